@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs one Windows program under 64-bit Wine in a private prefix of the build tree.
+#
+# Every test program gets a prefix of its own (a copy of one template prefix), so
+# that programs which write the registry can run in parallel without meeting.
+# The prefix's wineserver is kept alive (-p) so later starts are fast;
+# `wine-run.sh --stop BUILD_DIR` ends them all.
+set -euo pipefail
+
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+export WINEDEBUG=${WINEDEBUG:--all}
+
+find_build_dir() {
+    local d
+    d=$(cd "$(dirname "$1")" && pwd)
+    while [ "$d" != / ]; do
+        [ -f "$d/CMakeCache.txt" ] && { echo "$d"; return; }
+        d=$(dirname "$d")
+    done
+    echo "wine-run.sh: no build tree above $1" >&2
+    exit 2
+}
+
+if [ "${1:-}" = --stop ]; then
+    b=$(cd "$2" && pwd)
+    for p in "$b"/wine/*/ "$b"/wine/.template/; do
+        [ -d "$p" ] && WINEPREFIX=${p%/} wineserver -k 2>/dev/null || true
+    done
+    exit 0
+fi
+
+exe=$1; shift
+build=${DOZA_BUILD_DIR:-$(find_build_dir "$exe")}
+name=${DOZA_PREFIX_NAME:-$(basename "$exe" .exe)}
+root=$build/wine
+mkdir -p "$root"
+
+(
+    flock 9
+    if [ ! -f "$root/.template/.ready" ]; then
+        rm -rf "$root/.template"
+        # No Mono/Gecko install prompts: the tests need neither.
+        WINEPREFIX=$root/.template WINEDLLOVERRIDES="mscoree,mshtml=" \
+            "$WINE64" wineboot --init >/dev/null 2>&1 || true
+        WINEPREFIX=$root/.template wineserver -k 2>/dev/null || true
+        WINEPREFIX=$root/.template wineserver -w 2>/dev/null || true
+        touch "$root/.template/.ready"
+    fi
+    if [ ! -d "$root/$name" ]; then
+        # Hard links keep a copy cheap (a prefix is hundreds of MB); the
+        # registry files are the ones Wine rewrites, so they are real copies.
+        cp -al "$root/.template" "$root/$name.tmp"
+        for reg in "$root/$name.tmp"/*.reg; do
+            cp --remove-destination "$root/.template/$(basename "$reg")" "$reg"
+        done
+        mv "$root/$name.tmp" "$root/$name"
+    fi
+) 9>"$root/.lock"
+
+export WINEPREFIX=$root/$name
+wineserver -p 2>/dev/null || true
+exec "$WINE64" "$exe" "$@"
