@@ -1,0 +1,99 @@
+#pragma once
+// The six operations of IVORN_ZOZuz, on the contact cache of the object's
+// address book. TImpl supplies m_AddressBook and the class's error policy.
+#include "DOZA_ZOZuz_h.h"
+#include "object/ContactRecord.h"
+#include "support/ErrorInfo.h"
+#include <stdexcept>
+
+// Identifies the type library that describes an interface implementation.
+struct DOZA_ZOZuzLib_type_library
+{
+    static const GUID& libid() noexcept { return LIBID_DOZA_ZOZuzLib; }
+    static constexpr WORD major_version = 1;
+    static constexpr WORD minor_version = 0;
+};
+
+template <>
+struct coclass_traits<DOZA_ZOZuz>
+{
+    static constexpr char name[] = "DOZA_ZOZuz";
+};
+
+template <class TImpl, class TItf, class TTypeLib>
+class IVORN_ZOZuzImpl : public TItf
+{
+public:
+    using type_library = TTypeLib;
+
+    HRESULT STDMETHODCALLTYPE Count(LONG* pnCount) override
+    {
+        if (!pnCount) return E_POINTER;
+        return Guard(L"Count", [&] {
+            *pnCount = Book().GetCount();
+            return S_OK;
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE GetItem(LONG nIndex, DOZA_ZOZuzContact* pContact) override
+    {
+        if (!pContact) return E_POINTER;
+        return Guard(L"GetItem", [&] {
+            ContactToRecord(Book().ContactAt(Position(nIndex))).Release(pContact);
+            return S_OK;
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE SetItem(LONG nIndex, DOZA_ZOZuzContact* pContact) override
+    {
+        if (!pContact) return E_POINTER;
+        return Guard(L"SetItem", [&] {
+            CContactRecord record(*pContact);
+            LONG nPosition = Position(nIndex);
+            Book().SetContact(nPosition, RecordToContact(record));
+            return S_OK;
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE AddItem(DOZA_ZOZuzContact* pContact) override
+    {
+        if (!pContact) return E_POINTER;
+        return Guard(L"AddItem", [&] {
+            Book().AddContact(RecordToContact(CContactRecord(*pContact)));
+            return S_OK;
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE DeleteItem(LONG nIndex) override
+    {
+        return Guard(L"DeleteItem", [&] {
+            Book().DeleteContact(Position(nIndex));
+            return S_OK;
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE Flush() override
+    {
+        return Guard(L"Flush", [&] {
+            Book().Commit();
+            return S_OK;
+        });
+    }
+
+private:
+    auto& Book() { return static_cast<TImpl*>(this)->m_AddressBook; }
+
+    // Interface indices count from 1.
+    LONG Position(LONG nIndex)
+    {
+        if (nIndex < 1 || nIndex > Book().GetCount())
+            throw std::runtime_error(g_szSubscriptOutOfRange);
+        return nIndex - 1;
+    }
+
+    template <class Body>
+    static HRESULT Guard(const wchar_t* pszMethod, Body&& body) noexcept
+    {
+        return method_guarded<typename TImpl::coclass_type>(pszMethod, __uuidof(TItf), body);
+    }
+};

@@ -1,0 +1,89 @@
+#include "support/ErrorInfo.h"
+#include "support/com_error.h"
+#include "support/com_ptr.h"
+#include <oleauto.h>
+#include <cstring>
+
+CSourceInfo::CSourceInfo(const wchar_t* pszMethod, const GUID& iid, const wchar_t* pszInterface)
+    : m_bstrMethod(pszMethod), m_bstrInterface(pszInterface), m_iid(iid)
+{
+}
+
+CBstr CSourceInfo::SourceText() const
+{
+    if (m_bstrInterface.IsEmpty()) return m_bstrMethod;
+    if (m_bstrMethod.IsEmpty()) return m_bstrInterface;
+    return m_bstrInterface + L"." + m_bstrMethod;
+}
+
+HRESULT PublishErrorInfo(HRESULT hr, BSTR bstrDescription, BSTR bstrSource, const GUID& guid,
+                         BSTR bstrHelpFile, DWORD dwHelpContext) noexcept
+{
+    com_ptr<ICreateErrorInfo> pCreate;
+    CreateErrorInfo(pCreate.put());
+    if (!pCreate) return hr;
+    // What the calls below answer does not change the HRESULT the caller gets.
+    pCreate->SetDescription(bstrDescription);
+    if (bstrSource) pCreate->SetSource(bstrSource);
+    if (!IsEqualGUID(guid, GUID_NULL)) pCreate->SetGUID(guid);
+    if (bstrHelpFile) {
+        pCreate->SetHelpFile(bstrHelpFile);
+        pCreate->SetHelpContext(dwHelpContext);
+    }
+    com_ptr<IErrorInfo> pInfo;
+    if (SUCCEEDED(pCreate->QueryInterface(IID_IErrorInfo, pInfo.put_as<void>())))
+        SetErrorInfo(0, pInfo.get());
+    return hr;
+}
+
+namespace {
+
+// What a com_error brings along; all empty when nothing is attached.
+struct CAttachedInfo
+{
+    explicit CAttachedInfo(IErrorInfo* p)
+    {
+        if (!p) return;
+        BSTR bstr = nullptr;
+        RaiseOnFailure(p->GetDescription(&bstr));
+        m_bstrDescription = CBstr::Attach(bstr);
+        bstr = nullptr;
+        RaiseOnFailure(p->GetSource(&bstr));
+        m_bstrSource = CBstr::Attach(bstr);
+        bstr = nullptr;
+        RaiseOnFailure(p->GetHelpFile(&bstr));
+        m_bstrHelpFile = CBstr::Attach(bstr);
+        RaiseOnFailure(p->GetGUID(&m_guid));
+        RaiseOnFailure(p->GetHelpContext(&m_dwHelpContext));
+    }
+    CBstr m_bstrDescription, m_bstrSource, m_bstrHelpFile;
+    GUID m_guid = GUID_NULL;
+    DWORD m_dwHelpContext = 0;
+};
+
+}  // namespace
+
+HRESULT PublishComError(const com_error& e, BSTR bstrFallbackSource, const GUID& fallbackIid)
+{
+    CAttachedInfo info(e.error_info());
+    BSTR bstrSource = info.m_bstrSource.get() ? info.m_bstrSource.get() : bstrFallbackSource;
+    const GUID& guid = IsEqualGUID(info.m_guid, GUID_NULL) ? fallbackIid : info.m_guid;
+    return PublishErrorInfo(e.m_hr, info.m_bstrDescription.get(), bstrSource, guid,
+                            info.m_bstrHelpFile.get(), info.m_dwHelpContext);
+}
+
+HRESULT handle_exception(const CSourceInfo& si)
+{
+    try {
+        throw;
+    } catch (const com_error& e) {
+        return PublishComError(e, si.SourceText().get(), si.m_iid);
+    } catch (const std::exception& e) {
+        CBstr description = CBstr::Attach(NarrowToBstr(e.what(), -1));
+        return PublishErrorInfo(E_FAIL, description.get(), si.SourceText().get(), si.m_iid,
+                                nullptr, 0);
+    } catch (long v) {
+        return PublishErrorInfo(static_cast<HRESULT>(v), nullptr, si.SourceText().get(), si.m_iid,
+                                nullptr, 0);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The exception that carries an HRESULT, and the functions that raise it.
+#include <windows.h>
+#include <oaidl.h>
+#include <stdexcept>
+#include <string>
+
+class com_error : public std::runtime_error
+{
+public:
+    explicit com_error(HRESULT hr) noexcept;
+    com_error(const com_error& other) noexcept;
+    com_error& operator=(const com_error& other) noexcept;
+    ~com_error() override;
+
+    // The error's text: the attached description, else the system's message for
+    // m_hr (with its line break); empty when there is neither.
+    const char* what() const noexcept override;
+
+    IErrorInfo* error_info() const noexcept { return m_pErrorInfo; }
+
+private:
+    mutable std::string m_strWhat;
+    IErrorInfo* m_pErrorInfo = nullptr;
+
+public:
+    HRESULT m_hr;
+};
+
+// Codes of 0 or less stay as they are (so 0 gives S_OK).
+constexpr HRESULT HResultFromWin32(LONG code) noexcept
+{
+    return code <= 0 ? static_cast<HRESULT>(code)
+                     : static_cast<HRESULT>((static_cast<ULONG>(code) & 0xFFFF) | 0x80070000);
+}
+
+void RaiseOnWin32Error(LONG code);
+[[noreturn]] void RaiseLastWin32Error();
+void RaiseOnFailure(HRESULT hr);
