@@ -41,7 +41,7 @@ mkdir -p "$root"
         rm -rf "$root/.template"
         # No Mono/Gecko install prompts: the tests need neither.
         WINEPREFIX=$root/.template WINEDLLOVERRIDES="mscoree,mshtml=" \
-            "$WINE64" wineboot --init >/dev/null 2>&1 || true
+            "$WINE64" wineboot --init </dev/null >/dev/null 2>&1 || true
         WINEPREFIX=$root/.template wineserver -k 2>/dev/null || true
         WINEPREFIX=$root/.template wineserver -w 2>/dev/null || true
         touch "$root/.template/.ready"
@@ -58,5 +58,10 @@ mkdir -p "$root"
 ) 9>"$root/.lock"
 
 export WINEPREFIX=$root/$name
-wineserver -p 2>/dev/null || true
+# A new server starts Wine's own services with the first program; start them
+# here, detached from our output, since ctest waits until every holder of the
+# program's output pipe is gone.
+if wineserver -p </dev/null >/dev/null 2>&1; then
+    "$WINE64" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+fi
 exec "$WINE64" "$exe" "$@"

@@ -2,6 +2,7 @@
 // The six operations of IVORN_ZOZuz, on the contact cache of the object's
 // address book. TImpl supplies m_AddressBook and the class's error policy.
 #include "DOZA_ZOZuz_h.h"
+#include "object/ContactCache.h"
 #include "object/ContactRecord.h"
 #include "support/ErrorInfo.h"
 #include <stdexcept>

@@ -72,16 +72,23 @@ HRESULT PublishComError(const com_error& e, BSTR bstrFallbackSource, const GUID&
                             info.m_bstrHelpFile.get(), info.m_dwHelpContext);
 }
 
+static HRESULT PublishStandardError(const char* pszWhat, const CSourceInfo& si)
+{
+    CBstr description = CBstr::Attach(NarrowToBstr(pszWhat, -1));
+    return PublishErrorInfo(E_FAIL, description.get(), si.SourceText().get(), si.m_iid, nullptr, 0);
+}
+
 HRESULT handle_exception(const CSourceInfo& si)
 {
     try {
         throw;
     } catch (const com_error& e) {
         return PublishComError(e, si.SourceText().get(), si.m_iid);
+    } catch (const std::bad_alloc&) {
+        // One wording whichever runtime raised it.
+        return PublishStandardError("bad allocation", si);
     } catch (const std::exception& e) {
-        CBstr description = CBstr::Attach(NarrowToBstr(e.what(), -1));
-        return PublishErrorInfo(E_FAIL, description.get(), si.SourceText().get(), si.m_iid,
-                                nullptr, 0);
+        return PublishStandardError(e.what(), si);
     } catch (long v) {
         return PublishErrorInfo(static_cast<HRESULT>(v), nullptr, si.SourceText().get(), si.m_iid,
                                 nullptr, 0);
