@@ -1,0 +1,145 @@
+// The stand-in address book's data model and its store file (JSON).
+// Shared by WAB32.DLL and by the test library that writes and reads store files.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace wabstub {
+
+// A FILETIME as one number: 100-ns intervals since 1601-01-01 00:00:00 UTC.
+struct CFileTime {
+    uint64_t nTicks = 0;
+    bool operator==(const CFileTime& other) const { return nTicks == other.nTicks; }
+};
+
+using Bytes = std::vector<uint8_t>;
+using Strings = std::vector<std::string>;
+
+// One value of each kind the store keeps, in the order of their MAPI types:
+// PT_STRING8, PT_MV_STRING8, PT_SYSTIME, PT_LONG, PT_BINARY. Strings are ANSI text.
+using PropValue = std::variant<std::string, Strings, CFileTime, int32_t, Bytes>;
+
+constexpr uint32_t PropId(uint32_t nTag) { return nTag >> 16; }
+constexpr uint32_t PropType(uint32_t nTag) { return nTag & 0xFFFF; }
+constexpr uint32_t g_nUnspecifiedType = 0x0000;
+
+// The property type a value kind is stored as.
+uint32_t TypeOf(const PropValue& value);
+// True for the types the store keeps.
+bool IsStoredType(uint32_t nType);
+
+struct CProp {
+    uint32_t nTag = 0;
+    PropValue value;
+};
+
+// The properties of one object. As in MAPI, a property identifier has one
+// value at a time; the full tag (with its type) is kept beside it.
+class CPropMap {
+public:
+    // Throws std::invalid_argument when the value's kind does not match the tag's type.
+    void Set(uint32_t nTag, PropValue value);
+    // Removes the property with the tag's identifier; false if there was none.
+    bool Erase(uint32_t nTag);
+    // The property with the tag's identifier whose type matches (PT_UNSPECIFIED matches any).
+    const CProp* Find(uint32_t nTag) const;
+    const std::map<uint32_t, CProp>& All() const { return m_mProps; }
+    bool operator==(const CPropMap& other) const;
+
+private:
+    std::map<uint32_t, CProp> m_mProps;  // by property identifier
+};
+
+constexpr uint32_t g_nContainerType = 4;  // MAPI_ABCONT
+constexpr uint32_t g_nMailUserType = 6;   // MAPI_MAILUSER
+constexpr uint32_t g_nDistListType = 8;   // MAPI_DISTLIST
+
+struct CEntryData {
+    uint32_t nId = 0;
+    uint32_t nObjectType = g_nMailUserType;
+    CPropMap props;
+};
+
+// Entries sit in a deque so that references stay valid while a builder adds more.
+struct CContainerData {
+    uint32_t nId = 0;
+    std::string strName;
+    bool bPab = false;
+    std::deque<CEntryData> vEntries;
+};
+
+struct CStoreData {
+    uint32_t nNextId = 1;
+    std::deque<CContainerData> vContainers;
+};
+
+constexpr const char* g_szFormatName = "wab32-standin-1";
+constexpr const char* g_szPabName = "Contacts";
+
+// A store file that cannot be understood.
+class CFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A store file that cannot be read or written; carries the Win32 error code.
+class CFileError : public std::runtime_error {
+public:
+    CFileError(const std::string& strWhat, unsigned long nError)
+        : std::runtime_error(strWhat), m_nError(nError) {}
+    unsigned long m_nError;
+};
+
+// The address book a missing store file stands for: one empty personal address book.
+CStoreData EmptyStore();
+
+nlohmann::json PropsToJson(const CPropMap& props);
+CPropMap PropsFromJson(const nlohmann::json& j);
+nlohmann::json EntryToJson(const CEntryData& entry);
+CEntryData EntryFromJson(const nlohmann::json& j);
+// A container's fields without its entries.
+nlohmann::json ContainerHeaderToJson(const CContainerData& container);
+nlohmann::json StoreHeaderToJson(uint32_t nNextId);
+std::string JsonToText(const nlohmann::json& j);
+
+std::string StoreToText(const CStoreData& store);
+// Validates everything; throws CFormatError.
+CStoreData StoreFromText(const std::string& strText);
+
+// Reads a whole file; throws CFileError (ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing).
+std::string ReadFileText(const std::string& strPath);
+// Writes "<path>.tmp" beside the file, then moves it over the file; throws CFileError.
+// On failure the old file is untouched and no temporary file is left behind.
+void WriteFileAtomic(const std::string& strPath, const std::string& strText);
+std::string TempPathFor(const std::string& strPath);
+
+// Entry identifiers handed to callers: 16 bytes,
+//   0..3  flags, always 0
+//   4..7  signature "WSB1"
+//   8..11 object type, little-endian (4 container, 6 mail user, 8 distribution list)
+//   12..15 store id, little-endian
+constexpr size_t g_cbEntryId = 16;
+Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId);
+bool ParseEntryId(const void* lpb, size_t cb, uint32_t& nObjectType, uint32_t& nId);
+
+std::string AnsiToUtf8(const std::string& str);
+// Characters the ANSI code page lacks become '?'.
+std::string Utf8ToAnsi(const std::string& str);
+// "2021-03-04T05:06:07.1234567Z"
+std::string FileTimeToIso(CFileTime ft);
+CFileTime FileTimeFromIso(const std::string& str);  // throws CFormatError
+std::string BytesToHex(const void* lpb, size_t cb);
+std::string BytesToHex(const Bytes& bytes);
+Bytes HexToBytes(const std::string& str);  // throws CFormatError
+std::string TagToText(uint32_t nTag);      // "3001001E"
+uint32_t TagFromText(const std::string& str);  // throws CFormatError
+
+}  // namespace wabstub

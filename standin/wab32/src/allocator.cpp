@@ -1,0 +1,69 @@
+#include "allocator.h"
+
+#include "diagnostics.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace wabstub {
+
+CAllocator& Allocator() {
+    static CAllocator* g_lpAllocator = new CAllocator;  // blocks may be freed late in process exit
+    return *g_lpAllocator;
+}
+
+void* CAllocator::Raw(size_t cb) {
+    void* lp = calloc(1, cb ? cb : 1);
+    if (lp == nullptr)
+        throw std::bad_alloc();
+    m_sFreed.erase(lp);
+    return lp;
+}
+
+void* CAllocator::Allocate(size_t cb) {
+    void* lp = Raw(cb);
+    m_mBlocks[lp] = CBlock{lp, {}};
+    ++m_nRoots;
+    return lp;
+}
+
+void* CAllocator::AllocateMore(size_t cb, void* lpParent) {
+    auto it = m_mBlocks.find(lpParent);
+    if (it == m_mBlocks.end()) {
+        ReportMisuse(m_sFreed.count(lpParent) ? "AllocateMore: parent block already freed"
+                                              : "AllocateMore: unknown parent block");
+        return nullptr;
+    }
+    void* lpRoot = it->second.lpRoot;  // chaining to a chained block chains to its root
+    void* lp = Raw(cb);
+    m_mBlocks[lp] = CBlock{lpRoot, {}};
+    m_mBlocks[lpRoot].vChained.push_back(lp);
+    return lp;
+}
+
+HRESULT CAllocator::Free(void* lpBlock) {
+    if (lpBlock == nullptr)
+        return S_OK;
+    auto it = m_mBlocks.find(lpBlock);
+    if (it == m_mBlocks.end()) {
+        ReportMisuse(m_sFreed.count(lpBlock) ? "FreeBuffer: block freed twice" : "FreeBuffer: unknown block");
+        return MAPI_E_INVALID_PARAMETER;
+    }
+    if (it->second.lpRoot != lpBlock) {
+        ReportMisuse("FreeBuffer: block chained by AllocateMore (free its root instead)");
+        return MAPI_E_INVALID_PARAMETER;
+    }
+    std::vector<void*> vChained = std::move(it->second.vChained);
+    m_mBlocks.erase(it);
+    for (void* lp : vChained) {
+        m_mBlocks.erase(lp);
+        m_sFreed.insert(lp);
+        free(lp);
+    }
+    m_sFreed.insert(lpBlock);
+    free(lpBlock);
+    --m_nRoots;
+    return S_OK;
+}
+
+}  // namespace wabstub

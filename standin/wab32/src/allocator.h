@@ -1,0 +1,51 @@
+// The MAPI allocator: root blocks from AllocateBuffer, blocks chained to a
+// root by AllocateMore, and FreeBuffer that frees a root with its chain.
+// It remembers freed addresses so a second free is told apart from a stray pointer.
+#pragma once
+
+#include "mapi.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace wabstub {
+
+class CAllocator {
+public:
+    void* Allocate(size_t cb);
+    // Null (and a misuse report) when lpParent is no live block.
+    void* AllocateMore(size_t cb, void* lpParent);
+    // S_OK, or MAPI_E_INVALID_PARAMETER (and a misuse report) for a pointer
+    // that is no live root block. FreeBuffer(NULL) is S_OK.
+    HRESULT Free(void* lpBlock);
+    LONG LiveRoots() const { return static_cast<LONG>(m_nRoots); }
+
+private:
+    struct CBlock {
+        void* lpRoot;                 // itself for a root
+        std::vector<void*> vChained;  // a root's chain
+    };
+    void* Raw(size_t cb);
+    std::unordered_map<void*, CBlock> m_mBlocks;
+    std::unordered_set<void*> m_sFreed;
+    size_t m_nRoots = 0;
+};
+
+CAllocator& Allocator();
+
+// An allocator root owned until Release(): frees itself on an early return.
+class CBlockHolder {
+public:
+    explicit CBlockHolder(void* lp = nullptr) : m_lp(lp) {}
+    ~CBlockHolder() { if (m_lp) Allocator().Free(m_lp); }
+    CBlockHolder(const CBlockHolder&) = delete;
+    CBlockHolder& operator=(const CBlockHolder&) = delete;
+    void* Get() const { return m_lp; }
+    void* Release() { void* lp = m_lp; m_lp = nullptr; return lp; }
+
+private:
+    void* m_lp;
+};
+
+}  // namespace wabstub

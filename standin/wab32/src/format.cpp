@@ -1,0 +1,447 @@
+#include "wabstub/format.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace wabstub {
+
+namespace {
+
+constexpr uint32_t g_nTypeString8 = 0x001E;
+constexpr uint32_t g_nTypeMvString8 = 0x101E;
+constexpr uint32_t g_nTypeSystime = 0x0040;
+constexpr uint32_t g_nTypeLong = 0x0003;
+constexpr uint32_t g_nTypeBinary = 0x0102;
+
+constexpr uint64_t g_nTicksPerSecond = 10000000;
+constexpr uint64_t g_nSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp + (mp < 10 ? 3 : -9);
+    y += m <= 2;
+}
+
+const int64_t g_nDays1601 = DaysFromCivil(1601, 1, 1);
+
+std::string Convert(const std::string& str, UINT nFrom, UINT nTo) {
+    if (str.empty())
+        return str;
+    int cw = MultiByteToWideChar(nFrom, 0, str.data(), static_cast<int>(str.size()), nullptr, 0);
+    if (cw <= 0)
+        throw CFormatError("text cannot be converted");
+    std::wstring wide(cw, L'\0');
+    MultiByteToWideChar(nFrom, 0, str.data(), static_cast<int>(str.size()), wide.data(), cw);
+    int cb = WideCharToMultiByte(nTo, 0, wide.data(), cw, nullptr, 0, nullptr, nullptr);
+    std::string out(cb, '\0');
+    WideCharToMultiByte(nTo, 0, wide.data(), cw, out.data(), cb, nullptr, nullptr);
+    return out;
+}
+
+const nlohmann::json& Member(const nlohmann::json& j, const char* szName) {
+    auto it = j.find(szName);
+    if (it == j.end())
+        throw CFormatError(std::string("missing \"") + szName + "\"");
+    return *it;
+}
+
+uint32_t IdFromJson(const nlohmann::json& j) {
+    if (!j.is_number_unsigned() || j.get<uint64_t>() == 0 || j.get<uint64_t>() > 0xFFFFFFFFu)
+        throw CFormatError("an id must be a positive 32-bit number");
+    return j.get<uint32_t>();
+}
+
+std::string StringFromJson(const nlohmann::json& j) {
+    if (!j.is_string())
+        throw CFormatError("a string was expected");
+    return Utf8ToAnsi(j.get<std::string>());
+}
+
+PropValue ValueFromJson(uint32_t nType, const nlohmann::json& j) {
+    switch (nType) {
+    case g_nTypeString8:
+        return StringFromJson(j);
+    case g_nTypeMvString8: {
+        if (!j.is_array())
+            throw CFormatError("a multi-valued string must be an array");
+        Strings v;
+        for (const auto& s : j)
+            v.push_back(StringFromJson(s));
+        return v;
+    }
+    case g_nTypeSystime:
+        if (!j.is_string())
+            throw CFormatError("a time must be a string");
+        return FileTimeFromIso(j.get<std::string>());
+    case g_nTypeLong:
+        if (!j.is_number_integer() || j.get<int64_t>() < INT32_MIN || j.get<int64_t>() > UINT32_MAX)
+            throw CFormatError("a long must be a 32-bit number");
+        return static_cast<int32_t>(static_cast<uint32_t>(j.get<int64_t>()));
+    case g_nTypeBinary:
+        if (!j.is_string())
+            throw CFormatError("a binary must be a hex string");
+        return HexToBytes(j.get<std::string>());
+    }
+    throw CFormatError("unsupported property type");
+}
+
+nlohmann::json ValueToJson(const PropValue& value) {
+    struct CVisitor {
+        nlohmann::json operator()(const std::string& s) const { return AnsiToUtf8(s); }
+        nlohmann::json operator()(const Strings& v) const {
+            nlohmann::json a = nlohmann::json::array();
+            for (const auto& s : v)
+                a.push_back(AnsiToUtf8(s));
+            return a;
+        }
+        nlohmann::json operator()(CFileTime ft) const { return FileTimeToIso(ft); }
+        nlohmann::json operator()(int32_t n) const { return n; }
+        nlohmann::json operator()(const Bytes& b) const { return BytesToHex(b); }
+    };
+    return std::visit(CVisitor{}, value);
+}
+
+}  // namespace
+
+uint32_t TypeOf(const PropValue& value) {
+    static const uint32_t types[] = {g_nTypeString8, g_nTypeMvString8, g_nTypeSystime,
+                                     g_nTypeLong, g_nTypeBinary};
+    return types[value.index()];
+}
+
+bool IsStoredType(uint32_t nType) {
+    return nType == g_nTypeString8 || nType == g_nTypeMvString8 || nType == g_nTypeSystime ||
+           nType == g_nTypeLong || nType == g_nTypeBinary;
+}
+
+void CPropMap::Set(uint32_t nTag, PropValue value) {
+    if (TypeOf(value) != PropType(nTag))
+        throw std::invalid_argument("value does not match the tag's type " + TagToText(nTag));
+    m_mProps[PropId(nTag)] = CProp{nTag, std::move(value)};
+}
+
+bool CPropMap::Erase(uint32_t nTag) { return m_mProps.erase(PropId(nTag)) != 0; }
+
+const CProp* CPropMap::Find(uint32_t nTag) const {
+    auto it = m_mProps.find(PropId(nTag));
+    if (it == m_mProps.end())
+        return nullptr;
+    if (PropType(nTag) != g_nUnspecifiedType && PropType(nTag) != PropType(it->second.nTag))
+        return nullptr;
+    return &it->second;
+}
+
+bool CPropMap::operator==(const CPropMap& other) const {
+    if (m_mProps.size() != other.m_mProps.size())
+        return false;
+    for (const auto& [id, prop] : m_mProps) {
+        auto it = other.m_mProps.find(id);
+        if (it == other.m_mProps.end() || it->second.nTag != prop.nTag || !(it->second.value == prop.value))
+            return false;
+    }
+    return true;
+}
+
+CStoreData EmptyStore() {
+    CStoreData store;
+    CContainerData pab;
+    pab.nId = store.nNextId++;
+    pab.strName = g_szPabName;
+    pab.bPab = true;
+    store.vContainers.push_back(std::move(pab));
+    return store;
+}
+
+nlohmann::json PropsToJson(const CPropMap& props) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [id, prop] : props.All())
+        j[TagToText(prop.nTag)] = ValueToJson(prop.value);
+    return j;
+}
+
+CPropMap PropsFromJson(const nlohmann::json& j) {
+    if (!j.is_object())
+        throw CFormatError("\"props\" must be an object");
+    CPropMap props;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        uint32_t nTag = TagFromText(it.key());
+        if (props.Find(PropId(nTag) << 16))
+            throw CFormatError("property " + it.key() + " appears twice");
+        props.Set(nTag, ValueFromJson(PropType(nTag), it.value()));
+    }
+    return props;
+}
+
+nlohmann::json EntryToJson(const CEntryData& entry) {
+    return {{"id", entry.nId}, {"objectType", entry.nObjectType}, {"props", PropsToJson(entry.props)}};
+}
+
+CEntryData EntryFromJson(const nlohmann::json& j) {
+    if (!j.is_object())
+        throw CFormatError("an entry must be an object");
+    CEntryData entry;
+    entry.nId = IdFromJson(Member(j, "id"));
+    const auto& type = Member(j, "objectType");
+    if (type != g_nMailUserType && type != g_nDistListType)
+        throw CFormatError("\"objectType\" must be 6 or 8");
+    entry.nObjectType = type.get<uint32_t>();
+    auto it = j.find("props");
+    if (it != j.end())
+        entry.props = PropsFromJson(*it);
+    return entry;
+}
+
+nlohmann::json ContainerHeaderToJson(const CContainerData& container) {
+    return {{"id", container.nId}, {"name", AnsiToUtf8(container.strName)}, {"pab", container.bPab},
+            {"entries", nlohmann::json::array()}};
+}
+
+nlohmann::json StoreHeaderToJson(uint32_t nNextId) {
+    return {{"format", g_szFormatName}, {"nextId", nNextId}, {"containers", nlohmann::json::array()}};
+}
+
+std::string JsonToText(const nlohmann::json& j) { return j.dump(1, '\t') + "\n"; }
+
+std::string StoreToText(const CStoreData& store) {
+    nlohmann::json j = StoreHeaderToJson(store.nNextId);
+    for (const auto& container : store.vContainers) {
+        nlohmann::json c = ContainerHeaderToJson(container);
+        for (const auto& entry : container.vEntries)
+            c["entries"].push_back(EntryToJson(entry));
+        j["containers"].push_back(std::move(c));
+    }
+    return JsonToText(j);
+}
+
+CStoreData StoreFromText(const std::string& strText) {
+    nlohmann::json j = nlohmann::json::parse(strText, nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        throw CFormatError("not a JSON object");
+    if (Member(j, "format") != g_szFormatName)
+        throw CFormatError(std::string("\"format\" is not \"") + g_szFormatName + "\"");
+    const auto& containers = Member(j, "containers");
+    if (!containers.is_array())
+        throw CFormatError("\"containers\" must be an array");
+
+    CStoreData store;
+    std::set<uint32_t> ids;
+    auto claim = [&ids](uint32_t nId) {
+        if (!ids.insert(nId).second)
+            throw CFormatError("id " + std::to_string(nId) + " is used twice");
+    };
+    bool bHavePab = false;
+    for (const auto& c : containers) {
+        if (!c.is_object())
+            throw CFormatError("a container must be an object");
+        CContainerData container;
+        container.nId = IdFromJson(Member(c, "id"));
+        claim(container.nId);
+        container.strName = StringFromJson(Member(c, "name"));
+        auto pab = c.find("pab");
+        container.bPab = pab != c.end() && pab->is_boolean() && pab->get<bool>();
+        if (container.bPab && bHavePab)
+            throw CFormatError("more than one container has \"pab\": true");
+        bHavePab = bHavePab || container.bPab;
+        auto entries = c.find("entries");
+        if (entries != c.end()) {
+            if (!entries->is_array())
+                throw CFormatError("\"entries\" must be an array");
+            for (const auto& e : *entries) {
+                container.vEntries.push_back(EntryFromJson(e));
+                claim(container.vEntries.back().nId);
+            }
+        }
+        store.vContainers.push_back(std::move(container));
+    }
+    if (!bHavePab && !store.vContainers.empty())
+        store.vContainers.front().bPab = true;
+
+    // A stale or missing "nextId" is repaired rather than refused: ids are never reused.
+    uint32_t nNext = ids.empty() ? 1 : *ids.rbegin() + 1;
+    auto next = j.find("nextId");
+    if (next != j.end() && next->is_number_unsigned() && next->get<uint64_t>() > nNext &&
+        next->get<uint64_t>() <= 0xFFFFFFFFu)
+        nNext = next->get<uint32_t>();
+    store.nNextId = nNext;
+    return store;
+}
+
+std::string ReadFileText(const std::string& strPath) {
+    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw CFileError("cannot open " + strPath, GetLastError());
+    struct CCloser {
+        HANDLE h;
+        ~CCloser() { CloseHandle(h); }
+    } closer{h};
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size))
+        throw CFileError("cannot size " + strPath, GetLastError());
+    std::string text(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 30)), got = 0;
+        if (!ReadFile(h, text.data() + done, chunk, &got, nullptr))
+            throw CFileError("cannot read " + strPath, GetLastError());
+        if (got == 0)
+            break;
+        done += got;
+    }
+    text.resize(done);
+    return text;
+}
+
+std::string TempPathFor(const std::string& strPath) { return strPath + ".tmp"; }
+
+void WriteFileAtomic(const std::string& strPath, const std::string& strText) {
+    const std::string strTemp = TempPathFor(strPath);
+    HANDLE h = CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw CFileError("cannot create " + strTemp, GetLastError());
+    DWORD nError = ERROR_SUCCESS;
+    size_t done = 0;
+    while (nError == ERROR_SUCCESS && done < strText.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(strText.size() - done, 1u << 30)), put = 0;
+        if (!WriteFile(h, strText.data() + done, chunk, &put, nullptr))
+            nError = GetLastError();
+        done += put;
+    }
+    if (nError == ERROR_SUCCESS && !FlushFileBuffers(h))
+        nError = GetLastError();
+    CloseHandle(h);
+    if (nError == ERROR_SUCCESS &&
+        !MoveFileExA(strTemp.c_str(), strPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        nError = GetLastError();
+    if (nError != ERROR_SUCCESS) {
+        DeleteFileA(strTemp.c_str());
+        throw CFileError("cannot write " + strPath, nError);
+    }
+}
+
+Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId) {
+    Bytes b(g_cbEntryId, 0);
+    b[4] = 'W', b[5] = 'S', b[6] = 'B', b[7] = '1';
+    for (int i = 0; i < 4; ++i) {
+        b[8 + i] = static_cast<uint8_t>(nObjectType >> (8 * i));
+        b[12 + i] = static_cast<uint8_t>(nId >> (8 * i));
+    }
+    return b;
+}
+
+bool ParseEntryId(const void* lpb, size_t cb, uint32_t& nObjectType, uint32_t& nId) {
+    if (lpb == nullptr || cb != g_cbEntryId)
+        return false;
+    const uint8_t* p = static_cast<const uint8_t*>(lpb);
+    if (p[0] || p[1] || p[2] || p[3] || p[4] != 'W' || p[5] != 'S' || p[6] != 'B' || p[7] != '1')
+        return false;
+    nObjectType = nId = 0;
+    for (int i = 3; i >= 0; --i) {
+        nObjectType = (nObjectType << 8) | p[8 + i];
+        nId = (nId << 8) | p[12 + i];
+    }
+    return true;
+}
+
+std::string AnsiToUtf8(const std::string& str) { return Convert(str, CP_ACP, CP_UTF8); }
+std::string Utf8ToAnsi(const std::string& str) { return Convert(str, CP_UTF8, CP_ACP); }
+
+std::string FileTimeToIso(CFileTime ft) {
+    const uint64_t nSeconds = ft.nTicks / g_nTicksPerSecond;
+    const uint64_t nFraction = ft.nTicks % g_nTicksPerSecond;
+    const int64_t nDays = static_cast<int64_t>(nSeconds / g_nSecondsPerDay) + g_nDays1601;
+    const uint64_t nSecOfDay = nSeconds % g_nSecondsPerDay;
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(nDays, y, m, d);
+    char sz[40];
+    snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02u:%02u:%02u.%07lluZ", static_cast<long long>(y), m, d,
+             static_cast<unsigned>(nSecOfDay / 3600), static_cast<unsigned>(nSecOfDay / 60 % 60),
+             static_cast<unsigned>(nSecOfDay % 60), static_cast<unsigned long long>(nFraction));
+    return sz;
+}
+
+CFileTime FileTimeFromIso(const std::string& str) {
+    int y, mo, d, h, mi, s, n = 0;
+    char frac[16] = {};
+    if (sscanf(str.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%7[0-9]Z%n", &y, &mo, &d, &h, &mi, &s, frac, &n) != 7 ||
+        static_cast<size_t>(n) != str.size() || strlen(frac) != 7 || y < 1601 || mo < 1 || mo > 12 ||
+        d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+        throw CFormatError("time \"" + str + "\" is not YYYY-MM-DDThh:mm:ss.fffffffZ");
+    const int64_t nDays = DaysFromCivil(y, mo, d) - g_nDays1601;
+    CFileTime ft;
+    ft.nTicks = (static_cast<uint64_t>(nDays) * g_nSecondsPerDay + h * 3600u + mi * 60u + s) * g_nTicksPerSecond +
+                std::stoull(frac);
+    if (FileTimeToIso(ft) != str)  // catches days beyond the month's end
+        throw CFormatError("time \"" + str + "\" is not a real date");
+    return ft;
+}
+
+std::string BytesToHex(const void* lpb, size_t cb) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(cb * 2);
+    for (size_t i = 0; i < cb; ++i) {
+        uint8_t b = static_cast<const uint8_t*>(lpb)[i];
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string BytesToHex(const Bytes& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
+
+Bytes HexToBytes(const std::string& str) {
+    auto nibble = [&str](char c) -> uint8_t {
+        if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+        if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+        if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+        throw CFormatError("\"" + str + "\" is not hex");
+    };
+    if (str.size() % 2)
+        throw CFormatError("\"" + str + "\" has an odd number of hex digits");
+    Bytes b(str.size() / 2);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<uint8_t>(nibble(str[2 * i]) << 4 | nibble(str[2 * i + 1]));
+    return b;
+}
+
+std::string TagToText(uint32_t nTag) {
+    char sz[9];
+    snprintf(sz, sizeof sz, "%08X", static_cast<unsigned>(nTag));
+    return sz;
+}
+
+uint32_t TagFromText(const std::string& str) {
+    Bytes b = str.size() == 8 ? HexToBytes(str) : Bytes{};
+    if (b.size() != 4)
+        throw CFormatError("\"" + str + "\" is not an 8-digit property tag");
+    uint32_t nTag = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    if (!IsStoredType(PropType(nTag)))
+        throw CFormatError("property " + str + " has a type the store does not keep");
+    return nTag;
+}
+
+}  // namespace wabstub

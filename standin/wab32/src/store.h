@@ -1,0 +1,70 @@
+// The address book of one WABOpen: containers and their entries in memory,
+// written back to the store file on every saved change.
+#pragma once
+
+#include "mapi.h"
+#include "wabstub/format.h"
+
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace wabstub {
+
+class CLiveStore {
+public:
+    struct CContainer {
+        uint32_t nId;
+        std::string strName;
+        bool bPab;
+        std::list<std::shared_ptr<CEntryData>> lEntries;  // in file order
+    };
+
+    // Reads the file; a missing file is an empty personal address book.
+    // Throws CStoreError.
+    static std::shared_ptr<CLiveStore> Open(const std::string& strPath);
+
+    const std::vector<std::unique_ptr<CContainer>>& Containers() const { return m_vContainers; }
+    CContainer* FindContainer(uint32_t nId) const;
+    CContainer* Pab() const;
+    std::shared_ptr<CEntryData> FindEntry(uint32_t nId) const;
+    bool Contains(const CContainer& container, uint32_t nEntryId) const;
+
+    // Stores an entry's properties: an existing one (nId set) in place, a new
+    // one (nId 0) at the end of the container, receiving its id. The file is
+    // written; if that fails nothing changes and the failure is returned.
+    HRESULT SaveEntry(CEntryData& entry, uint32_t nContainerId);
+    // Deletes the entries (of lpOnly when given, else of any container); returns how many went.
+    HRESULT DeleteEntries(const std::vector<uint32_t>& vIds, const CContainer* lpOnly, size_t& nDeleted);
+
+private:
+    using CEntryList = std::list<std::shared_ptr<CEntryData>>;
+    struct CLocation {
+        CContainer* lpContainer;
+        CEntryList::iterator it;
+    };
+    HRESULT Persist() const;
+    void Index(CContainer& container, CEntryList::iterator it);
+
+    std::string m_strPath;
+    uint32_t m_nNextId = 1;
+    std::vector<std::unique_ptr<CContainer>> m_vContainers;
+    std::unordered_map<uint32_t, CContainer*> m_mContainers;
+    std::unordered_map<uint32_t, CLocation> m_mEntries;
+};
+
+class CStoreError : public std::runtime_error {
+public:
+    CStoreError(const std::string& strWhat, HRESULT hr) : std::runtime_error(strWhat), m_hr(hr) {}
+    HRESULT m_hr;
+};
+
+// The store file WABOpen uses when the caller names none: the registry's
+// "Wab File Name" default value, else the documented place under %APPDATA%.
+std::string DefaultStorePath();
+
+// Set by SaveChanges: now, as a FILETIME.
+CFileTime Now();
+
+}  // namespace wabstub
