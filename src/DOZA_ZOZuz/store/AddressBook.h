@@ -1,10 +1,15 @@
 #pragma once
 // The connection to the address book and the contact cache loaded from it.
 #include "object/ContactCache.h"
+#include "store/StoreHandles.h"
+#include "support/com_ptr.h"
 #include <windows.h>
 #include <wabdefs.h>
 #include <wabapi.h>
 #include <wabiab.h>
+#include <wabcode.h>
+#include <string>
+#include <vector>
 
 // The columns requested from every contents table.
 extern const SizedSPropTagArray(39, g_ContactColumns);
@@ -24,22 +29,46 @@ public:
 
     // Empties the cache and reads every mail user of every container.
     HRESULT LoadContacts();
-    // Writes the marked contacts back, then reloads the cache.
+    // Writes the marked contacts back, then reloads the cache. Raises
+    // std::runtime_error naming every change that could not be written (or a
+    // failed reload); with a closed store and pending changes it changes
+    // nothing and raises.
     HRESULT Commit();
 
 private:
+    // What became of one pending change: written, or the call that failed.
+    struct CWriteResult
+    {
+        const char* pszCall = nullptr;
+        HRESULT hr = S_OK;
+        bool Failed() const noexcept { return pszCall != nullptr; }
+    };
+    class CRowSetGuard;
+
     void OpenStore();
+    HRESULT OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
+                          com_ptr<IABContainer>& container);
+    template <class OnRow>
+    HRESULT ForEachRow(IABContainer* lpContainer, ULONG ulTableFlags, OnRow&& onRow);
     HRESULT LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID);
+    SBinary* CopyEntryID(const SBinary& sb);
     void FreeRowSet(LPSRowSet lpRows) noexcept;
     void ClearCache() noexcept;
+
+    CWriteResult WriteBack(LONG nPosition);
     void SelectEntry(LONG nPosition);
-    HRESULT DeleteCurrentEntry();
-    bool SaveContact(const CContact& contact, bool bNew);
+    CWriteResult DeleteCurrentEntry();
+    CWriteResult SaveContact(const CContact& contact, bool bNew);
+    CWriteResult OpenEntryToUpdate(com_ptr<IMAPIProp>& entry);
+    CWriteResult CreateEntryInPAB(com_ptr<IABContainer>& pab, com_ptr<IMAPIProp>& entry);
 
     int m_bOpened = 0;
-    HMODULE m_hWabLib = nullptr;
+    CLibraryHandle m_hWabLib;
     LPWABOPEN m_lpfnWABOpen = nullptr;
-    LPADRBOOK m_lpAdrBook = nullptr;
-    LPWABOBJECT m_lpWABObject = nullptr;
-    SBinary m_sbCurrentEntryID = {0, nullptr};
+    com_ptr<IAddrBook> m_lpAdrBook;
+    com_ptr<IWABObject> m_lpWABObject;
+    CLocalBinary m_sbCurrentEntryID;
+    // The identifier blocks of the current load: the cache points into them
+    // and they go back through FreeBuffer when the cache is emptied.
+    std::vector<LPVOID> m_vEntryIDBlocks;
 };

@@ -1,0 +1,96 @@
+// Opening and closing the store.
+#include "store/AddressBook.h"
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char g_szDLLPathKey[] = "Software\\Microsoft\\WAB\\DLLPath";
+const char g_szLibraryName[] = "WAB32.DLL";
+const char g_szCommonFilesToken[] = "%CommonProgramFiles%";
+
+// The default value of the library's registry key; empty when it cannot be read.
+std::string ReadLibraryPath()
+{
+    CRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, g_szDLLPathKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+        return {};
+    char szPath[MAX_PATH] = {};
+    DWORD cbPath = sizeof(szPath);
+    // Any value type: a string and an expandable string read alike.
+    if (RegQueryValueExA(key.get(), nullptr, nullptr, nullptr, reinterpret_cast<LPBYTE>(szPath),
+                         &cbPath) != ERROR_SUCCESS)
+        return {};
+    return std::string(szPath, strnlen(szPath, cbPath < sizeof(szPath) ? cbPath : sizeof(szPath)));
+}
+
+// Only the first occurrence of the one token is replaced; nothing else expands.
+std::string ExpandCommonFiles(std::string strPath)
+{
+    std::string::size_type nAt = strPath.find(g_szCommonFilesToken);
+    if (nAt != std::string::npos) {
+        const char* pszValue = std::getenv("CommonProgramFiles");
+        strPath.replace(nAt, sizeof(g_szCommonFilesToken) - 1, pszValue ? pszValue : "");
+    }
+    return strPath;
+}
+
+HMODULE LoadAddressBookLibrary()
+{
+    std::string strPath = ExpandCommonFiles(ReadLibraryPath());
+    if (!strPath.empty()) return LoadLibraryA(strPath.c_str());  // no retry under the bare name
+    // Never from the current directory or PATH: a server loaded into any
+    // client must not pick up a library planted in the folder it works in.
+    return LoadLibraryExA(g_szLibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
+}  // namespace
+
+CAddressBook::CAddressBook()
+{
+    OpenStore();
+    try {
+        LoadContacts();  // a failed load leaves what it read; only exceptions matter here
+    } catch (...) {
+        ClearCache();    // the destructor does not run for a failed construction
+        throw;
+    }
+}
+
+CAddressBook::~CAddressBook()
+{
+    // The identifier blocks go back while the allocator's object is still
+    // held; the library's objects go before the library.
+    m_sbCurrentEntryID.reset();
+    ClearCache();
+    m_lpAdrBook.reset();
+    m_lpWABObject.reset();
+    m_hWabLib.reset();
+}
+
+void CAddressBook::OpenStore()
+{
+    m_bOpened = 0;
+    m_sbCurrentEntryID.reset();
+
+    m_hWabLib.attach(LoadAddressBookLibrary());
+    if (!m_hWabLib) return;
+    m_lpfnWABOpen = reinterpret_cast<LPWABOPEN>(
+        reinterpret_cast<void*>(GetProcAddress(m_hWabLib.get(), "WABOpen")));
+    if (!m_lpfnWABOpen) return;
+
+    WAB_PARAM wp;
+    std::memset(&wp, 0, sizeof(wp));
+    wp.cbSize = sizeof(wp);
+    wp.ulFlags = WAB_ENABLE_PROFILES;
+    // Other success codes do not count: only S_OK promises both objects.
+    if (m_lpfnWABOpen(m_lpAdrBook.put(), m_lpWABObject.put(), &wp, 0) == S_OK) m_bOpened = 1;
+}
+
+void CAddressBook::ClearCache() noexcept
+{
+    m_vContacts.clear();
+    m_nCount = 0;
+    for (LPVOID lpBlock : m_vEntryIDBlocks) m_lpWABObject->FreeBuffer(lpBlock);
+    m_vEntryIDBlocks.clear();
+}

@@ -1,0 +1,223 @@
+// Writing the marked contacts back to the address book.
+#include "store/AddressBook.h"
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr int WRITTEN_PROPERTIES = 24;
+
+enum class CPendingAction { None, Delete, Update, Create };
+
+// The marks table: what a Flush does with a contact.
+CPendingAction PendingAction(const CContact& contact) noexcept
+{
+    if (!contact.IsModified()) return CPendingAction::None;
+    if (contact.GetEntryID()) return contact.IsDeleted() ? CPendingAction::Delete : CPendingAction::Update;
+    // Added and deleted again before any save: there is nothing to write.
+    return contact.IsDeleted() ? CPendingAction::None : CPendingAction::Create;
+}
+
+// PR_EMAIL_ADDRESS, then every written-back field of the map in its order,
+// the multi-valued address list once, at its first address.
+struct CWrittenTags
+{
+    SizedSPropTagArray(WRITTEN_PROPERTIES, tags);
+
+    CWrittenTags() noexcept
+    {
+        tags.cValues = 0;
+        tags.aulPropTag[tags.cValues++] = TAG_EMAIL_ADDRESS;
+        for (const CContactField& f : g_ContactFields)
+            if (f.bWrittenBack && f.nValueIndex <= 0) tags.aulPropTag[tags.cValues++] = f.ulPropTag;
+    }
+};
+
+LPSPropTagArray WrittenTags() noexcept
+{
+    static CWrittenTags written;
+    return reinterpret_cast<LPSPropTagArray>(&written.tags);
+}
+
+// The values SetProps writes; they point into the contact, which must outlive them.
+class CWrittenValues
+{
+public:
+    explicit CWrittenValues(const CContact& contact)
+    {
+        m_vValues.reserve(WRITTEN_PROPERTIES);
+        AddText(TAG_EMAIL_ADDRESS, contact.m_strEmail1Address);
+        for (const CContactField& f : g_ContactFields) {
+            if (!f.bWrittenBack) continue;
+            if (f.nValueIndex < 0)
+                AddText(f.ulPropTag, contact.*f.pMember);
+            else if (f.nValueIndex == 0)
+                AddAddresses(f.ulPropTag, contact);
+        }
+    }
+
+    ULONG Count() const noexcept { return static_cast<ULONG>(m_vValues.size()); }
+    LPSPropValue Values() noexcept { return m_vValues.data(); }
+
+private:
+    void AddText(ULONG ulTag, const std::string& str)
+    {
+        SPropValue value = {};
+        value.ulPropTag = ulTag;
+        value.Value.lpszA = const_cast<LPSTR>(str.c_str());  // an empty member is written empty
+        m_vValues.push_back(value);
+    }
+
+    // Every non-empty address, in order, so that none is lost; no list at all
+    // when there is none.
+    void AddAddresses(ULONG ulTag, const CContact& contact)
+    {
+        for (const CContactField& f : g_ContactFields) {
+            const std::string& str = contact.*f.pMember;
+            if (f.ulPropTag == ulTag && !str.empty()) m_vAddresses.push_back(const_cast<LPSTR>(str.c_str()));
+        }
+        if (m_vAddresses.empty()) return;
+        SPropValue value = {};
+        value.ulPropTag = ulTag;
+        value.Value.MVszA.cValues = static_cast<ULONG>(m_vAddresses.size());
+        value.Value.MVszA.lppszA = m_vAddresses.data();
+        m_vValues.push_back(value);
+    }
+
+    std::vector<SPropValue> m_vValues;
+    std::vector<LPSTR> m_vAddresses;
+};
+
+std::string HResultText(HRESULT hr)
+{
+    char sz[16];
+    std::snprintf(sz, sizeof(sz), "0x%08lX", static_cast<unsigned long>(hr));
+    return sz;
+}
+
+std::string ContactLabel(LONG nPosition, const CContact& contact, CPendingAction action)
+{
+    static const char* const s_rgszVerb[] = {"", "deleted", "updated", "created"};
+    std::string strName = contact.m_strDisplayName;
+    if (strName.empty()) strName = contact.m_strFirstName + " " + contact.m_strLastName;
+    return "contact " + std::to_string(nPosition + 1) + " (" + strName + ") was not " +
+           s_rgszVerb[static_cast<int>(action)];
+}
+
+}  // namespace
+
+HRESULT CAddressBook::Commit()
+{
+    if (!IsOpen()) {
+        LONG nPending = 0;
+        for (const CContact& contact : m_vContacts)
+            if (PendingAction(contact) != CPendingAction::None) ++nPending;
+        if (nPending == 0) return S_OK;
+        throw std::runtime_error("The address book is not open: " + std::to_string(nPending) +
+                                 " pending change(s) were not written");
+    }
+
+    // Every contact is treated even after a failure; the failures are told at the end.
+    std::string strUnwritten;
+    LONG nUnwritten = 0;
+    for (LONG i = 0; i < m_nCount; ++i) {
+        CWriteResult result = WriteBack(i);
+        if (!result.Failed()) continue;
+        const CContact& contact = m_vContacts[i];
+        strUnwritten += "; " + ContactLabel(i, contact, PendingAction(contact)) + ": " +
+                        result.pszCall + " failed with " + HResultText(result.hr);
+        ++nUnwritten;
+    }
+
+    HRESULT hr = LoadContacts();
+    if (FAILED(hr)) strUnwritten += "; the address book could not be read again: " + HResultText(hr);
+    if (!strUnwritten.empty())
+        throw std::runtime_error("Flush could not write " + std::to_string(nUnwritten) +
+                                 " change(s)" + strUnwritten);
+    return hr;
+}
+
+CAddressBook::CWriteResult CAddressBook::WriteBack(LONG nPosition)
+{
+    const CContact& contact = m_vContacts[nPosition];
+    switch (PendingAction(contact)) {
+    case CPendingAction::Delete:
+        SelectEntry(nPosition);
+        return DeleteCurrentEntry();
+    case CPendingAction::Update:
+        SelectEntry(nPosition);
+        return SaveContact(contact, false);
+    case CPendingAction::Create:
+        return SaveContact(contact, true);
+    case CPendingAction::None:
+        break;
+    }
+    return {};
+}
+
+void CAddressBook::SelectEntry(LONG nPosition)
+{
+    if (const SBinary* lpID = m_vContacts[nPosition].GetEntryID()) m_sbCurrentEntryID.assign(*lpID);
+}
+
+// Through the root container, whichever container holds the entry.
+CAddressBook::CWriteResult CAddressBook::DeleteCurrentEntry()
+{
+    if (m_sbCurrentEntryID.empty()) return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
+    com_ptr<IABContainer> root;
+    HRESULT hr = OpenContainer(0, nullptr, 0, root);
+    if (FAILED(hr)) return {"IAddrBook::OpenEntry (root container)", hr};
+    SBinary sb = m_sbCurrentEntryID.get();
+    ENTRYLIST entries = {1, &sb};
+    hr = root->DeleteEntries(&entries, 0);
+    // A warning such as a partial completion still counts as done.
+    if (FAILED(hr)) return {"IABContainer::DeleteEntries", hr};
+    return {};
+}
+
+CAddressBook::CWriteResult CAddressBook::SaveContact(const CContact& contact, bool bNew)
+{
+    CWrittenValues values(contact);
+    com_ptr<IABContainer> pab;
+    com_ptr<IMAPIProp> entry;
+    CWriteResult result = bNew ? CreateEntryInPAB(pab, entry) : OpenEntryToUpdate(entry);
+    if (result.Failed()) return result;
+
+    entry->DeleteProps(WrittenTags(), nullptr);  // what is not there need not go
+    HRESULT hr = entry->SetProps(values.Count(), values.Values(), nullptr);
+    if (FAILED(hr)) return {"IMAPIProp::SetProps", hr};
+    hr = entry->SaveChanges(FORCE_SAVE);
+    if (FAILED(hr)) return {"IMAPIProp::SaveChanges", hr};
+    return {};
+}
+
+CAddressBook::CWriteResult CAddressBook::OpenEntryToUpdate(com_ptr<IMAPIProp>& entry)
+{
+    if (m_sbCurrentEntryID.empty()) return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
+    const SBinary& sb = m_sbCurrentEntryID.get();
+    ULONG ulObjType = 0;
+    HRESULT hr = m_lpAdrBook->OpenEntry(sb.cb, reinterpret_cast<LPENTRYID>(sb.lpb), nullptr,
+                                        MAPI_MODIFY, &ulObjType, entry.put_as<IUnknown>());
+    if (FAILED(hr) || !entry) {
+        MessageBoxA(nullptr, "m_lpAdrBook->OpenEntry failed", "MSG", MB_OK);
+        return {"IAddrBook::OpenEntry", FAILED(hr) ? hr : MAPI_E_NOT_FOUND};
+    }
+    return {};
+}
+
+// New contacts always go into the personal address book.
+CAddressBook::CWriteResult CAddressBook::CreateEntryInPAB(com_ptr<IABContainer>& pab,
+                                                          com_ptr<IMAPIProp>& entry)
+{
+    ULONG cbPAB = 0;
+    LPENTRYID lpPAB = nullptr;
+    HRESULT hr = m_lpAdrBook->GetPAB(&cbPAB, &lpPAB);
+    CWabBuffer pabID(m_lpWABObject.get(), lpPAB);  // the identifier is ours to free
+    if (FAILED(hr)) return {"IAddrBook::GetPAB", hr};
+    hr = OpenContainer(cbPAB, lpPAB, MAPI_MODIFY, pab);
+    if (FAILED(hr)) return {"IAddrBook::OpenEntry (personal address book)", hr};
+    hr = pab->CreateEntry(0, nullptr, CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE, entry.put());
+    if (SUCCEEDED(hr) && !entry) hr = MAPI_E_NOT_FOUND;
+    if (FAILED(hr)) return {"IABContainer::CreateEntry", hr};
+    return {};
+}

@@ -1,0 +1,226 @@
+// Reading every mail user of every container into the cache.
+#include "store/AddressBook.h"
+#include <cstring>
+#include <exception>
+
+// The loader takes the identifier from position 1 and the object type from
+// position 2 without looking at their tags; everything else goes by full tag.
+const _SPropTagArray_g_ContactColumns g_ContactColumns = {
+    39,
+    {
+        0x3001001E,  // PR_DISPLAY_NAME
+        0x0FFF0102,  // PR_ENTRYID
+        0x0FFE0003,  // PR_OBJECT_TYPE
+        0x3003001E,  // PR_EMAIL_ADDRESS
+        0x3A06001E,  // PR_GIVEN_NAME
+        0x3A11001E,  // PR_SURNAME
+        0x3A45001E,  // PR_DISPLAY_NAME_PREFIX
+        0x3A59001E,  // PR_HOME_ADDRESS_CITY
+        0x3A16001E,  // PR_COMPANY_NAME
+        0x3A5A001E,  // PR_HOME_ADDRESS_COUNTRY
+        0x3A56101E,  // PR_CONTACT_EMAIL_ADDRESSES
+        0x3A25001E,  // PR_HOME_FAX_NUMBER
+        0x3A5D001E,  // PR_HOME_ADDRESS_STREET
+        0x3A17001E,  // PR_TITLE
+        0x3A44001E,  // PR_MIDDLE_NAME
+        0x3A1C001E,  // PR_MOBILE_TELEPHONE_NUMBER
+        0x3A09001E,  // PR_HOME_TELEPHONE_NUMBER
+        0x3A5B001E,  // PR_HOME_ADDRESS_POSTAL_CODE
+        0x3A5C001E,  // PR_HOME_ADDRESS_STATE_OR_PROVINCE
+        0x3A29001E,  // PR_STREET_ADDRESS
+        0x3A27001E,  // PR_LOCALITY
+        0x3A26001E,  // PR_COUNTRY
+        0x3A51001E,  // PR_BUSINESS_HOME_PAGE
+        0x3A24001E,  // PR_BUSINESS_FAX_NUMBER
+        0x3A08001E,  // PR_BUSINESS_TELEPHONE_NUMBER
+        0x3A2A001E,  // PR_POSTAL_CODE
+        0x3A28001E,  // PR_STATE_OR_PROVINCE
+        0x3A420040,  // PR_BIRTHDAY
+        // Requested, not kept.
+        0x3C600003, 0x3C610003, 0x3C620003, 0x3C640003, 0x3C650003, 0x3C660003, 0x3C670003,
+        0x3C680003, 0x3C690003,
+        0x30080040,  // PR_LAST_MODIFICATION_TIME
+        0x30070040,  // PR_CREATION_TIME
+    },
+};
+
+namespace {
+
+constexpr int COLUMN_ENTRYID = 1;
+constexpr int COLUMN_OBJECT_TYPE = 2;
+
+LPSPropTagArray ContactColumns() noexcept
+{
+    return reinterpret_cast<LPSPropTagArray>(
+        const_cast<_SPropTagArray_g_ContactColumns*>(&g_ContactColumns));
+}
+
+// The value of a text column goes to the member that the field map names;
+// the multi-valued addresses fill one member per value without shifting.
+void SetTextField(CContact& contact, const SPropValue& value)
+{
+    for (const CContactField& f : g_ContactFields) {
+        if (f.ulPropTag != value.ulPropTag) continue;
+        const char* pszText = nullptr;
+        if (PROP_TYPE(f.ulPropTag) == PT_STRING8)
+            pszText = value.Value.lpszA;
+        else if (PROP_TYPE(f.ulPropTag) == PT_MV_STRING8 &&
+                 static_cast<ULONG>(f.nValueIndex) < value.Value.MVszA.cValues)
+            pszText = value.Value.MVszA.lppszA[f.nValueIndex];
+        if (pszText) contact.*f.pMember = pszText;
+    }
+}
+
+// An entry known only by its display name gets a first and last name from it.
+void SplitDisplayName(CContact& contact)
+{
+    const std::string& strDisplay = contact.m_strDisplayName;
+    if (strDisplay.empty() || !contact.m_strFirstName.empty() ||
+        !contact.m_strMiddleName.empty() || !contact.m_strLastName.empty())
+        return;
+    std::string::size_type nSpace = strDisplay.rfind(' ');
+    if (nSpace == std::string::npos) {
+        contact.m_strFirstName = strDisplay;
+        contact.m_strLastName = strDisplay;
+        return;
+    }
+    if (nSpace + 1 < strDisplay.size()) contact.m_strLastName = strDisplay.substr(nSpace + 1);
+    if (nSpace > 0) contact.m_strFirstName = strDisplay.substr(0, nSpace);
+}
+
+CContact ContactFromRow(const SRow& row, SBinary* lpEntryID)
+{
+    CContact contact;
+    contact.SetEntryID(lpEntryID);
+    contact.m_strEntryID = EntryIDToHex(*lpEntryID);
+    const char* pszEmailAddress = nullptr;
+    for (ULONG i = 0; i < row.cValues; ++i) {
+        const SPropValue& value = row.lpProps[i];
+        switch (value.ulPropTag) {
+        case TAG_EMAIL_ADDRESS:
+            pszEmailAddress = value.Value.lpszA;
+            break;
+        case TAG_CREATION_TIME:
+            contact.m_dCreationTime = FileTimeToUnixSeconds(value.Value.ft);
+            break;
+        case TAG_LAST_MODIFICATION_TIME:
+            contact.m_dLastModificationTime = FileTimeToUnixSeconds(value.Value.ft);
+            break;
+        case TAG_BIRTHDAY:
+            FileTimeToBirthday(value.Value.ft, contact.m_nBirthdayDay, contact.m_nBirthdayMonth);
+            break;
+        default:
+            SetTextField(contact, value);
+        }
+    }
+    try {
+        if (contact.m_strEmail1Address.empty() && pszEmailAddress)
+            contact.m_strEmail1Address = pszEmailAddress;
+        SplitDisplayName(contact);
+    } catch (const std::exception&) {
+        // The contact is kept with what it holds.
+    }
+    return contact;
+}
+
+}  // namespace
+
+// Frees one row set when the walk moves on or leaves.
+class CAddressBook::CRowSetGuard
+{
+public:
+    CRowSetGuard(CAddressBook& book, LPSRowSet lpRows) noexcept : m_book(book), m_lpRows(lpRows) {}
+    CRowSetGuard(const CRowSetGuard&) = delete;
+    CRowSetGuard& operator=(const CRowSetGuard&) = delete;
+    ~CRowSetGuard() { m_book.FreeRowSet(m_lpRows); }
+
+private:
+    CAddressBook& m_book;
+    LPSRowSet m_lpRows;
+};
+
+HRESULT CAddressBook::OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
+                                    com_ptr<IABContainer>& container)
+{
+    ULONG ulObjType = 0;
+    HRESULT hr = m_lpAdrBook->OpenEntry(cbEntryID, lpEntryID, nullptr, ulFlags, &ulObjType,
+                                        container.put_as<IUnknown>());
+    if (SUCCEEDED(hr) && !container) hr = MAPI_E_NOT_FOUND;
+    return hr;
+}
+
+// One row per QueryRows, each row set freed before the next call, so at most
+// one is alive. Returns the result of the last call.
+template <class OnRow>
+HRESULT CAddressBook::ForEachRow(IABContainer* lpContainer, ULONG ulTableFlags, OnRow&& onRow)
+{
+    com_ptr<IMAPITable> table;
+    HRESULT hr = lpContainer->GetContentsTable(ulTableFlags, table.put());
+    if (FAILED(hr)) return hr;
+    if (!table) return MAPI_E_NOT_FOUND;
+    hr = table->SetColumns(ContactColumns(), 0);
+    if (FAILED(hr)) return hr;
+    hr = table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr);
+    if (FAILED(hr)) return hr;
+    for (;;) {
+        LPSRowSet lpRows = nullptr;
+        hr = table->QueryRows(1, 0, &lpRows);
+        CRowSetGuard guard(*this, lpRows);
+        if (FAILED(hr) || !lpRows || lpRows->cRows == 0) return hr;
+        onRow(lpRows->aRow[0]);
+    }
+}
+
+HRESULT CAddressBook::LoadContacts()
+{
+    ClearCache();
+    if (!IsOpen()) return MAPI_E_NOT_INITIALIZED;
+    com_ptr<IABContainer> root;
+    HRESULT hr = OpenContainer(0, nullptr, 0, root);
+    if (FAILED(hr)) return hr;
+    // The root's rows are taken to be containers.
+    return ForEachRow(root.get(), WAB_LOCAL_CONTAINERS, [&](const SRow& row) {
+        const SBinary& id = row.lpProps[COLUMN_ENTRYID].Value.bin;
+        LoadContainer(id.cb, reinterpret_cast<LPENTRYID>(id.lpb));
+    });
+}
+
+HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID)
+{
+    com_ptr<IABContainer> container;
+    HRESULT hr = OpenContainer(cbEntryID, lpEntryID, 0, container);
+    if (FAILED(hr)) return hr;
+    return ForEachRow(container.get(), 0, [&](const SRow& row) {
+        // Distribution lists and every other kind of entry are not contacts.
+        if (row.lpProps[COLUMN_OBJECT_TYPE].Value.l != MAPI_MAILUSER) return;
+        SBinary* lpID = CopyEntryID(row.lpProps[COLUMN_ENTRYID].Value.bin);
+        if (!lpID) return;  // an entry without its identifier cannot be written back
+        Append(ContactFromRow(row, lpID));
+    });
+}
+
+// The copy lives in the address book's allocator: the SBinary in one block,
+// its bytes chained to it, so one FreeBuffer releases both.
+SBinary* CAddressBook::CopyEntryID(const SBinary& sb)
+{
+    LPVOID lpBlock = nullptr;
+    if (FAILED(m_lpWABObject->AllocateBuffer(sizeof(SBinary), &lpBlock)) || !lpBlock)
+        return nullptr;
+    CWabBuffer block(m_lpWABObject.get(), lpBlock);
+    LPVOID lpBytes = nullptr;
+    if (FAILED(m_lpWABObject->AllocateMore(sb.cb, lpBlock, &lpBytes)) || !lpBytes) return nullptr;
+    if (sb.cb) std::memcpy(lpBytes, sb.lpb, sb.cb);
+    auto lpID = static_cast<SBinary*>(lpBlock);
+    lpID->cb = sb.cb;
+    lpID->lpb = static_cast<LPBYTE>(lpBytes);
+    m_vEntryIDBlocks.push_back(lpBlock);
+    block.release();
+    return lpID;
+}
+
+void CAddressBook::FreeRowSet(LPSRowSet lpRows) noexcept
+{
+    if (!lpRows) return;
+    for (ULONG i = 0; i < lpRows->cRows; ++i) m_lpWABObject->FreeBuffer(lpRows->aRow[i].lpProps);
+    m_lpWABObject->FreeBuffer(lpRows);
+}
