@@ -1,5 +1,6 @@
 #include "object/ContactRecord.h"
 #include "object/Bstr.h"
+#include <cstddef>
 #include <cstring>
 
 CContactRecord::CContactRecord() noexcept
@@ -77,3 +78,8 @@ CContact RecordToContact(const CContactRecord& record)
     contact.m_nBirthdayMonth = r.BirthdayMonth;
     return contact;
 }
+
+// Clients and the type library rely on this layout of the record.
+static_assert(sizeof(void*) != 8 || sizeof(DOZA_ZOZuzContact) == 240, "record size");
+static_assert(sizeof(void*) != 8 || offsetof(DOZA_ZOZuzContact, CreationTime) == 216, "times");
+static_assert(sizeof(void*) != 8 || offsetof(DOZA_ZOZuzContact, BirthdayDay) == 232, "birthday");

@@ -1,0 +1,130 @@
+#include "object/ContactCache.h"
+#include <gtest/gtest.h>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+// A cache holding three contacts as a load leaves them: fresh, each with a
+// stored identifier and its text.
+class LoadedCache : public CContactCache
+{
+public:
+    LoadedCache()
+    {
+        for (int i = 0; i < 3; ++i) {
+            m_abIds[i][0] = BYTE(0xA0 + i);
+            m_sbIds[i] = {1, m_abIds[i]};
+            CContact c;
+            c.m_strDisplayName = "Contact " + std::to_string(i + 1);
+            c.m_strEntryID = EntryIDToHex(m_sbIds[i]);
+            c.SetEntryID(&m_sbIds[i]);
+            Append(c);
+        }
+    }
+    SBinary m_sbIds[3];
+    BYTE m_abIds[3][1];
+};
+
+CContact Named(const std::string& name, const std::string& entryId = "")
+{
+    CContact c;
+    c.m_strDisplayName = name;
+    c.m_strEntryID = entryId;
+    return c;
+}
+
+void ExpectSubscriptError(const std::function<void()>& f)
+{
+    try {
+        f();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("DOZA_ZOZuz :: Subscript out of range", e.what());
+    }
+}
+
+}  // namespace
+
+TEST(ContactCache, PositionsOutsideTheCacheChangeNothing)
+{
+    LoadedCache cache;
+    for (LONG n : {-1L, 3L, 100L}) {
+        SCOPED_TRACE(n);
+        ExpectSubscriptError([&] { cache.GetContact(n); });
+        ExpectSubscriptError([&] { cache.SetContact(n, Named("x")); });
+        ExpectSubscriptError([&] { cache.DeleteContact(n); });
+    }
+    EXPECT_EQ(3, cache.GetCount());
+    for (LONG n = 0; n < 3; ++n) EXPECT_FALSE(cache.GetContact(n).IsModified());
+}
+
+TEST(ContactCache, DeleteOnlyMarks)
+{
+    LoadedCache cache;
+    cache.DeleteContact(1);
+    EXPECT_EQ(3, cache.GetCount());
+    CContact c = cache.GetContact(1);
+    EXPECT_EQ("Contact 2", c.m_strDisplayName);
+    EXPECT_TRUE(c.IsDeleted());
+    EXPECT_TRUE(c.IsModified());
+    EXPECT_EQ(&cache.m_sbIds[1], c.GetEntryID());
+}
+
+TEST(ContactCache, SetKeepsTheStoredIdentifierAndRevivesADeletedContact)
+{
+    LoadedCache cache;
+    cache.DeleteContact(0);
+    cache.SetContact(0, Named("Renamed", "whatever the client wrote"));
+    CContact c = cache.GetContact(0);
+    EXPECT_EQ("Renamed", c.m_strDisplayName);
+    EXPECT_EQ("whatever the client wrote", c.m_strEntryID);
+    EXPECT_TRUE(c.IsModified());
+    EXPECT_FALSE(c.IsDeleted());
+    EXPECT_EQ(&cache.m_sbIds[0], c.GetEntryID());
+}
+
+TEST(ContactCache, AddAppendsOrReplacesByExactEntryIDText)
+{
+    struct Case { const char* entryId; LONG count; LONG replaced; };
+    const Case cases[] = {
+        {"", 4, -1},
+        {"A2", 3, 2},   // the third contact's identifier text
+        {"a2", 4, -1},  // case matters
+        {"FF", 4, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.entryId);
+        LoadedCache cache;
+        cache.DeleteContact(2);  // deleted contacts take part in the search
+        cache.AddContact(Named("New", k.entryId));
+        ASSERT_EQ(k.count, cache.GetCount());
+        LONG at = k.replaced >= 0 ? k.replaced : k.count - 1;
+        CContact c = cache.GetContact(at);
+        EXPECT_EQ("New", c.m_strDisplayName);
+        EXPECT_TRUE(c.IsModified());
+        EXPECT_FALSE(c.IsDeleted());
+        EXPECT_EQ(k.replaced >= 0 ? &cache.m_sbIds[k.replaced] : nullptr, c.GetEntryID());
+    }
+}
+
+TEST(ContactCache, AddedThenDeletedHasNoStoredIdentifier)
+{
+    LoadedCache cache;
+    cache.AddContact(Named("Temp"));
+    cache.DeleteContact(3);
+    CContact c = cache.GetContact(3);
+    EXPECT_TRUE(c.IsModified());
+    EXPECT_TRUE(c.IsDeleted());
+    EXPECT_EQ(nullptr, c.GetEntryID());
+}
+
+TEST(CContact, CopiesShareTheStoredIdentifier)
+{
+    LoadedCache cache;
+    {
+        CContact copy = cache.GetContact(0);
+        EXPECT_EQ(&cache.m_sbIds[0], copy.GetEntryID());
+    }
+    EXPECT_EQ(0xA0, cache.GetContact(0).GetEntryID()->lpb[0]);
+}
