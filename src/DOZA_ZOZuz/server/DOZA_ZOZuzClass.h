@@ -1,0 +1,30 @@
+#pragma once
+// The server's class for the creatable class DOZA_ZOZuz.
+#include "object/IVORN_ZOZuzImpl.h"
+#include "server/ComServer.h"
+#include "store/AddressBook.h"
+
+template <class TImpl, class TItf, class TTypeLib>
+struct interface_of<IVORN_ZOZuzImpl<TImpl, TItf, TTypeLib>>
+{
+    using type = TItf;
+};
+
+template <>
+class coclass_implementation<DOZA_ZOZuz>
+    : public coclass<DOZA_ZOZuz,
+                     IVORN_ZOZuzImpl<coclass_implementation<DOZA_ZOZuz>, IVORN_ZOZuz,
+                                     DOZA_ZOZuzLib_type_library>,
+                     IProvideClassInfoImpl<DOZA_ZOZuz, DOZA_ZOZuzLib_type_library>,
+                     interface_wrapper<ISupportErrorInfo>>
+{
+public:
+    using coclass_type = DOZA_ZOZuz;
+
+private:
+    friend class IVORN_ZOZuzImpl<coclass_implementation, IVORN_ZOZuz, DOZA_ZOZuzLib_type_library>;
+
+    // Opened and loaded with the object; a store that does not open leaves it
+    // empty rather than failing the creation.
+    CAddressBook m_AddressBook;
+};

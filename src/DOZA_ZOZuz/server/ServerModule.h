@@ -1,0 +1,20 @@
+#pragma once
+// The module-wide state of the DLL: its lock count and its own module handle.
+#include <windows.h>
+
+// One unit of m_nLockCount is held per live object, per outstanding class
+// factory reference and per unbalanced LockServer(TRUE); DllCanUnloadNow
+// answers S_OK only at exactly zero.
+class CServerModule
+{
+public:
+    void Lock() noexcept { InterlockedIncrement(&m_nLockCount); }
+    // Reaching zero does nothing: the COM runtime asks DllCanUnloadNow.
+    void Unlock() noexcept { InterlockedDecrement(&m_nLockCount); }
+
+    LONG m_nLockCount = 0;
+    HINSTANCE m_hInstance = nullptr;
+};
+
+// Constant-initialised, so it exists before the loader calls DllMain.
+extern CServerModule g_Module;
