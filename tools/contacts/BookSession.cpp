@@ -1,0 +1,189 @@
+#include "BookSession.h"
+
+#include "ClientError.h"
+#include "Io.h"
+#include "Utf8.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// The record's text fields, in the order of the field table.
+BSTR DOZA_ZOZuzContact::* const g_TextMembers[k_nTextFields] = {
+#define DOZA_MEMBER_ITEM(name) &DOZA_ZOZuzContact::name,
+    DOZA_CONTACT_TEXT_FIELDS(DOZA_MEMBER_ITEM)
+#undef DOZA_MEMBER_ITEM
+};
+
+// Owns one BSTR handed out by an error-information object.
+class COwnedBstr
+{
+public:
+    COwnedBstr() noexcept = default;
+    ~COwnedBstr() { SysFreeString(m_bstr); }
+    COwnedBstr(const COwnedBstr&) = delete;
+    COwnedBstr& operator=(const COwnedBstr&) = delete;
+    BSTR* put() noexcept { SysFreeString(m_bstr); m_bstr = nullptr; return &m_bstr; }
+    std::string Utf8() const { return WideToUtf8(std::wstring_view(m_bstr, SysStringLen(m_bstr))); }
+
+private:
+    BSTR m_bstr = nullptr;
+};
+
+bool ObjectGivesErrorInfo(IUnknown* lpObject, REFIID iid)
+{
+    com_ptr<ISupportErrorInfo> lpSupport;
+    return SUCCEEDED(lpObject->QueryInterface(IID_ISupportErrorInfo, lpSupport.put_as<void>())) &&
+           lpSupport->InterfaceSupportsErrorInfo(iid) == S_OK;
+}
+
+} // namespace
+
+CComApartment::CComApartment()
+{
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(hr))
+        throw CClientError("cannot start COM: " + DescribeFailure(hr, nullptr, GUID_NULL));
+}
+
+CComApartment::~CComApartment()
+{
+    CoUninitialize();
+}
+
+CRecord::CRecord(const CContactValues& values)
+{
+    try
+    {
+        for (int i = 0; i < k_nTextFields; ++i)
+        {
+            const std::wstring wide = Utf8ToWide(values.m_vText[static_cast<size_t>(i)]);
+            m_record.*g_TextMembers[i] = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+            if (!(m_record.*g_TextMembers[i]))
+                throw std::bad_alloc();
+        }
+    }
+    catch (...)
+    {
+        FreeStrings(); // an unfinished constructor gets no destructor call
+        throw;
+    }
+    m_record.CreationTime = values.m_dCreationTime;
+    m_record.LastModificationTime = values.m_dLastModificationTime;
+    m_record.BirthdayDay = values.m_nBirthdayDay;
+    m_record.BirthdayMonth = values.m_nBirthdayMonth;
+}
+
+CRecord::~CRecord()
+{
+    FreeStrings();
+}
+
+void CRecord::FreeStrings() noexcept
+{
+    for (BSTR DOZA_ZOZuzContact::*member : g_TextMembers)
+    {
+        SysFreeString(m_record.*member);
+        m_record.*member = nullptr;
+    }
+}
+
+CContactValues CRecord::Values() const
+{
+    CContactValues values;
+    for (int i = 0; i < k_nTextFields; ++i)
+    {
+        const BSTR bstr = m_record.*g_TextMembers[i];
+        values.m_vText[static_cast<size_t>(i)] = WideToUtf8(std::wstring_view(bstr, SysStringLen(bstr)));
+    }
+    values.m_dCreationTime = m_record.CreationTime;
+    values.m_dLastModificationTime = m_record.LastModificationTime;
+    values.m_nBirthdayDay = m_record.BirthdayDay;
+    values.m_nBirthdayMonth = m_record.BirthdayMonth;
+    return values;
+}
+
+std::string DescribeFailure(HRESULT hr, IUnknown* lpObject, REFIID iid)
+{
+    std::string strDescription, strSource;
+    com_ptr<IErrorInfo> lpInfo;
+    if ((!lpObject || ObjectGivesErrorInfo(lpObject, iid)) && GetErrorInfo(0, lpInfo.put()) == S_OK && lpInfo)
+    {
+        COwnedBstr bstrDescription, bstrSource;
+        if (SUCCEEDED(lpInfo->GetDescription(bstrDescription.put())))
+            strDescription = bstrDescription.Utf8();
+        if (SUCCEEDED(lpInfo->GetSource(bstrSource.put())))
+            strSource = bstrSource.Utf8();
+    }
+    if (strDescription.empty())
+        strDescription = SystemMessage(hr);
+    char szCode[32];
+    std::snprintf(szCode, sizeof szCode, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
+    return strDescription + " (" + (strSource.empty() ? "" : "source " + strSource + ", ") + szCode + ")";
+}
+
+CBookSession::CBookSession()
+{
+    const HRESULT hr = CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER, IID_IVORN_ZOZuz,
+                                        m_lpBook.put_as<void>());
+    if (FAILED(hr))
+    {
+        std::string strHint;
+        if (hr == REGDB_E_CLASSNOTREG)
+            strHint = "; register DOZA_ZOZuz.dll with regsvr32 first";
+        throw CClientError("cannot create the address-book object: " + DescribeFailure(hr, nullptr, GUID_NULL) +
+                           strHint);
+    }
+}
+
+void CBookSession::Check(HRESULT hr)
+{
+    if (FAILED(hr))
+        throw CClientError(DescribeFailure(hr, m_lpBook.get(), IID_IVORN_ZOZuz));
+}
+
+long CBookSession::Count()
+{
+    long nCount = 0;
+    Check(m_lpBook->Count(&nCount));
+    return nCount;
+}
+
+CContactValues CBookSession::GetItem(long nIndex)
+{
+    CRecord record;
+    Check(m_lpBook->GetItem(nIndex, record.get()));
+    return record.Values();
+}
+
+std::vector<CContactValues> CBookSession::GetAll()
+{
+    std::vector<CContactValues> vContacts;
+    const long nCount = Count();
+    for (long i = 1; i <= nCount; ++i)
+        vContacts.push_back(GetItem(i));
+    return vContacts;
+}
+
+void CBookSession::SetItem(long nIndex, const CContactValues& values)
+{
+    CRecord record(values);
+    Check(m_lpBook->SetItem(nIndex, record.get()));
+}
+
+void CBookSession::AddItem(const CContactValues& values)
+{
+    CRecord record(values);
+    Check(m_lpBook->AddItem(record.get()));
+}
+
+void CBookSession::DeleteItem(long nIndex)
+{
+    Check(m_lpBook->DeleteItem(nIndex));
+}
+
+void CBookSession::Flush()
+{
+    Check(m_lpBook->Flush());
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The client's side of the COM server: the apartment, the object, the record's
+// strings, and turning a failed call into one line for the user.
+#include "ContactFields.h"
+
+#include "DOZA_ZOZuz_h.h"
+#include "com_ptr.h"
+
+#include <string>
+#include <vector>
+
+// CoInitializeEx for the lifetime of the object: the class is apartment-threaded.
+class CComApartment
+{
+public:
+    CComApartment();
+    ~CComApartment();
+    CComApartment(const CComApartment&) = delete;
+    CComApartment& operator=(const CComApartment&) = delete;
+};
+
+// Owns the 27 strings of one record.
+class CRecord
+{
+public:
+    CRecord() noexcept = default;
+    explicit CRecord(const CContactValues& values); // throws std::bad_alloc
+    ~CRecord();
+    CRecord(const CRecord&) = delete;
+    CRecord& operator=(const CRecord&) = delete;
+
+    DOZA_ZOZuzContact* get() noexcept { return &m_record; }
+    CContactValues Values() const;
+
+private:
+    void FreeStrings() noexcept;
+
+    DOZA_ZOZuzContact m_record{};
+};
+
+// The address-book object with the six operations; every failure is raised as
+// a CClientError "<description> (source <source>, HRESULT 0x...)".
+class CBookSession
+{
+public:
+    CBookSession();
+
+    long Count();
+    CContactValues GetItem(long nIndex);
+    std::vector<CContactValues> GetAll();
+    void SetItem(long nIndex, const CContactValues& values);
+    void AddItem(const CContactValues& values);
+    void DeleteItem(long nIndex);
+    void Flush();
+
+private:
+    void Check(HRESULT hr);
+
+    CComApartment m_apartment;
+    com_ptr<IVORN_ZOZuz> m_lpBook;
+};
+
+// The error information that the failed call left for this thread (if the
+// object says it gives any), else the system's text for the HRESULT.
+std::string DescribeFailure(HRESULT hr, IUnknown* lpObject, REFIID iid);

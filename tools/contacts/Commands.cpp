@@ -1,0 +1,251 @@
+#include "Commands.h"
+
+#include "BookSession.h"
+#include "ClientError.h"
+#include "Io.h"
+#include "Table.h"
+#include "Utf8.h"
+
+#include <algorithm>
+
+namespace {
+
+// Field options become values; a field given twice or unknown is a usage error.
+std::vector<EField> ApplyFieldOptions(const CCommandLine& line, CContactValues& values)
+{
+    std::vector<EField> vGiven;
+    for (const auto& [strName, strValue] : line.m_vOptions)
+    {
+        const std::optional<EField> eField = FindField(strName);
+        if (!eField)
+            throw UsageError(line.m_strCommand + ": unknown field --" + strName + " (contacts " + line.m_strCommand +
+                             " --help lists the fields)");
+        if (std::find(vGiven.begin(), vGiven.end(), *eField) != vGiven.end())
+            throw UsageError(line.m_strCommand + ": --" + strName + " is given twice");
+        try
+        {
+            values.Set(*eField, strValue);
+        }
+        catch (const std::invalid_argument& e)
+        {
+            throw UsageError(line.m_strCommand + ": --" + e.what());
+        }
+        vGiven.push_back(*eField);
+    }
+    if (vGiven.empty())
+        throw UsageError(line.m_strCommand + ": give at least one field, such as --FirstName Ann");
+    return vGiven;
+}
+
+// The address book keeps its own value for these; say so before it surprises anyone.
+void WarnUnstored(const std::vector<EField>& vGiven, std::optional<EField> eKey)
+{
+    for (EField eField : vGiven)
+        if (!FieldInfo(eField).bWrittenBack && eField != eKey)
+            Warn(std::string("the address book does not store ") + FieldInfo(eField).pszName +
+                 "; its value is dropped when the change is written");
+}
+
+// After Flush: a requested value the address book did not keep is worth a line.
+void WarnChanged(const std::vector<EField>& vGiven, const CContactValues& wanted, const CContactValues& stored)
+{
+    for (EField eField : vGiven)
+        if (FieldInfo(eField).bWrittenBack && wanted.Get(eField) != stored.Get(eField))
+            Warn(std::string("the address book kept ") + FieldInfo(eField).pszName + " as \"" + stored.Get(eField) +
+                 "\", not \"" + wanted.Get(eField) + "\"");
+}
+
+std::string FieldNames(const std::vector<EField>& vFields)
+{
+    std::string out;
+    for (EField eField : vFields)
+        out += (out.empty() ? "" : ", ") + std::string(FieldInfo(eField).pszName);
+    return out;
+}
+
+std::string NameOf(const CContactValues& c)
+{
+    const std::string strName = c.Name();
+    return strName.empty() ? "(no name)" : strName;
+}
+
+// A line break inside a value would start a new field line: indent it instead.
+std::string Indented(const std::string& strValue, size_t nIndent)
+{
+    std::string out;
+    for (size_t i = 0; i < strValue.size(); ++i)
+    {
+        if (strValue[i] == '\r' && i + 1 < strValue.size() && strValue[i + 1] == '\n')
+            continue;
+        out += strValue[i];
+        if (strValue[i] == '\n' || strValue[i] == '\r')
+        {
+            out.back() = '\n';
+            out += std::string(nIndent, ' ');
+        }
+    }
+    return out;
+}
+
+std::string APhone(const CContactValues& c)
+{
+    for (EField eField : {EField::BusinessTelephoneNumber, EField::MobileTelephoneNumber, EField::HomeTelephoneNumber})
+        if (!c.Text(eField).empty())
+            return c.Text(eField);
+    return std::string();
+}
+
+} // namespace
+
+void Warn(const std::string& strMessage)
+{
+    WriteStderr("warning: " + strMessage + "\n");
+}
+
+void RequireArguments(const CCommandLine& line, size_t nMin, size_t nMax, const char* pszUsage)
+{
+    if (line.m_vArguments.size() < nMin || line.m_vArguments.size() > nMax)
+        throw UsageError(line.m_strCommand + ": usage: contacts " + pszUsage);
+}
+
+void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed)
+{
+    for (const auto& option : line.m_vOptions)
+    {
+        const bool bAllowed = std::any_of(vAllowed.begin(), vAllowed.end(), [&](const std::string& strAllowed) {
+            return _stricmp(strAllowed.c_str(), option.first.c_str()) == 0;
+        });
+        if (!bAllowed)
+            throw UsageError(line.m_strCommand + ": unknown option --" + option.first + " (see contacts " +
+                             line.m_strCommand + " --help)");
+    }
+}
+
+long FindByEntryID(const std::vector<CContactValues>& vContacts, const std::string& strEntryID)
+{
+    // The server matches case-sensitively too.
+    for (size_t i = 0; i < vContacts.size() && !strEntryID.empty(); ++i)
+        if (vContacts[i].Text(EField::EntryID) == strEntryID)
+            return static_cast<long>(i + 1);
+    return 0;
+}
+
+int RunList(const CCommandLine& line)
+{
+    RequireArguments(line, 0, 0, "list");
+    RejectOptions(line, {});
+    CBookSession book;
+    const std::vector<CContactValues> vContacts = book.GetAll();
+    if (vContacts.empty())
+    {
+        WriteStdout("The address book has no contacts.\n");
+        return 0;
+    }
+    std::vector<std::vector<std::string>> vRows;
+    for (size_t i = 0; i < vContacts.size(); ++i)
+    {
+        const CContactValues& c = vContacts[i];
+        vRows.push_back({std::to_string(i + 1), c.Name(), c.Text(EField::Email1Address), APhone(c)});
+    }
+    WriteStdout(FormatTable({{"#", 6, true}, {"Name", 30}, {"E-mail", 32}, {"Phone", 20}}, vRows));
+    return 0;
+}
+
+int RunShow(const CCommandLine& line)
+{
+    RequireArguments(line, 1, 1, "show N");
+    RejectOptions(line, {});
+    const long nIndex = ParseIndex("show", line.m_vArguments[0]);
+    CBookSession book;
+    const CContactValues c = book.GetItem(nIndex);
+    const size_t nWidth = 22;
+    std::string out = "Contact " + std::to_string(nIndex) + " of " + std::to_string(book.Count()) + "\n";
+    for (int i = 0; i < k_nFields; ++i)
+    {
+        const EField eField = FieldAt(i);
+        if (eField == EField::BirthdayMonth)
+            continue; // shown with the day
+        const std::string strName = eField == EField::BirthdayDay ? "Birthday" : FieldInfo(eField).pszName;
+        const std::string strValue =
+            eField == EField::BirthdayDay ? FormatBirthday(c.m_nBirthdayDay, c.m_nBirthdayMonth) : c.Get(eField);
+        out += strName + std::string(nWidth - strName.size(), ' ') + Indented(strValue, nWidth) + "\n";
+    }
+    WriteStdout(out);
+    return 0;
+}
+
+int RunAdd(const CCommandLine& line)
+{
+    RequireArguments(line, 0, 0, "add --Field value...");
+    CContactValues values;
+    const std::vector<EField> vGiven = ApplyFieldOptions(line, values);
+    // A known EntryID makes AddItem replace that contact: it is a key here, not a value.
+    WarnUnstored(vGiven, EField::EntryID);
+
+    CBookSession book;
+    const std::vector<CContactValues> vBefore = book.GetAll();
+    const std::string& strEntryID = values.Text(EField::EntryID);
+    const bool bReplaces = FindByEntryID(vBefore, strEntryID) != 0;
+    if (!strEntryID.empty() && !bReplaces)
+        Warn("no contact has the EntryID " + strEntryID + "; the new contact gets an identifier of its own");
+    book.AddItem(values);
+    book.Flush();
+
+    const std::vector<CContactValues> vAfter = book.GetAll();
+    long nIndex = 0;
+    if (bReplaces)
+        nIndex = FindByEntryID(vAfter, strEntryID);
+    else
+        for (size_t i = 0; i < vAfter.size() && !nIndex; ++i)
+            if (!FindByEntryID(vBefore, vAfter[i].Text(EField::EntryID)))
+                nIndex = static_cast<long>(i + 1);
+    if (!nIndex)
+        throw CClientError(bReplaces ? "the contact with EntryID " + strEntryID + " is gone after writing"
+                                     : "the address book did not store the new contact");
+    const CContactValues& stored = vAfter[static_cast<size_t>(nIndex - 1)];
+    WarnChanged(vGiven, values, stored);
+    WriteStdout(std::string(bReplaces ? "updated" : "added") + " contact " + std::to_string(nIndex) + ": " +
+                NameOf(stored) + "\n");
+    return 0;
+}
+
+int RunSet(const CCommandLine& line)
+{
+    RequireArguments(line, 1, 1, "set N --Field value...");
+    const long nIndex = ParseIndex("set", line.m_vArguments[0]);
+    CContactValues probe;
+    ApplyFieldOptions(line, probe); // bad options fail before the server is started
+
+    CBookSession book;
+    const CContactValues before = book.GetItem(nIndex);
+    CContactValues values = before;
+    const std::vector<EField> vGiven = ApplyFieldOptions(line, values);
+    WarnUnstored(vGiven, std::nullopt);
+    book.SetItem(nIndex, values);
+    book.Flush();
+
+    const std::vector<CContactValues> vAfter = book.GetAll();
+    const long nNewIndex = FindByEntryID(vAfter, before.Text(EField::EntryID));
+    if (!nNewIndex)
+        throw CClientError("contact " + std::to_string(nIndex) + " is gone from the address book after writing");
+    const CContactValues& stored = vAfter[static_cast<size_t>(nNewIndex - 1)];
+    WarnChanged(vGiven, values, stored);
+    WriteStdout("updated contact " + std::to_string(nNewIndex) + ": " + NameOf(stored) + " (" + FieldNames(vGiven) +
+                ")\n");
+    return 0;
+}
+
+int RunDelete(const CCommandLine& line)
+{
+    RequireArguments(line, 1, 1, "delete N");
+    RejectOptions(line, {});
+    const long nIndex = ParseIndex("delete", line.m_vArguments[0]);
+    CBookSession book;
+    const CContactValues c = book.GetItem(nIndex);
+    book.DeleteItem(nIndex);
+    book.Flush();
+    if (FindByEntryID(book.GetAll(), c.Text(EField::EntryID)))
+        throw CClientError("the address book still holds contact " + std::to_string(nIndex) + " after writing");
+    WriteStdout("deleted contact " + std::to_string(nIndex) + ": " + NameOf(c) + "\n");
+    return 0;
+}

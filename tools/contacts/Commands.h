@@ -1,0 +1,22 @@
+#pragma once
+// One function per command; each returns the exit code or raises CClientError.
+#include "CommandLine.h"
+#include "ContactFields.h"
+
+#include <string>
+#include <vector>
+
+int RunList(const CCommandLine& line);
+int RunShow(const CCommandLine& line);
+int RunAdd(const CCommandLine& line);
+int RunSet(const CCommandLine& line);
+int RunDelete(const CCommandLine& line);
+int RunExport(const CCommandLine& line);
+int RunImport(const CCommandLine& line);
+
+// Shared by the commands.
+void RequireArguments(const CCommandLine& line, size_t nMin, size_t nMax, const char* pszUsage);
+void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed);
+// Index (1-based) of the contact whose EntryID is strEntryID, 0 when none has it.
+long FindByEntryID(const std::vector<CContactValues>& vContacts, const std::string& strEntryID);
+void Warn(const std::string& strMessage);

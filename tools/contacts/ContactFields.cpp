@@ -1,0 +1,211 @@
+#include "ContactFields.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+const SFieldInfo g_Fields[k_nFields] = {
+// The address book keeps its own display name and identifier.
+#define DOZA_FIELD_ITEM(name) \
+    {#name, EFieldKind::Text, EField::name != EField::DisplayName && EField::name != EField::EntryID},
+    DOZA_CONTACT_TEXT_FIELDS(DOZA_FIELD_ITEM)
+#undef DOZA_FIELD_ITEM
+    {"CreationTime", EFieldKind::Time, false},
+    {"LastModificationTime", EFieldKind::Time, false},
+    {"BirthdayDay", EFieldKind::Number, false},
+    {"BirthdayMonth", EFieldKind::Number, false},
+};
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back
+// (H. Hinnant's algorithms): no runtime time zone is involved.
+long long DaysFromCivil(long long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+}
+
+unsigned DaysInMonth(long long y, unsigned m)
+{
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bLeap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && bLeap ? 29 : days[m - 1];
+}
+
+std::optional<int> ParseInt(const std::string& strText)
+{
+    if (strText.empty())
+        return 0;
+    size_t i = strText[0] == '-' || strText[0] == '+' ? 1 : 0;
+    if (i == strText.size())
+        return std::nullopt;
+    for (size_t j = i; j < strText.size(); ++j)
+        if (!std::isdigit(static_cast<unsigned char>(strText[j])))
+            return std::nullopt;
+    errno = 0;
+    const long long n = std::strtoll(strText.c_str(), nullptr, 10);
+    if (errno != 0 || n < INT32_MIN || n > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+const SFieldInfo& FieldInfo(EField eField)
+{
+    return g_Fields[static_cast<int>(eField)];
+}
+
+std::optional<EField> FindField(std::string_view name)
+{
+    for (int i = 0; i < k_nFields; ++i)
+        if (EqualNoCase(name, g_Fields[i].pszName))
+            return FieldAt(i);
+    return std::nullopt;
+}
+
+std::string CContactValues::Get(EField eField) const
+{
+    switch (eField)
+    {
+    case EField::CreationTime: return FormatIsoTime(m_dCreationTime);
+    case EField::LastModificationTime: return FormatIsoTime(m_dLastModificationTime);
+    case EField::BirthdayDay: return m_nBirthdayDay ? std::to_string(m_nBirthdayDay) : std::string();
+    case EField::BirthdayMonth: return m_nBirthdayMonth ? std::to_string(m_nBirthdayMonth) : std::string();
+    default: return Text(eField);
+    }
+}
+
+void CContactValues::Set(EField eField, const std::string& strValue)
+{
+    const char* pszName = FieldInfo(eField).pszName;
+    switch (FieldInfo(eField).eKind)
+    {
+    case EFieldKind::Text:
+        Text(eField) = strValue;
+        return;
+    case EFieldKind::Time:
+    {
+        const std::optional<double> dTime = ParseIsoTime(strValue);
+        if (!dTime)
+            throw std::invalid_argument(std::string(pszName) + ": '" + strValue +
+                                        "' is not a time like 2024-03-05T14:07:00Z");
+        (eField == EField::CreationTime ? m_dCreationTime : m_dLastModificationTime) = *dTime;
+        return;
+    }
+    case EFieldKind::Number:
+    {
+        const std::optional<int> nValue = ParseInt(strValue);
+        if (!nValue)
+            throw std::invalid_argument(std::string(pszName) + ": '" + strValue + "' is not a whole number");
+        (eField == EField::BirthdayDay ? m_nBirthdayDay : m_nBirthdayMonth) = *nValue;
+        return;
+    }
+    }
+}
+
+bool CContactValues::SameStoredFields(const CContactValues& other) const
+{
+    for (int i = 0; i < k_nFields; ++i)
+        if (FieldInfo(FieldAt(i)).bWrittenBack && Get(FieldAt(i)) != other.Get(FieldAt(i)))
+            return false;
+    return true;
+}
+
+bool CContactValues::operator==(const CContactValues& other) const
+{
+    return m_vText == other.m_vText && m_dCreationTime == other.m_dCreationTime &&
+           m_dLastModificationTime == other.m_dLastModificationTime &&
+           m_nBirthdayDay == other.m_nBirthdayDay && m_nBirthdayMonth == other.m_nBirthdayMonth;
+}
+
+std::string CContactValues::Name() const
+{
+    if (!Text(EField::DisplayName).empty())
+        return Text(EField::DisplayName);
+    std::string strName = Text(EField::FirstName);
+    if (!strName.empty() && !Text(EField::LastName).empty())
+        strName += ' ';
+    return strName + Text(EField::LastName);
+}
+
+std::string FormatIsoTime(double dSeconds)
+{
+    if (dSeconds == 0.0 || !std::isfinite(dSeconds))
+        return std::string();
+    const long long nSeconds = static_cast<long long>(std::floor(dSeconds));
+    long long nDays = nSeconds / 86400;
+    long long nRest = nSeconds % 86400;
+    if (nRest < 0)
+    {
+        nRest += 86400;
+        --nDays;
+    }
+    long long y;
+    unsigned m, d;
+    CivilFromDays(nDays, y, m, d);
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", y, m, d, nRest / 3600,
+                  nRest / 60 % 60, nRest % 60);
+    return sz;
+}
+
+std::optional<double> ParseIsoTime(const std::string& strText)
+{
+    if (strText.empty())
+        return 0.0;
+    int y, mo, d, h, mi, s;
+    char chEnd = 0;
+    int nUsed = 0;
+    if (strText.size() != 20 ||
+        std::sscanf(strText.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s, &chEnd, &nUsed) != 7 ||
+        nUsed != 20 || chEnd != 'Z')
+        return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (!std::isdigit(static_cast<unsigned char>(strText[i])))
+            return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > static_cast<int>(DaysInMonth(y, mo)) || h > 23 || mi > 59 || s > 59)
+        return std::nullopt;
+    return static_cast<double>(DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s);
+}
+
+std::string FormatBirthday(int nDay, int nMonth)
+{
+    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    if (nDay == 0 && nMonth == 0)
+        return std::string();
+    if (nMonth >= 1 && nMonth <= 12 && nDay >= 1 && nDay <= 31)
+        return std::to_string(nDay) + " " + months[nMonth - 1];
+    return "day " + std::to_string(nDay) + ", month " + std::to_string(nMonth);
+}

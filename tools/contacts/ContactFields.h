@@ -1,0 +1,78 @@
+#pragma once
+// The client's copy of a contact: the 31 fields of the automation record, with
+// text held as UTF-8, and the table that names them for options, CSV and show.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The 27 text fields in record order; the record's other four follow them.
+#define DOZA_CONTACT_TEXT_FIELDS(X)                                                  \
+    X(FirstName) X(LastName) X(DisplayName) X(Title) X(HomeAddressCity)              \
+    X(CompanyName) X(HomeAddressCountry) X(Email1Address) X(Email2Address)           \
+    X(Email3Address) X(EntryID) X(HomeFaxNumber) X(HomeAddressStreet) X(JobTitle)    \
+    X(MiddleName) X(MobileTelephoneNumber) X(HomeTelephoneNumber)                    \
+    X(HomeAddressPostalCode) X(HomeAddressState) X(BusinessAddressStreet)            \
+    X(BusinessAddressCity) X(BusinessAddressCountry) X(PersonalHomePage)             \
+    X(BusinessFaxNumber) X(BusinessTelephoneNumber) X(BusinessAddressPostalCode)     \
+    X(BusinessAddressState)
+
+enum class EField : int
+{
+#define DOZA_ENUM_ITEM(name) name,
+    DOZA_CONTACT_TEXT_FIELDS(DOZA_ENUM_ITEM)
+#undef DOZA_ENUM_ITEM
+    CreationTime,
+    LastModificationTime,
+    BirthdayDay,
+    BirthdayMonth,
+};
+
+constexpr int k_nTextFields = 27;
+constexpr int k_nFields = 31;
+
+enum class EFieldKind { Text, Time, Number };
+
+struct SFieldInfo
+{
+    const char* pszName;
+    EFieldKind eKind;
+    bool bWrittenBack; // Flush stores it; the others keep the address book's value
+};
+
+const SFieldInfo& FieldInfo(EField eField);
+inline EField FieldAt(int nIndex) { return static_cast<EField>(nIndex); }
+// Case-insensitive, as on the command line and in CSV headers.
+std::optional<EField> FindField(std::string_view name);
+
+class CContactValues
+{
+public:
+    std::string& Text(EField eField) { return m_vText.at(static_cast<size_t>(eField)); }
+    const std::string& Text(EField eField) const { return m_vText.at(static_cast<size_t>(eField)); }
+
+    // Any field as text: times as ISO 8601 UTC, numbers in decimal, "" for 0.
+    std::string Get(EField eField) const;
+    // The reverse of Get; throws std::invalid_argument naming the field.
+    void Set(EField eField, const std::string& strValue);
+
+    // Equal in every field that Flush stores.
+    bool SameStoredFields(const CContactValues& other) const;
+    bool operator==(const CContactValues& other) const;
+
+    // What a person calls the contact: the display name, else the names.
+    std::string Name() const;
+
+    std::array<std::string, k_nTextFields> m_vText;
+    double m_dCreationTime = 0.0;
+    double m_dLastModificationTime = 0.0;
+    int m_nBirthdayDay = 0;
+    int m_nBirthdayMonth = 0;
+};
+
+// Seconds since 1970-01-01 00:00:00 UTC as "YYYY-MM-DDTHH:MM:SSZ"; 0 gives "".
+std::string FormatIsoTime(double dSeconds);
+// Accepts "YYYY-MM-DDTHH:MM:SSZ"; "" gives 0. Nothing on malformed text.
+std::optional<double> ParseIsoTime(const std::string& strText);
+// "4 July"; "" when there is none; other values as they are.
+std::string FormatBirthday(int nDay, int nMonth);

@@ -1,0 +1,118 @@
+#include "Io.h"
+
+#include "ClientError.h"
+#include "Utf8.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+namespace {
+
+// Closes a file handle on every path out.
+class CFileHandle
+{
+public:
+    explicit CFileHandle(HANDLE h) noexcept : m_h(h) {}
+    ~CFileHandle() { if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h); }
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+    HANDLE get() const noexcept { return m_h; }
+    bool IsValid() const noexcept { return m_h != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_h;
+};
+
+CClientError LastError(const char* pszWhat, const std::string& strPath)
+{
+    return CClientError(std::string(pszWhat) + " '" + strPath + "': " + SystemMessage(HRESULT_FROM_WIN32(GetLastError())));
+}
+
+void WriteStream(FILE* pStream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), pStream);
+    std::fflush(pStream);
+}
+
+} // namespace
+
+void PrepareStandardStreams()
+{
+    // Exported files carry CR LF themselves; text mode would double the CR.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+void WriteStdout(std::string_view text)
+{
+    WriteStream(stdout, text);
+}
+
+void WriteStderr(std::string_view text)
+{
+    WriteStream(stderr, text);
+}
+
+std::string ReadInput(const std::string& strPath)
+{
+    std::string strData;
+    char buffer[65536];
+    if (strPath == "-")
+    {
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            strData.append(buffer, n);
+        if (std::ferror(stdin))
+            throw CClientError("cannot read standard input");
+        return strData;
+    }
+    CFileHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid())
+        throw LastError("cannot read", strPath);
+    DWORD nRead = 0;
+    for (;;)
+    {
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &nRead, nullptr))
+            throw LastError("cannot read", strPath);
+        if (nRead == 0)
+            return strData;
+        strData.append(buffer, nRead);
+    }
+}
+
+void WriteOutput(const std::string& strPath, const std::string& strData)
+{
+    if (strPath == "-")
+    {
+        WriteStdout(strData);
+        return;
+    }
+    CFileHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid())
+        throw LastError("cannot write", strPath);
+    DWORD nWritten = 0;
+    if (!WriteFile(file.get(), strData.data(), static_cast<DWORD>(strData.size()), &nWritten, nullptr) ||
+        nWritten != strData.size())
+        throw LastError("cannot write", strPath);
+}
+
+std::string SystemMessage(HRESULT hr)
+{
+    wchar_t* pszMessage = nullptr;
+    const DWORD nChars = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&pszMessage),
+                                        0, nullptr);
+    std::string strMessage;
+    if (nChars > 0 && pszMessage)
+        strMessage = WideToUtf8(std::wstring_view(pszMessage, nChars));
+    LocalFree(pszMessage);
+    strMessage.erase(strMessage.find_last_not_of(" \r\n.") + 1);
+    return strMessage.empty() ? "unknown error" : strMessage;
+}

@@ -1,0 +1,152 @@
+// contacts: reads and changes the Windows Address Book through the DOZA_ZOZuz server.
+#include "ClientError.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "Io.h"
+#include "Utf8.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <exception>
+
+namespace {
+
+const char g_szToolHelp[] =
+    "usage: contacts <command> [options]\n"
+    "\n"
+    "Reads and changes the contacts of the Windows Address Book through the\n"
+    "DOZA_ZOZuz COM server (register DOZA_ZOZuz.dll with regsvr32 first).\n"
+    "\n"
+    "commands:\n"
+    "  list                       a table of all contacts with their numbers\n"
+    "  show N                     every field of contact N\n"
+    "  add --Field value...       a new contact\n"
+    "  set N --Field value...     change fields of contact N\n"
+    "  delete N                   delete contact N\n"
+    "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
+    "  import FILE|-              add or update contacts from vCard 3.0 or CSV\n"
+    "\n"
+    "Every change is written to the address book at once. 'contacts <command> --help'\n"
+    "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line.\n";
+
+const char g_szFieldList[] =
+    "fields (case-insensitive):\n"
+    "  FirstName LastName MiddleName Title DisplayName CompanyName JobTitle\n"
+    "  Email1Address Email2Address Email3Address PersonalHomePage EntryID\n"
+    "  HomeTelephoneNumber MobileTelephoneNumber HomeFaxNumber\n"
+    "  BusinessTelephoneNumber BusinessFaxNumber\n"
+    "  HomeAddressStreet HomeAddressCity HomeAddressState HomeAddressPostalCode\n"
+    "  HomeAddressCountry BusinessAddressStreet BusinessAddressCity\n"
+    "  BusinessAddressState BusinessAddressPostalCode BusinessAddressCountry\n"
+    "  CreationTime LastModificationTime (like 2024-03-05T14:07:00Z)\n"
+    "  BirthdayDay BirthdayMonth (numbers)\n"
+    "The address book does not store DisplayName, EntryID, the two times or the\n"
+    "birthday: changes to them are dropped when written. Write --Field= to empty a field.\n";
+
+struct SCommand
+{
+    const char* pszName;
+    int (*pRun)(const CCommandLine&);
+    const char* pszHelp;
+    bool bFields;
+};
+
+const SCommand g_Commands[] = {
+    {"list", RunList,
+     "usage: contacts list\n\n"
+     "Prints one line per contact: its number, name, first e-mail address and a\n"
+     "telephone number. Long values are cut and end with \xE2\x80\xA6.\n",
+     false},
+    {"show", RunShow,
+     "usage: contacts show N\n\n"
+     "Prints every field of contact N (numbers as in 'contacts list'): the times in\n"
+     "ISO 8601 UTC, the birthday as day and month.\n",
+     false},
+    {"add", RunAdd,
+     "usage: contacts add --Field value [--Field value]...\n\n"
+     "Adds a contact and writes it to the address book, for example\n"
+     "  contacts add --FirstName Ann --LastName Lee --Email1Address ann@example.org\n"
+     "With --EntryID of an existing contact, that contact is replaced instead.\n\n",
+     true},
+    {"set", RunSet,
+     "usage: contacts set N --Field value [--Field value]...\n\n"
+     "Changes the given fields of contact N and writes it to the address book, e.g.\n"
+     "  contacts set 3 --MobileTelephoneNumber \"+44 7700 900123\" --JobTitle=\n\n",
+     true},
+    {"delete", RunDelete,
+     "usage: contacts delete N\n\n"
+     "Deletes contact N from the address book. The numbers of the contacts after it\n"
+     "move up by one.\n",
+     false},
+    {"export", RunExport,
+     "usage: contacts export [--format vcard|csv] [FILE|-]\n\n"
+     "Writes every contact to FILE, or to standard output for - or no FILE. The\n"
+     "format comes from --format, else from the name (.vcf, .vcard, .csv); standard\n"
+     "output gets vCard unless told otherwise. vCard 3.0 and CSV (a header row of\n"
+     "the field names, as in 'contacts show') are UTF-8 with CR LF line ends.\n",
+     false},
+    {"import", RunImport,
+     "usage: contacts import [--format vcard|csv] FILE|-\n\n"
+     "Reads contacts from FILE (- for standard input) and writes them to the address\n"
+     "book: a contact whose EntryID (vCard: UID) names a contact of the book\n"
+     "replaces it, any other is added. The whole file is checked first; a fault\n"
+     "is reported with its line and nothing is changed. A CSV file may name only\n"
+     "some fields: the others keep the values of the contact it replaces.\n",
+     false},
+};
+
+std::vector<std::string> Arguments()
+{
+    int nArgs = 0;
+    wchar_t** ppArgs = CommandLineToArgvW(GetCommandLineW(), &nArgs);
+    std::vector<std::string> vArgs;
+    for (int i = 1; ppArgs && i < nArgs; ++i)
+        vArgs.push_back(WideToUtf8(ppArgs[i]));
+    LocalFree(ppArgs);
+    return vArgs;
+}
+
+int Run(const std::vector<std::string>& vArgs)
+{
+    const CCommandLine line = CCommandLine::Parse(vArgs);
+    if (line.m_strCommand.empty() || line.m_strCommand == "help")
+    {
+        const bool bAsked = line.m_bHelp || line.m_strCommand == "help";
+        (bAsked ? WriteStdout : WriteStderr)(g_szToolHelp);
+        return bAsked ? 0 : k_nExitUsage;
+    }
+    for (const SCommand& command : g_Commands)
+    {
+        if (line.m_strCommand != command.pszName)
+            continue;
+        if (line.m_bHelp)
+        {
+            WriteStdout(std::string(command.pszHelp) + (command.bFields ? g_szFieldList : ""));
+            return 0;
+        }
+        return command.pRun(line);
+    }
+    throw UsageError("unknown command '" + line.m_strCommand + "' (see contacts --help)");
+}
+
+} // namespace
+
+int main()
+{
+    PrepareStandardStreams();
+    try
+    {
+        return Run(Arguments());
+    }
+    catch (const CClientError& e)
+    {
+        WriteStderr(std::string("error: ") + e.what() + "\n");
+        return e.ExitCode();
+    }
+    catch (const std::exception& e)
+    {
+        WriteStderr(std::string("error: ") + e.what() + "\n");
+        return k_nExitFailure;
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// A plain-text table whose rows never wrap: each column has a width limit and
+// longer values are cut with a marker.
+#include <string>
+#include <vector>
+
+struct SColumn
+{
+    std::string strHeader;
+    size_t nMaxWidth;
+    bool bAlignRight = false;
+};
+
+// One line per row, "\n"-terminated, columns two spaces apart.
+std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows);

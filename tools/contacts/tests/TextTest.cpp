@@ -1,0 +1,158 @@
+// Field names and value forms, the table, the command line.
+#include "ClientError.h"
+#include "CommandLine.h"
+#include "ContactFields.h"
+#include "Table.h"
+#include "Utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Fields, NamesAreTheRecordsAndCaseInsensitive)
+{
+    EXPECT_EQ(EField::Email1Address, FindField("email1address"));
+    EXPECT_EQ(EField::BirthdayMonth, FindField("BIRTHDAYMONTH"));
+    EXPECT_EQ(std::nullopt, FindField("Email4Address"));
+    EXPECT_EQ(std::nullopt, FindField(""));
+    EXPECT_STREQ("BusinessAddressState", FieldInfo(FieldAt(k_nTextFields - 1)).pszName);
+    int nStored = 0;
+    for (int i = 0; i < k_nFields; ++i)
+        nStored += FieldInfo(FieldAt(i)).bWrittenBack;
+    EXPECT_EQ(25, nStored); // all texts but DisplayName and EntryID
+    EXPECT_FALSE(FieldInfo(EField::DisplayName).bWrittenBack);
+    EXPECT_FALSE(FieldInfo(EField::EntryID).bWrittenBack);
+}
+
+TEST(Fields, TimesAreIso8601Utc)
+{
+    const struct { double d; const char* psz; } cases[] = {
+        {1.0, "1970-01-01T00:00:01Z"},         {1000000000.0, "2001-09-09T01:46:40Z"},
+        {1709164800.0, "2024-02-29T00:00:00Z"}, {-1.0, "1969-12-31T23:59:59Z"},
+        {4102444799.0, "2099-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.psz, FormatIsoTime(c.d));
+        EXPECT_EQ(c.d, ParseIsoTime(c.psz)) << c.psz;
+    }
+    EXPECT_EQ("", FormatIsoTime(0.0)); // no time
+    EXPECT_EQ(0.0, ParseIsoTime(""));
+    for (const char* psz : {"2023-02-29T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:00:00", "2024-1-01T00:00:00Z",
+                            "2024-01-01 00:00:00Z", "yesterday", "2024-01-01T00:00:60Z"})
+        EXPECT_EQ(std::nullopt, ParseIsoTime(psz)) << psz;
+}
+
+TEST(Fields, ValuesAsText)
+{
+    CContactValues c;
+    c.Set(EField::BirthdayDay, "4");
+    c.Set(EField::CreationTime, "2001-09-09T01:46:40Z");
+    c.Set(EField::JobTitle, "Chief, \"Tea\"");
+    EXPECT_EQ(4, c.m_nBirthdayDay);
+    EXPECT_EQ(1000000000.0, c.m_dCreationTime);
+    EXPECT_EQ("", c.Get(EField::BirthdayMonth));
+    EXPECT_EQ("Chief, \"Tea\"", c.Get(EField::JobTitle));
+    c.Set(EField::BirthdayDay, "");
+    EXPECT_EQ(0, c.m_nBirthdayDay);
+    EXPECT_THROW(c.Set(EField::BirthdayMonth, "7th"), std::invalid_argument);
+    EXPECT_THROW(c.Set(EField::BirthdayMonth, "99999999999"), std::invalid_argument);
+    EXPECT_THROW(c.Set(EField::LastModificationTime, "now"), std::invalid_argument);
+
+    EXPECT_EQ("4 July", FormatBirthday(4, 7));
+    EXPECT_EQ("", FormatBirthday(0, 0));
+    EXPECT_EQ("day 45, month 0", FormatBirthday(45, 0));
+}
+
+TEST(Fields, NameFallsBackToFirstAndLast)
+{
+    CContactValues c;
+    c.Text(EField::FirstName) = "Ann";
+    c.Text(EField::LastName) = "Lee";
+    EXPECT_EQ("Ann Lee", c.Name());
+    c.Text(EField::DisplayName) = "Dr Lee";
+    EXPECT_EQ("Dr Lee", c.Name());
+}
+
+TEST(Table, AlignsAndCutsWithoutWrapping)
+{
+    const std::string strLong = "Maximiliane Wilhelmina von Hohenzollern-Sigmaringen";
+    const std::string strTable =
+        FormatTable({{"#", 4, true}, {"Name", 12}, {"Phone", 10}},
+                    {{"1", "Zo\xC3\xAB", "12"}, {"10", strLong, "a\r\nb"}});
+    EXPECT_EQ(" #  Name          Phone\n"
+              " 1  Zo\xC3\xAB           12\n"
+              "10  Maximiliane\xE2\x80\xA6  a  b\n",
+              strTable);
+}
+
+TEST(Table, WidthCountsCharactersNotBytes)
+{
+    EXPECT_EQ(3u, DisplayWidth("Zo\xC3\xAB"));
+    EXPECT_EQ("Zo\xC3\xAB", TruncateToWidth("Zo\xC3\xAB", 3));
+    EXPECT_EQ("\xC3\xBC\xE2\x80\xA6", TruncateToWidth("\xC3\xBC\xC3\xBC\xC3\xBC", 2));
+}
+
+TEST(Utf8, FindsTheLineOfABadByte)
+{
+    EXPECT_EQ(std::nullopt, FindInvalidUtf8("ok\n\xC3\xAB\n\xE2\x80\xA6"));
+    EXPECT_EQ(2, FindInvalidUtf8("ok\n\xFF"));
+    EXPECT_EQ(1, FindInvalidUtf8("\xC0\xAF")); // overlong '/'
+    EXPECT_EQ(3, FindInvalidUtf8("a\nb\n\xE2\x80"));
+    EXPECT_EQ(L"Zo\u00EB", Utf8ToWide("Zo\xC3\xAB"));
+    EXPECT_EQ("Zo\xC3\xAB", WideToUtf8(L"Zo\u00EB"));
+}
+
+TEST(CommandLine, SplitsCommandOptionsAndArguments)
+{
+    const CCommandLine line = CCommandLine::Parse({"set", "3", "--FirstName", "Ann", "--JobTitle=", "--x=a=b", "--", "--y"});
+    EXPECT_EQ("set", line.m_strCommand);
+    EXPECT_EQ((std::vector<std::string>{"3", "--y"}), line.m_vArguments);
+    ASSERT_EQ(3u, line.m_vOptions.size());
+    EXPECT_EQ(std::make_pair(std::string("FirstName"), std::string("Ann")), line.m_vOptions[0]);
+    EXPECT_EQ(std::make_pair(std::string("JobTitle"), std::string()), line.m_vOptions[1]);
+    EXPECT_EQ(std::make_pair(std::string("x"), std::string("a=b")), line.m_vOptions[2]);
+    EXPECT_FALSE(line.m_bHelp);
+
+    EXPECT_TRUE(CCommandLine::Parse({"export", "--help"}).m_bHelp);
+    EXPECT_EQ("-", CCommandLine::Parse({"import", "-"}).m_vArguments.at(0));
+    EXPECT_EQ("", CCommandLine::Parse({"--help"}).m_strCommand);
+}
+
+TEST(CommandLine, OptionWithoutValueIsAUsageError)
+{
+    for (const std::vector<std::string>& vArgs : {std::vector<std::string>{"add", "--FirstName"},
+                                                  std::vector<std::string>{"add", "--FirstName", "--LastName", "Lee"}})
+    {
+        try
+        {
+            CCommandLine::Parse(vArgs);
+            ADD_FAILURE();
+        }
+        catch (const CClientError& e)
+        {
+            EXPECT_STREQ("option --FirstName needs a value (write --FirstName= for an empty one)", e.what());
+            EXPECT_EQ(k_nExitUsage, e.ExitCode());
+        }
+    }
+}
+
+TEST(CommandLine, IndexIsADecimalNumber)
+{
+    EXPECT_EQ(3, ParseIndex("show", "3"));
+    EXPECT_EQ(-1, ParseIndex("show", "-1")); // the server judges the range
+    for (const char* psz : {"", "three", "3x", "0x10", "99999999999", "1.5"})
+    {
+        try
+        {
+            ParseIndex("show", psz);
+            ADD_FAILURE() << psz;
+        }
+        catch (const CClientError& e)
+        {
+            EXPECT_EQ("show: '" + std::string(psz) + "' is not a contact number (see contacts list)", e.what());
+        }
+    }
+}
+
+} // namespace
