@@ -1,0 +1,170 @@
+// The six operations through a real object of the DLL, on a book with no
+// address-book library behind it (a closed store): the cache rules and the
+// error information do not depend on what the store holds.
+#include "common/ServerDll.h"
+#include "common/ThreadErrorInfo.h"
+#include <gtest/gtest.h>
+#include <cstring>
+
+namespace {
+
+struct Record
+{
+    Record() { std::memset(&raw, 0, sizeof(raw)); }
+    ~Record()
+    {
+        for (BSTR* p = &raw.FirstName; p <= &raw.BusinessAddressState; ++p) SysFreeString(*p);
+    }
+    DOZA_ZOZuzContact raw;
+};
+
+std::wstring Held(BSTR b) { return std::wstring(b, SysStringLen(b)); }
+
+class Operations : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        m_object = m_server.Create();
+        ASSERT_TRUE(m_object);
+    }
+    void TearDown() override
+    {
+        m_object.reset();
+        CoUninitialize();
+    }
+
+    // Appends contacts named "Contact 1".. with the given entry-identifier texts.
+    void Add(std::initializer_list<const wchar_t*> entryIds)
+    {
+        int n = 0;
+        for (const wchar_t* id : entryIds) {
+            Record r;
+            r.raw.DisplayName = SysAllocString((L"Contact " + std::to_wstring(++n)).c_str());
+            r.raw.EntryID = SysAllocString(id);
+            ASSERT_EQ(S_OK, m_object->AddItem(&r.raw));
+        }
+    }
+    LONG Count()
+    {
+        LONG n = -1;
+        EXPECT_EQ(S_OK, m_object->Count(&n));
+        return n;
+    }
+    std::wstring DisplayNameAt(LONG index)
+    {
+        Record r;
+        EXPECT_EQ(S_OK, m_object->GetItem(index, &r.raw));
+        return Held(r.raw.DisplayName);
+    }
+
+    ServerDll m_server;
+    com_ptr<IVORN_ZOZuz> m_object;
+};
+
+void ExpectSubscriptError(HRESULT hr, const wchar_t* source)
+{
+    EXPECT_EQ(E_FAIL, hr);
+    auto info = TakeThreadErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(L"DOZA_ZOZuz :: Subscript out of range", info->description);
+    EXPECT_EQ(source, info->source);
+    EXPECT_TRUE(IsEqualGUID(IID_IVORN_ZOZuz, info->guid));
+    EXPECT_FALSE(info->bHasHelpFile);
+}
+
+}  // namespace
+
+TEST_F(Operations, NullPointersGiveEPointerAndPublishNothing)
+{
+    ClearThreadErrorInfo();
+    EXPECT_EQ(E_POINTER, m_object->Count(nullptr));
+    EXPECT_EQ(E_POINTER, m_object->GetItem(1, nullptr));
+    EXPECT_EQ(E_POINTER, m_object->SetItem(1, nullptr));
+    EXPECT_EQ(E_POINTER, m_object->AddItem(nullptr));
+    EXPECT_FALSE(TakeThreadErrorInfo());
+    EXPECT_EQ(0, Count());
+}
+
+TEST_F(Operations, IndicesOutsideTheListFailAndChangeNothing)
+{
+    Add({L"", L""});
+    for (LONG index : {0L, -1L, 3L, 0x7FFFFFFFL}) {
+        SCOPED_TRACE(index);
+        Record untouched;
+        std::memset(&untouched.raw, 0x5A, sizeof(untouched.raw));
+        DOZA_ZOZuzContact before = untouched.raw;
+        ExpectSubscriptError(m_object->GetItem(index, &untouched.raw), L"DOZA_ZOZuz.GetItem");
+        EXPECT_EQ(0, std::memcmp(&before, &untouched.raw, sizeof(before)));
+        std::memset(&untouched.raw, 0, sizeof(untouched.raw));
+
+        Record replacement;
+        replacement.raw.DisplayName = SysAllocString(L"replacement");
+        ExpectSubscriptError(m_object->SetItem(index, &replacement.raw), L"DOZA_ZOZuz.SetItem");
+        ExpectSubscriptError(m_object->DeleteItem(index), L"DOZA_ZOZuz.DeleteItem");
+    }
+    EXPECT_EQ(2, Count());
+    EXPECT_EQ(L"Contact 1", DisplayNameAt(1));
+    EXPECT_EQ(L"Contact 2", DisplayNameAt(2));
+}
+
+TEST_F(Operations, GetItemHandsOutEveryStringToTheCaller)
+{
+    Add({L""});
+    Record r;
+    ASSERT_EQ(S_OK, m_object->GetItem(1, &r.raw));
+    for (BSTR* p = &r.raw.FirstName; p <= &r.raw.BusinessAddressState; ++p)
+        EXPECT_NE(nullptr, *p) << "field " << (p - &r.raw.FirstName);
+    EXPECT_EQ(L"Contact 1", Held(r.raw.DisplayName));
+    EXPECT_EQ(0.0, r.raw.CreationTime);
+    EXPECT_EQ(0, r.raw.BirthdayDay);
+}
+
+TEST_F(Operations, SetItemThenGetItemReturnsTheRecordsValues)
+{
+    Add({L"", L""});
+    Record r;
+    r.raw.DisplayName = SysAllocString(L"Changed");
+    r.raw.EntryID = SysAllocString(L"00ab");
+    r.raw.PersonalHomePage = SysAllocString(L"http://example.org/\x00E9");
+    r.raw.LastModificationTime = 1700000000.0;
+    r.raw.BirthdayDay = 45;
+    ASSERT_EQ(S_OK, m_object->SetItem(2, &r.raw));
+    EXPECT_EQ(L"Changed", Held(r.raw.DisplayName)) << "the caller keeps its record";
+
+    Record back;
+    ASSERT_EQ(S_OK, m_object->GetItem(2, &back.raw));
+    EXPECT_EQ(L"Changed", Held(back.raw.DisplayName));
+    EXPECT_EQ(L"00ab", Held(back.raw.EntryID));
+    EXPECT_EQ(L"http://example.org/\x00E9", Held(back.raw.PersonalHomePage));
+    EXPECT_EQ(1700000000.0, back.raw.LastModificationTime);
+    EXPECT_EQ(45, back.raw.BirthdayDay);
+    EXPECT_EQ(L"Contact 1", DisplayNameAt(1));
+}
+
+TEST_F(Operations, AddItemAppendsOrReplacesByEntryID)
+{
+    Add({L"", L"K1", L"k2"});
+    Record same;
+    same.raw.DisplayName = SysAllocString(L"Replaced");
+    same.raw.EntryID = SysAllocString(L"K1");
+    ASSERT_EQ(S_OK, m_object->AddItem(&same.raw));
+    EXPECT_EQ(3, Count());
+    EXPECT_EQ(L"Replaced", DisplayNameAt(2));
+
+    Record otherCase;
+    otherCase.raw.DisplayName = SysAllocString(L"Appended");
+    otherCase.raw.EntryID = SysAllocString(L"K2");
+    ASSERT_EQ(S_OK, m_object->AddItem(&otherCase.raw));
+    EXPECT_EQ(4, Count());
+    EXPECT_EQ(L"Appended", DisplayNameAt(4));
+}
+
+TEST_F(Operations, DeletedContactsStayUntilFlush)
+{
+    Add({L"", L""});
+    ASSERT_EQ(S_OK, m_object->DeleteItem(2));
+    EXPECT_EQ(2, Count());
+    EXPECT_EQ(L"Contact 2", DisplayNameAt(2));
+}
