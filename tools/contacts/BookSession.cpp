@@ -129,11 +129,11 @@ CBookSession::CBookSession()
                                         m_lpBook.put_as<void>());
     if (FAILED(hr))
     {
-        std::string strHint;
+        // The system has no text for this one, and it is the usual first failure.
         if (hr == REGDB_E_CLASSNOTREG)
-            strHint = "; register DOZA_ZOZuz.dll with regsvr32 first";
-        throw CClientError("cannot create the address-book object: " + DescribeFailure(hr, nullptr, GUID_NULL) +
-                           strHint);
+            throw CClientError("the class DOZA_ZOZuz is not registered (HRESULT 0x80040154); register "
+                               "DOZA_ZOZuz.dll with regsvr32 first");
+        throw CClientError("cannot create the address-book object: " + DescribeFailure(hr, nullptr, GUID_NULL));
     }
 }
 

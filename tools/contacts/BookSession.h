@@ -4,7 +4,7 @@
 #include "ContactFields.h"
 
 #include "DOZA_ZOZuz_h.h"
-#include "com_ptr.h"
+#include "support/com_ptr.h"
 
 #include <string>
 #include <vector>

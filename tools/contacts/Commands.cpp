@@ -158,7 +158,9 @@ int RunShow(const CCommandLine& line)
     const long nIndex = ParseIndex("show", line.m_vArguments[0]);
     CBookSession book;
     const CContactValues c = book.GetItem(nIndex);
-    const size_t nWidth = 22;
+    size_t nWidth = 0;
+    for (int i = 0; i < k_nFields; ++i)
+        nWidth = std::max(nWidth, std::string(FieldInfo(FieldAt(i)).pszName).size() + 2);
     std::string out = "Contact " + std::to_string(nIndex) + " of " + std::to_string(book.Count()) + "\n";
     for (int i = 0; i < k_nFields; ++i)
     {

@@ -1,0 +1,114 @@
+#include "ChildProcess.h"
+
+#include "Utf8.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace {
+
+// One handle, closed on every path out.
+class CHandle
+{
+public:
+    CHandle() noexcept = default;
+    explicit CHandle(HANDLE h) noexcept : m_h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    ~CHandle() { if (m_h) CloseHandle(m_h); }
+    CHandle(const CHandle&) = delete;
+    CHandle& operator=(const CHandle&) = delete;
+    HANDLE get() const noexcept { return m_h; }
+
+private:
+    HANDLE m_h = nullptr;
+};
+
+std::wstring Quote(const std::string& strArg)
+{
+    const std::wstring arg = Utf8ToWide(strArg);
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    size_t nSlashes = 0;
+    for (wchar_t ch : arg)
+    {
+        if (ch == L'\\')
+        {
+            ++nSlashes;
+            continue;
+        }
+        out.append(ch == L'"' ? nSlashes * 2 + 1 : nSlashes, L'\\');
+        nSlashes = 0;
+        out += ch;
+    }
+    out.append(nSlashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// A temporary file that a child can inherit; deleted when closed.
+CHandle TempFile()
+{
+    wchar_t szDir[MAX_PATH], szPath[MAX_PATH];
+    GetTempPathW(MAX_PATH, szDir);
+    GetTempFileNameW(szDir, L"ctl", 0, szPath);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    const HANDLE hFile = CreateFileW(szPath, GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot create a temporary file");
+    return CHandle(hFile);
+}
+
+std::string ReadAll(HANDLE hFile)
+{
+    SetFilePointer(hFile, 0, nullptr, FILE_BEGIN);
+    std::string strData;
+    char buffer[4096];
+    DWORD nRead = 0;
+    while (ReadFile(hFile, buffer, sizeof buffer, &nRead, nullptr) && nRead > 0)
+        strData.append(buffer, nRead);
+    return strData;
+}
+
+} // namespace
+
+std::string WinPath(std::string strUnixPath)
+{
+    for (char& ch : strUnixPath)
+        if (ch == '/')
+            ch = '\\';
+    return "Z:" + strUnixPath;
+}
+
+SRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs, const std::string& strStdin)
+{
+    CHandle in = TempFile(), out = TempFile(), err = TempFile();
+    DWORD nWritten = 0;
+    WriteFile(in.get(), strStdin.data(), static_cast<DWORD>(strStdin.size()), &nWritten, nullptr);
+    SetFilePointer(in.get(), 0, nullptr, FILE_BEGIN);
+
+    std::wstring commandLine = Quote(strProgram);
+    for (const std::string& strArg : vArgs)
+        commandLine += L" " + Quote(strArg);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in.get();
+    si.hStdOutput = out.get();
+    si.hStdError = err.get();
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        throw std::runtime_error("cannot start " + strProgram);
+    CHandle process(pi.hProcess), thread(pi.hThread);
+    if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0)
+    {
+        TerminateProcess(process.get(), 255);
+        throw std::runtime_error(strProgram + " did not end within a minute");
+    }
+    SRunResult result;
+    GetExitCodeProcess(process.get(), &result.nExitCode);
+    result.strOut = ReadAll(out.get());
+    result.strErr = ReadAll(err.get());
+    return result;
+}

@@ -1,0 +1,423 @@
+// contacts.exe as a user runs it: a child process against the registered
+// server and the stand-in address book, seeded afresh for every test.
+#include "ChildProcess.h"
+#include "Csv.h"
+
+#include <gtest/gtest.h>
+
+#ifndef DOZA_E2E_PENDING
+#include "StandInBook.h"
+#endif
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+#ifdef DOZA_E2E_PENDING
+
+TEST(ContactsEndToEnd, WaitsForTheServerDll)
+{
+    GTEST_SKIP() << "DOZA_ZOZuz.dll or the stand-in is not part of this build yet";
+}
+
+#else
+
+using namespace wabstub;
+
+constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E, g_tagCreation = 0x30070040,
+                   g_tagModified = 0x30080040, g_tagGiven = 0x3A06001E, g_tagSurname = 0x3A11001E,
+                   g_tagMiddle = 0x3A44001E, g_tagPrefix = 0x3A45001E, g_tagCompany = 0x3A16001E,
+                   g_tagJobTitle = 0x3A17001E, g_tagEmails = 0x3A56101E, g_tagMobile = 0x3A1C001E,
+                   g_tagBusinessPhone = 0x3A08001E, g_tagHomeCity = 0x3A59001E, g_tagHomeStreet = 0x3A5D001E,
+                   g_tagBirthday = 0x3A420040;
+
+// Text in the system ANSI code page, as the store keeps it.
+std::string Ansi(const wchar_t* psz)
+{
+    char sz[256];
+    const int n = WideCharToMultiByte(CP_ACP, 0, psz, -1, sz, sizeof sz, nullptr, nullptr);
+    return std::string(sz, n > 0 ? static_cast<size_t>(n - 1) : 0);
+}
+
+std::string FileBytes(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& strPath, const std::string& strData)
+{
+    std::ofstream(strPath, std::ios::binary) << strData;
+}
+
+const std::string& StoredText(const CEntryData& entry, uint32_t nTag)
+{
+    static const std::string strNone = "(missing)";
+    const CProp* lpProp = entry.props.Find(nTag);
+    return lpProp ? std::get<std::string>(lpProp->value) : strNone;
+}
+
+// Ann and Zoë in the personal address book, Bob in a second container, and a
+// distribution list that is no contact.
+CStandInBook SeedBook()
+{
+    CStandInBook book;
+    CContainerData& pab = book.AddContainer("Contacts", true);
+    CContainerData& work = book.AddContainer("Work");
+    book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Lee")},
+                           {g_tagGiven, std::string("Ann")},
+                           {g_tagSurname, std::string("Lee")},
+                           {g_tagPrefix, std::string("Dr.")},
+                           {g_tagJobTitle, std::string("Surgeon")},
+                           {g_tagEmail, std::string("ann@example.org")},
+                           {g_tagEmails, Strings{"ann@example.org", "a.lee@clinic.example"}},
+                           {g_tagMobile, std::string("+44 7700 900123")},
+                           {g_tagHomeStreet, std::string("14 Long Road")},
+                           {g_tagHomeCity, std::string("Leeds")},
+                           {g_tagCreation, Time("2021-01-04T05:06:07.0000000Z")},
+                           {g_tagModified, Time("2022-01-10T11:12:13.0000000Z")},
+                           {g_tagBirthday, Time("1980-07-04T00:00:00.0000000Z")}});
+    book.AddMailUser(pab, {{g_tagDisplayName, Ansi(L"Zo\u00EB M\u00FCller")},
+                           {g_tagGiven, Ansi(L"Zo\u00EB")},
+                           {g_tagSurname, Ansi(L"M\u00FCller")},
+                           {g_tagEmail, std::string("zoe@example.de")},
+                           {g_tagEmails, Strings{"zoe@example.de"}}});
+    book.AddMailUser(work, {{g_tagDisplayName, std::string("Bob Stone")},
+                            {g_tagGiven, std::string("Bob")},
+                            {g_tagSurname, std::string("Stone")},
+                            {g_tagMiddle, std::string("J")},
+                            {g_tagCompany, std::string("Stone & Sons, Ltd")},
+                            {g_tagBusinessPhone, std::string("+1 555 0100")}});
+    book.AddDistList(work, {{g_tagDisplayName, std::string("Book club")}});
+    return book;
+}
+
+class ContactsEndToEnd : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // As a user would: the system's regsvr32 in this program's prefix.
+        const SRunResult result = RunChild("regsvr32.exe", {"/s", WinPath(DOZA_SERVER_DLL)});
+        ASSERT_EQ(0u, result.nExitCode) << result.strErr;
+    }
+
+    void SetUp() override
+    {
+        m_strStore = NewStorePath();
+        SeedBook().Write(m_strStore);
+        UseStandIn(m_strStore);
+    }
+
+    void TearDown() override
+    {
+        DeleteFileA(m_strStore.c_str());
+        for (const std::string& strFile : m_vFiles)
+            DeleteFileA(strFile.c_str());
+    }
+
+    static SRunResult Contacts(const std::vector<std::string>& vArgs, const std::string& strStdin = std::string())
+    {
+        return RunChild(WinPath(DOZA_CONTACTS_EXE), vArgs, strStdin);
+    }
+
+    // A file in the temporary folder that the test removes again.
+    std::string TempFile(const std::string& strName)
+    {
+        char szDir[MAX_PATH];
+        GetTempPathA(MAX_PATH, szDir);
+        m_vFiles.push_back(std::string(szDir) + "contacts-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + strName);
+        DeleteFileA(m_vFiles.back().c_str());
+        return m_vFiles.back();
+    }
+
+    void UseEmptyBook()
+    {
+        CStandInBook book;
+        book.AddContainer("Contacts", true);
+        book.Write(m_strStore);
+    }
+
+    // The book as the server reads it, through the client's own CSV export.
+    std::vector<CContactValues> ExportedBook()
+    {
+        const SRunResult result = Contacts({"export", "--format", "csv", "-"});
+        EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+        std::vector<CContactValues> vContacts;
+        for (const SImportedContact& c : ReadCsv(result.strOut, "export"))
+            vContacts.push_back(c.values);
+        std::sort(vContacts.begin(), vContacts.end(), [](const CContactValues& a, const CContactValues& b) {
+            return a.Text(EField::FirstName) < b.Text(EField::FirstName);
+        });
+        return vContacts;
+    }
+
+    void ExpectSameStoredContacts(const std::vector<CContactValues>& vExpected)
+    {
+        const std::vector<CContactValues> vActual = ExportedBook();
+        ASSERT_EQ(vExpected.size(), vActual.size());
+        for (size_t i = 0; i < vExpected.size(); ++i)
+            for (int f = 0; f < k_nFields; ++f)
+            {
+                if (FieldInfo(FieldAt(f)).bWrittenBack)
+                {
+                    EXPECT_EQ(vExpected[i].Get(FieldAt(f)), vActual[i].Get(FieldAt(f)))
+                        << vExpected[i].Name() << ": " << FieldInfo(FieldAt(f)).pszName;
+                }
+            }
+    }
+
+    std::string m_strStore;
+    std::vector<std::string> m_vFiles;
+};
+
+TEST_F(ContactsEndToEnd, ListShowsATableOfAllContacts)
+{
+    const SRunResult result = Contacts({"list"});
+    EXPECT_EQ(0u, result.nExitCode);
+    EXPECT_EQ("", result.strErr);
+    EXPECT_EQ("#  Name        E-mail           Phone\n"
+              "1  Ann Lee     ann@example.org  +44 7700 900123\n"
+              "2  Zo\xC3\xAB M\xC3\xBCller  zoe@example.de\n"
+              "3  Bob Stone                    +1 555 0100\n",
+              result.strOut);
+}
+
+TEST_F(ContactsEndToEnd, ListCutsLongNamesAndSaysWhenEmpty)
+{
+    CStandInBook book;
+    CContainerData& pab = book.AddContainer("Contacts", true);
+    book.AddMailUser(pab, {{g_tagDisplayName, std::string("Maximiliane Wilhelmina Theodora von Hohenzollern")}});
+    book.Write(m_strStore);
+    SRunResult result = Contacts({"list"});
+    EXPECT_EQ(0u, result.nExitCode);
+    EXPECT_EQ("#  Name                            E-mail  Phone\n"
+              "1  Maximiliane Wilhelmina Theodo\xE2\x80\xA6\n",
+              result.strOut);
+
+    UseEmptyBook();
+    result = Contacts({"list"});
+    EXPECT_EQ(0u, result.nExitCode);
+    EXPECT_EQ("The address book has no contacts.\n", result.strOut);
+}
+
+TEST_F(ContactsEndToEnd, ShowPrintsEveryField)
+{
+    const SRunResult result = Contacts({"show", "1"});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    const std::string& strOut = result.strOut;
+    EXPECT_EQ(0u, strOut.find("Contact 1 of 3\nFirstName                  Ann\nLastName                   Lee\n"
+                              "DisplayName                Ann Lee\nTitle                      Dr.\n"))
+        << strOut;
+    for (const char* psz : {"\nEmail1Address              ann@example.org\n", "\nEmail2Address              a.lee@clinic.example\n",
+                            "\nJobTitle                   Surgeon\n",
+                            "\nCreationTime               2021-01-04T05:06:07Z\n",
+                            "\nLastModificationTime       2022-01-10T11:12:13Z\n", "\nBirthday                   4 July\n",
+                            "\nBusinessAddressState       \n"})
+        EXPECT_NE(std::string::npos, strOut.find(psz)) << psz << "\n" << strOut;
+    EXPECT_EQ(31, std::count(strOut.begin(), strOut.end(), '\n')); // title, 29 fields, the birthday
+    const size_t nEntryID = strOut.find("\nEntryID                    ") + 28;
+    EXPECT_EQ(32u, strOut.find('\n', nEntryID) - nEntryID); // the 16-byte identifier in hexadecimal
+    EXPECT_EQ(std::string::npos, strOut.substr(nEntryID, 32).find_first_not_of("0123456789ABCDEF"));
+}
+
+TEST_F(ContactsEndToEnd, AddStoresANewContact)
+{
+    const SRunResult result = Contacts({"add", "--firstname", "Cara", "--LASTNAME", "Diaz", "--Email1Address",
+                                        "cara@example.org", "--JobTitle=Chief, \"Tea\""});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("", result.strErr);
+    EXPECT_EQ(0u, result.strOut.find("added contact ")) << result.strOut;
+    EXPECT_NE(std::string::npos, result.strOut.find("Cara")) << result.strOut;
+
+    const CStandInBook book = CStandInBook::Read(m_strStore);
+    const CEntryData& added = book.Pab()->vEntries.back();
+    EXPECT_EQ("Cara", StoredText(added, g_tagGiven));
+    EXPECT_EQ("Diaz", StoredText(added, g_tagSurname));
+    EXPECT_EQ("cara@example.org", StoredText(added, g_tagEmail));
+    EXPECT_EQ("Chief, \"Tea\"", StoredText(added, g_tagJobTitle));
+    EXPECT_EQ(4u, book.Entries().size() - 1); // and the distribution list
+}
+
+TEST_F(ContactsEndToEnd, SetChangesOnlyTheGivenFields)
+{
+    const SRunResult result =
+        Contacts({"set", "1", "--MobileTelephoneNumber", "+44 7700 900999", "--JobTitle=", "--homeaddresscity", "York"});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("", result.strErr);
+    EXPECT_EQ("updated contact 1: Ann Lee (MobileTelephoneNumber, JobTitle, HomeAddressCity)\n", result.strOut);
+
+    const CStandInBook book = CStandInBook::Read(m_strStore);
+    const CEntryData& ann = book.Pab()->vEntries.front();
+    EXPECT_EQ("+44 7700 900999", StoredText(ann, g_tagMobile));
+    EXPECT_EQ("", StoredText(ann, g_tagJobTitle)); // an empty string, not a missing property
+    EXPECT_EQ("York", StoredText(ann, g_tagHomeCity));
+    EXPECT_EQ("14 Long Road", StoredText(ann, g_tagHomeStreet));
+    EXPECT_EQ("Dr.", StoredText(ann, g_tagPrefix));
+}
+
+TEST_F(ContactsEndToEnd, SetWarnsAboutFieldsTheBookDoesNotStore)
+{
+    const SRunResult result = Contacts({"set", "2", "--DisplayName", "Z. M."});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("warning: the address book does not store DisplayName; its value is dropped when the change is written\n",
+              result.strErr);
+    EXPECT_EQ("updated contact 2: Zo\xC3\xAB M\xC3\xBCller (DisplayName)\n", result.strOut);
+}
+
+TEST_F(ContactsEndToEnd, DeleteRemovesTheContact)
+{
+    const SRunResult result = Contacts({"delete", "2"});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("deleted contact 2: Zo\xC3\xAB M\xC3\xBCller\n", result.strOut);
+    const CStandInBook book = CStandInBook::Read(m_strStore);
+    ASSERT_EQ(1u, book.Pab()->vEntries.size());
+    EXPECT_EQ("Ann", StoredText(book.Pab()->vEntries[0], g_tagGiven));
+    EXPECT_EQ(0u, Contacts({"list"}).strOut.find("#  Name"));
+}
+
+TEST_F(ContactsEndToEnd, ExportWritesVCardToStandardOutput)
+{
+    const SRunResult result = Contacts({"export"});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ(0u, result.strOut.find("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:"));
+    EXPECT_NE(std::string::npos, result.strOut.find("\r\nN:M\xC3\xBCller;Zo\xC3\xAB;;;\r\n"));
+    EXPECT_NE(std::string::npos, result.strOut.find("\r\nORG:Stone & Sons\\, Ltd\r\n"));
+    EXPECT_EQ(3, [&] { int n = 0; for (size_t p = 0; (p = result.strOut.find("END:VCARD\r\n", p)) != std::string::npos; ++p) ++n; return n; }());
+}
+
+TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
+{
+    const std::vector<CContactValues> vOriginal = ExportedBook();
+    for (const char* pszFile : {"book.vcf", "book.csv"})
+    {
+        const std::string strFile = TempFile(pszFile);
+        SRunResult result = Contacts({"export", strFile});
+        ASSERT_EQ(0u, result.nExitCode) << result.strErr;
+        EXPECT_EQ("exported 3 contacts to " + strFile + (strFile.back() == 'f' ? " (vCard 3.0)\n" : " (CSV)\n"),
+                  result.strOut);
+
+        UseEmptyBook();
+        result = Contacts({"import", strFile});
+        ASSERT_EQ(0u, result.nExitCode) << result.strErr;
+        EXPECT_EQ("imported 3 contacts from " + strFile + (strFile.back() == 'f' ? " (vCard 3.0)" : " (CSV)") +
+                      ": 3 added, 0 updated\n",
+                  result.strOut);
+        ExpectSameStoredContacts(vOriginal);
+    }
+}
+
+TEST_F(ContactsEndToEnd, ImportMergesByEntryID)
+{
+    const std::vector<CContactValues> vBefore = ExportedBook(); // Ann, Bob, Zoë
+    const std::string strAnnID = vBefore[0].Text(EField::EntryID);
+    const std::string strCsv = "EntryID,JobTitle,FirstName\r\n" + strAnnID + ",Consultant,Ann\r\n,Typist,Dee\r\n";
+    const SRunResult result = Contacts({"import", "--format", "csv", "-"}, strCsv);
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("imported 2 contacts from standard input (CSV): 1 added, 1 updated\n", result.strOut);
+
+    std::vector<CContactValues> vExpected = vBefore;
+    vExpected[0].Text(EField::JobTitle) = "Consultant"; // the fields the file leaves out stay
+    CContactValues dee;
+    dee.Text(EField::FirstName) = "Dee";
+    dee.Text(EField::JobTitle) = "Typist";
+    vExpected.insert(vExpected.begin() + 2, dee);
+    ExpectSameStoredContacts(vExpected);
+}
+
+TEST_F(ContactsEndToEnd, ServerFailuresShowDescriptionAndSource)
+{
+    const std::string strBefore = FileBytes(m_strStore);
+    for (const char* pszCommand : {"show", "set", "delete"})
+    {
+        std::vector<std::string> vArgs = {pszCommand, "4"};
+        if (std::string(pszCommand) == "set")
+            vArgs.push_back("--FirstName=X");
+        const SRunResult result = Contacts(vArgs);
+        EXPECT_EQ(1u, result.nExitCode);
+        EXPECT_EQ("error: DOZA_ZOZuz :: Subscript out of range (source DOZA_ZOZuz.GetItem, HRESULT 0x80004005)\n",
+                  result.strErr) << pszCommand;
+        EXPECT_EQ("", result.strOut);
+    }
+    EXPECT_EQ(strBefore, FileBytes(m_strStore));
+}
+
+TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
+{
+    const std::string strBadVcf = TempFile("bad.vcf");
+    WriteBytes(strBadVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fine\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN Broken\r\nEND:VCARD\r\n");
+    const std::string strBadCsv = TempFile("bad.csv");
+    WriteBytes(strBadCsv, "FirstName,Email1Address\r\nEve,eve@example.org\r\nMal,\"mal@example.org\r\n");
+    const std::string strMissing = TempFile("missing.vcf");
+    const std::string strText = TempFile("book.txt");
+
+    const struct { std::vector<std::string> vArgs; unsigned long nExit; std::string strErr; } cases[] = {
+        {{"frobnicate"}, 2, "error: unknown command 'frobnicate' (see contacts --help)\n"},
+        {{}, 2, ""}, // the usage text
+        {{"set", "1", "--Frist", "Ann"}, 2, "error: set: unknown field --Frist (contacts set --help lists the fields)\n"},
+        {{"add", "--FirstName"}, 2, "error: option --FirstName needs a value (write --FirstName= for an empty one)\n"},
+        {{"add", "--FirstName", "A", "--firstname", "B"}, 2, "error: add: --firstname is given twice\n"},
+        {{"add"}, 2, "error: add: give at least one field, such as --FirstName Ann\n"},
+        {{"set", "1", "--BirthdayDay", "4th"}, 2, "error: set: --BirthdayDay: '4th' is not a whole number\n"},
+        {{"show"}, 2, "error: show: usage: contacts show N\n"},
+        {{"show", "first"}, 2, "error: show: 'first' is not a contact number (see contacts list)\n"},
+        {{"delete", "1", "2"}, 2, "error: delete: usage: contacts delete N\n"},
+        {{"list", "--all=yes"}, 2, "error: list: unknown option --all (see contacts list --help)\n"},
+        {{"export", "--format", "xml"}, 2, "error: export: unknown format 'xml' (vcard or csv)\n"},
+        {{"export", strText}, 2,
+         "error: export: cannot tell the format of '" + strText + "' from its name; add --format vcard or --format csv\n"},
+        {{"import", strBadVcf}, 1, "error: " + strBadVcf + ":6: malformed line (no ':' after the property name)\n"},
+        {{"import", strBadCsv}, 1, "error: " + strBadCsv + ":3: quoted field is not closed\n"},
+        {{"import", "--format", "vcard", "-"}, 1, "error: standard input:1: FN outside BEGIN:VCARD ... END:VCARD\n"},
+    };
+    const std::string strBefore = FileBytes(m_strStore);
+    for (const auto& c : cases)
+    {
+        const SRunResult result = Contacts(c.vArgs, "FN:stdin\r\n");
+        const std::string strArgs = c.vArgs.empty() ? "(none)" : c.vArgs[0] + " " + (c.vArgs.size() > 1 ? c.vArgs[1] : "");
+        EXPECT_EQ(c.nExit, result.nExitCode) << strArgs;
+        if (!c.strErr.empty())
+        {
+            EXPECT_EQ(c.strErr, result.strErr) << strArgs;
+        }
+        EXPECT_EQ("", result.strOut) << strArgs;
+        EXPECT_EQ(strBefore, FileBytes(m_strStore)) << strArgs;
+    }
+
+    const SRunResult missing = Contacts({"import", strMissing});
+    EXPECT_EQ(1u, missing.nExitCode);
+    EXPECT_EQ(0u, missing.strErr.find("error: cannot read '" + strMissing + "': ")) << missing.strErr;
+    EXPECT_EQ(1, std::count(missing.strErr.begin(), missing.strErr.end(), '\n'));
+}
+
+TEST_F(ContactsEndToEnd, HelpForTheToolAndEachCommand)
+{
+    SRunResult result = Contacts({"--help"});
+    EXPECT_EQ(0u, result.nExitCode);
+    EXPECT_EQ(0u, result.strOut.find("usage: contacts <command> [options]\n"));
+    for (const char* pszCommand : {"list", "show", "add", "set", "delete", "export", "import"})
+    {
+        result = Contacts({pszCommand, "--help"});
+        EXPECT_EQ(0u, result.nExitCode) << pszCommand;
+        EXPECT_EQ(0u, result.strOut.find(std::string("usage: contacts ") + pszCommand)) << result.strOut;
+    }
+    result = Contacts({});
+    EXPECT_EQ(2u, result.nExitCode);
+    EXPECT_EQ(0u, result.strErr.find("usage: contacts <command> [options]\n"));
+}
+
+TEST_F(ContactsEndToEnd, UnregisteredServerIsNamed)
+{
+    ASSERT_EQ(0u, RunChild("regsvr32.exe", {"/s", "/u", WinPath(DOZA_SERVER_DLL)}).nExitCode);
+    const SRunResult result = Contacts({"list"});
+    ASSERT_EQ(0u, RunChild("regsvr32.exe", {"/s", WinPath(DOZA_SERVER_DLL)}).nExitCode);
+    EXPECT_EQ(1u, result.nExitCode);
+    EXPECT_EQ("error: the class DOZA_ZOZuz is not registered (HRESULT 0x80040154); register DOZA_ZOZuz.dll with "
+              "regsvr32 first\n",
+              result.strErr);
+}
+
+#endif
+
+} // namespace
