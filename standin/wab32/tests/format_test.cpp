@@ -1,0 +1,73 @@
+// The store file as the test library writes and reads it.
+#include "standin_test_support.h"
+
+namespace wabstub_test {
+namespace {
+
+TEST(StoreFormat, BuilderWritesTheDocumentedShape) {
+    CStandInBook book;
+    auto& pab = book.AddContainer("Contacts", true);
+    book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Smith")},
+                           {g_tagEmails, Strings{"ann@example.org", "a.smith@example.org"}},
+                           {g_tagCreation, Time("2021-03-04T05:06:07.1234567Z")},
+                           {0x3C600003, int32_t(5)},
+                           {0x0FFF0102, Bytes{0x01, 0xAB}}});
+    auto& other = book.AddContainer("Work");
+    book.AddDistList(other, {{g_tagDisplayName, std::string("Team")}});
+    const std::string strPath = NewStorePath();
+    book.Write(strPath);
+
+    json expected = R"({"format":"wab32-standin-1","nextId":5,"containers":[
+        {"id":1,"name":"Contacts","pab":true,"entries":[{"id":2,"objectType":6,"props":{
+            "3001001E":"Ann Smith","3A56101E":["ann@example.org","a.smith@example.org"],
+            "30070040":"2021-03-04T05:06:07.1234567Z","3C600003":5,"0FFF0102":"01AB"}}]},
+        {"id":3,"name":"Work","pab":false,"entries":[{"id":4,"objectType":8,"props":{"3001001E":"Team"}}]}]})"_json;
+    EXPECT_EQ(json::parse(ReadFileText(strPath)), expected);
+    EXPECT_EQ(CStandInBook::Read(strPath).Data().vContainers[0].vEntries[0].props, pab.vEntries[0].props);
+    EXPECT_EQ(GetFileAttributesA(TempPathFor(strPath).c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(strPath.c_str());
+}
+
+TEST(StoreFormat, AnsiTextIsUtf8InTheFile) {
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "needs code page 1252";
+    CStandInBook book;
+    book.AddMailUser(book.AddContainer("Contacts", true), {{g_tagDisplayName, std::string("Jos\xE9")}});
+    const std::string strPath = NewStorePath();
+    book.Write(strPath);
+    EXPECT_NE(ReadFileText(strPath).find("\"Jos\xC3\xA9\""), std::string::npos);
+    EXPECT_EQ(std::get<std::string>(CStandInBook::Read(strPath).Entries()[0]->props.Find(g_tagDisplayName)->value),
+              "Jos\xE9");
+    DeleteFileA(strPath.c_str());
+}
+
+TEST(StoreFormat, TimesAreUtcWithSevenFractionDigits) {
+    const std::pair<const char*, uint64_t> good[] = {
+        {"1601-01-01T00:00:00.0000000Z", 0},
+        {"1970-01-01T00:00:00.0000000Z", 116444736000000000ull},
+        {"2021-03-04T05:06:07.1234567Z", 132593079671234567ull},
+        {"2024-02-29T23:59:59.9999999Z", 133537247999999999ull},
+    };
+    for (const auto& [sz, n] : good) {
+        EXPECT_EQ(FileTimeFromIso(sz).nTicks, n) << sz;
+        EXPECT_EQ(FileTimeToIso(CFileTime{n}), sz);
+    }
+    for (const char* sz : {"2021-03-04T05:06:07Z", "2021-03-04 05:06:07.0000000Z", "2021-02-30T00:00:00.0000000Z",
+                           "2021-03-04T05:06:07.0000000", "1600-12-31T00:00:00.0000000Z", "x"})
+        EXPECT_THROW(FileTimeFromIso(sz), CFormatError) << sz;
+}
+
+TEST(StoreFormat, EntryIdentifierLayout) {
+    EXPECT_EQ(BytesToHex(MakeEntryId(6, 0x01020304)), "00000000575342310600000004030201");
+    uint32_t nType = 0, nId = 0;
+    Bytes id = MakeEntryId(8, 77);
+    ASSERT_TRUE(ParseEntryId(id.data(), id.size(), nType, nId));
+    EXPECT_EQ(nType, 8u);
+    EXPECT_EQ(nId, 77u);
+    EXPECT_FALSE(ParseEntryId(id.data(), 15, nType, nId));
+    id[5] = 'X';
+    EXPECT_FALSE(ParseEntryId(id.data(), id.size(), nType, nId));
+}
+
+}  // namespace
+}  // namespace wabstub_test
