@@ -308,6 +308,23 @@ TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
     }
 }
 
+TEST_F(ContactsEndToEnd, DemoBookSurvivesARoundTripInBothFormats)
+{
+    // Long values, accents, line breaks, three e-mail addresses, two containers.
+    ASSERT_TRUE(CopyFileA(WinPath(DOZA_SAMPLE_BOOK).c_str(), m_strStore.c_str(), FALSE));
+    const std::vector<CContactValues> vOriginal = ExportedBook();
+    ASSERT_EQ(32u, vOriginal.size());
+    for (const char* pszFormat : {"vcard", "csv"})
+    {
+        const SRunResult exported = Contacts({"export", "--format", pszFormat});
+        ASSERT_EQ(0u, exported.nExitCode) << exported.strErr;
+        UseEmptyBook();
+        const SRunResult imported = Contacts({"import", "--format", pszFormat, "-"}, exported.strOut);
+        ASSERT_EQ(0u, imported.nExitCode) << imported.strErr;
+        ExpectSameStoredContacts(vOriginal);
+    }
+}
+
 TEST_F(ContactsEndToEnd, ImportMergesByEntryID)
 {
     const std::vector<CContactValues> vBefore = ExportedBook(); // Ann, Bob, Zoë

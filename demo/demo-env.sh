@@ -1,0 +1,45 @@
+# The demo's environment, shared by scripts/demo.sh and scripts/contacts:
+# a private Wine prefix "demo" in the build tree, the server registered in it,
+# the address book pointed at the stand-in and at a working copy of the sample book.
+# Source it; it defines demo_prepare, demo_run and demo_stop.
+
+demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+demo_build=${BUILD_DIR:-build}
+case $demo_build in /*) ;; *) demo_build=$demo_root/$demo_build ;; esac
+demo_book=$demo_build/demo/address-book.json
+demo_prefix=$demo_build/wine/demo
+
+# Z:\... is how Wine shows a Unix path.
+demo_winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Runs a Windows program (a path or a name Wine knows) in the demo prefix.
+demo_run() {
+    DOZA_BUILD_DIR=$demo_build DOZA_PREFIX_NAME=demo "$demo_root/cmake/wine-run.sh" "$@"
+}
+
+demo_prepare() {
+    local dll=$demo_build/src/DOZA_ZOZuz/server/DOZA_ZOZuz.dll
+    local standin=$demo_build/standin/WAB32.DLL
+    local exe=$demo_build/tools/contacts/contacts.exe
+    for f in "$dll" "$standin" "$exe"; do
+        [ -f "$f" ] || { echo "demo: $f is missing; run scripts/demo.sh (it builds)" >&2; return 1; }
+    done
+    # Changes made with the client stay in the working copy until it is removed.
+    if [ ! -f "$demo_book" ]; then
+        mkdir -p "$(dirname "$demo_book")"
+        cp "$demo_root/demo/sample-book.json" "$demo_book"
+    fi
+    demo_run regsvr32 /s "$(demo_winpath "$dll")"
+    demo_run reg add 'HKLM\Software\Microsoft\WAB\DLLPath' /ve /d "$(demo_winpath "$standin")" /f >/dev/null
+    demo_run reg add 'HKCU\Software\Microsoft\WAB\WAB4\Wab File Name' /ve /d "$(demo_winpath "$demo_book")" /f >/dev/null
+}
+
+# Runs the client with the given arguments.
+demo_contacts() {
+    demo_run "$demo_build/tools/contacts/contacts.exe" "$@"
+}
+
+# Ends the demo prefix's wineserver (and with it every Wine process of the prefix).
+demo_stop() {
+    [ -d "$demo_prefix" ] && WINEPREFIX=$demo_prefix wineserver -k 2>/dev/null || true
+}
