@@ -1,0 +1,451 @@
+// Writing marked contacts back through Flush, and what Flush reports.
+#include "StoreTest.h"
+#include <algorithm>
+
+namespace storetest {
+namespace {
+
+using Commit = CStoreTest;
+
+struct CWrittenProp
+{
+    const char* pszTag;
+    std::string CContact::*pMember;  // null: the multi-valued address list
+};
+
+// The written properties in the order they are deleted and set.
+const CWrittenProp g_Written[24] = {
+    {"3003001E", &CContact::m_strEmail1Address},
+    {"3A06001E", &CContact::m_strFirstName},
+    {"3A11001E", &CContact::m_strLastName},
+    {"3A45001E", &CContact::m_strTitle},
+    {"3A59001E", &CContact::m_strHomeAddressCity},
+    {"3A16001E", &CContact::m_strCompanyName},
+    {"3A56101E", nullptr},
+    {"3A5A001E", &CContact::m_strHomeAddressCountry},
+    {"3A25001E", &CContact::m_strHomeFaxNumber},
+    {"3A5D001E", &CContact::m_strHomeAddressStreet},
+    {"3A17001E", &CContact::m_strJobTitle},
+    {"3A44001E", &CContact::m_strMiddleName},
+    {"3A1C001E", &CContact::m_strMobileTelephoneNumber},
+    {"3A09001E", &CContact::m_strHomeTelephoneNumber},
+    {"3A5B001E", &CContact::m_strHomeAddressPostalCode},
+    {"3A5C001E", &CContact::m_strHomeAddressState},
+    {"3A29001E", &CContact::m_strBusinessAddressStreet},
+    {"3A27001E", &CContact::m_strBusinessAddressCity},
+    {"3A26001E", &CContact::m_strBusinessAddressCountry},
+    {"3A51001E", &CContact::m_strPersonalHomePage},
+    {"3A24001E", &CContact::m_strBusinessFaxNumber},
+    {"3A08001E", &CContact::m_strBusinessTelephoneNumber},
+    {"3A2A001E", &CContact::m_strBusinessAddressPostalCode},
+    {"3A28001E", &CContact::m_strBusinessAddressState},
+};
+
+nlohmann::json WrittenTags()
+{
+    nlohmann::json tags = nlohmann::json::array();
+    for (const CWrittenProp& p : g_Written) tags.push_back(p.pszTag);
+    return tags;
+}
+
+// What SetProps must receive for a contact: every text, empty ones too; the
+// address list holds each non-empty address and is left out when there is none.
+nlohmann::json ExpectedValues(const CContact& c)
+{
+    nlohmann::json values = nlohmann::json::array();
+    for (const CWrittenProp& p : g_Written) {
+        if (p.pMember) {
+            values.push_back({{"tag", p.pszTag}, {"value", c.*p.pMember}});
+            continue;
+        }
+        Strings v;
+        for (const std::string* lp : {&c.m_strEmail1Address, &c.m_strEmail2Address, &c.m_strEmail3Address})
+            if (!lp->empty()) v.push_back(*lp);
+        if (!v.empty()) values.push_back({{"tag", p.pszTag}, {"value", v}});
+    }
+    return values;
+}
+
+// A contact as SetItem and AddItem make it from a client's record: no marks,
+// no stored identifier.
+CContact FromClient(const CContact& c)
+{
+    return RecordToContact(ContactToRecord(c));
+}
+
+CContact NewContact(const std::string& strFirst, const std::string& strLast)
+{
+    CContact c;
+    c.m_strFirstName = strFirst;
+    c.m_strLastName = strLast;
+    c.m_strDisplayName = strFirst + " " + strLast;
+    return c;
+}
+
+const wabstub::CEntryData* FindByName(const wabstub::CStandInBook& book, const std::string& strDisplay)
+{
+    for (const wabstub::CEntryData* lp : book.Entries())
+        if (TextOf(*lp, PR_DISPLAY_NAME) == strDisplay) return lp;
+    return nullptr;
+}
+
+TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
+{
+    wabstub::CEntryData& stored = m_book.AddMailUser(
+        *m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")},
+                   {PR_GIVEN_NAME, std::string("Ann")},
+                   {PR_SURNAME, std::string("Lee")},
+                   {0x3A59001E, std::string("Paris")},  // home city, to be emptied
+                   {PR_CONTACT_EMAIL_ADDRESSES, Strings{"a@x", "b@x"}},
+                   {PR_BIRTHDAY, wabstub::Time("1980-07-04T00:00:00.0000000Z")},
+                   {0x3C600003, int32_t(7)}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    CContact c = book.GetContact(0);
+    c.m_strCompanyName = "Acme";
+    c.m_strHomeAddressCity.clear();
+    c.m_strDisplayName = "Changed";  // not written back
+    c.m_strEmail3Address = "c@x";
+    book.SetContact(0, FromClient(c));
+    m_control.Reset();
+
+    ASSERT_EQ(obj.Flush(), S_OK);
+
+    nlohmann::json opens = Calls("IAddrBook::OpenEntry");
+    ASSERT_GE(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["entryID"], HexId(stored));
+    EXPECT_TRUE(opens[0]["iid"].is_null());
+    EXPECT_EQ(opens[0]["flags"], 1);  // MAPI_MODIFY
+    nlohmann::json deletes = Calls("IMAPIProp::DeleteProps");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["tags"], WrittenTags());
+    nlohmann::json sets = Calls("IMAPIProp::SetProps");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]["values"], ExpectedValues(c));
+    nlohmann::json saves = Calls("IMAPIProp::SaveChanges");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0]["flags"], 4);  // FORCE_SAVE
+    EXPECT_TRUE(Calls("IABContainer::CreateEntry").empty());
+    EXPECT_TRUE(Calls("IABContainer::DeleteEntries").empty());
+
+    wabstub::CStandInBook after = Stored();
+    const wabstub::CEntryData* lpAfter = after.FindEntry(stored.nId);
+    ASSERT_NE(lpAfter, nullptr);
+    EXPECT_EQ(TextOf(*lpAfter, PR_COMPANY_NAME), "Acme");
+    EXPECT_EQ(TextOf(*lpAfter, 0x3A59001E), "");  // stored empty, not left out
+    EXPECT_EQ(TextOf(*lpAfter, PR_DISPLAY_NAME), "Ann Lee");
+    EXPECT_EQ(StringsOf(*lpAfter, PR_CONTACT_EMAIL_ADDRESSES), (Strings{"a@x", "b@x", "c@x"}));
+    EXPECT_TRUE(HasProp(*lpAfter, PR_BIRTHDAY));  // what is not written stays
+    EXPECT_TRUE(HasProp(*lpAfter, 0x3C600003));
+
+    // The reload shows the stored values again, unmarked.
+    ASSERT_EQ(book.GetCount(), 1);
+    EXPECT_EQ(book.ContactAt(0).m_strDisplayName, "Ann Lee");
+    EXPECT_EQ(book.ContactAt(0).m_strCompanyName, "Acme");
+    EXPECT_FALSE(book.ContactAt(0).IsModified());
+}
+
+struct CAddressCase
+{
+    std::string e1, e2, e3;
+    Strings vList;  // empty: no list stored
+};
+
+TEST_F(Commit, NoAddressIsLost)
+{
+    const CAddressCase cases[] = {
+        {"a", "b", "c", {"a", "b", "c"}},
+        {"a", "", "c", {"a", "c"}},
+        {"", "b", "c", {"b", "c"}},
+        {"", "", "c", {"c"}},
+        {"a", "", "", {"a"}},
+        {"", "", "", {}},
+    };
+    wabstub::CEntryData& stored = m_book.AddMailUser(
+        *m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}, {PR_CONTACT_EMAIL_ADDRESSES, Strings{"old"}}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    for (const CAddressCase& t : cases) {
+        SCOPED_TRACE("\"" + t.e1 + "\" \"" + t.e2 + "\" \"" + t.e3 + "\"");
+        CContact c = book.GetContact(0);
+        c.m_strEmail1Address = t.e1;
+        c.m_strEmail2Address = t.e2;
+        c.m_strEmail3Address = t.e3;
+        book.SetContact(0, FromClient(c));
+        m_control.Reset();
+        ASSERT_EQ(obj.Flush(), S_OK);
+        nlohmann::json sets = Calls("IMAPIProp::SetProps");
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0]["values"].size(), t.vList.empty() ? 23u : 24u);
+        EXPECT_EQ(Calls("IMAPIProp::DeleteProps")[0]["tags"].size(), 24u);
+        wabstub::CStandInBook after = Stored();
+        const wabstub::CEntryData* lp = after.FindEntry(stored.nId);
+        ASSERT_NE(lp, nullptr);
+        EXPECT_EQ(TextOf(*lp, PR_EMAIL_ADDRESS), t.e1);
+        EXPECT_EQ(HasProp(*lp, PR_CONTACT_EMAIL_ADDRESSES), !t.vList.empty());
+        EXPECT_EQ(StringsOf(*lp, PR_CONTACT_EMAIL_ADDRESSES), t.vList);
+    }
+}
+
+TEST_F(Commit, NewContactsGoIntoThePersonalAddressBook)
+{
+    wabstub::CContainerData& other = m_book.AddContainer("Other");
+    m_book.AddMailUser(other, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    CContact c = NewContact("Dana", "New");
+    c.m_strEmail1Address = "dana@x";
+    book.AddContact(c);
+    CContact gone = NewContact("Never", "Saved");  // added and deleted: nothing to create
+    book.AddContact(gone);
+    book.DeleteContact(2);
+    m_control.Reset();
+
+    ASSERT_EQ(obj.Flush(), S_OK);
+
+    EXPECT_EQ(Calls("IAddrBook::GetPAB").size(), 1u);
+    nlohmann::json opens = Calls("IAddrBook::OpenEntry");
+    ASSERT_GE(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["entryID"], wabstub::BytesToHex(wabstub::EntryIdOf(*m_lpPab)));
+    EXPECT_TRUE(opens[0]["iid"].is_null());
+    EXPECT_EQ(opens[0]["flags"], 1);
+    nlohmann::json creates = Calls("IABContainer::CreateEntry");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0]["cbEntryID"], 0);
+    EXPECT_EQ(creates[0]["flags"], 6);
+    nlohmann::json sets = Calls("IMAPIProp::SetProps");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]["values"], ExpectedValues(c));
+    EXPECT_EQ(Calls("IMAPIProp::SaveChanges").size(), 1u);
+
+    wabstub::CStandInBook after = Stored();
+    ASSERT_EQ(after.Pab()->vEntries.size(), 1u);
+    EXPECT_EQ(TextOf(after.Pab()->vEntries[0], PR_GIVEN_NAME), "Dana");
+    EXPECT_EQ(after.Entries().size(), 2u);
+    // The cache holds it, with its stored identifier; the PAB's identifier went back.
+    ASSERT_EQ(book.GetCount(), 2);
+    EXPECT_EQ(book.ContactAt(0).m_strFirstName, "Dana");
+    EXPECT_EQ(book.ContactAt(0).m_strEntryID, HexId(after.Pab()->vEntries[0]));
+    EXPECT_EQ(m_control.LiveBlocks(), m_nBaseBlocks + 2);
+}
+
+TEST_F(Commit, DeletesThroughTheRootWhateverTheContainer)
+{
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+    wabstub::CContainerData& other = m_book.AddContainer("Other");
+    wabstub::CEntryData& victim = m_book.AddMailUser(other, {{PR_DISPLAY_NAME, std::string("Bob Stone")}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    ASSERT_EQ(book.GetCount(), 2);
+    book.DeleteContact(1);
+    m_control.Reset();
+
+    ASSERT_EQ(obj.Flush(), S_OK);
+
+    nlohmann::json opens = Calls("IAddrBook::OpenEntry");
+    ASSERT_GE(opens.size(), 1u);
+    EXPECT_TRUE(opens[0]["entryID"].is_null());
+    EXPECT_EQ(opens[0]["flags"], 0);
+    nlohmann::json deletes = Calls("IABContainer::DeleteEntries");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["entries"], nlohmann::json::array({HexId(victim)}));
+    EXPECT_EQ(deletes[0]["flags"], 0);
+    EXPECT_EQ(Stored().FindEntry(victim.nId), nullptr);
+    ASSERT_EQ(book.GetCount(), 1);
+    EXPECT_EQ(book.ContactAt(0).m_strDisplayName, "Ann Lee");
+}
+
+TEST_F(Commit, ReplacingADeletedContactUpdatesIt)
+{
+    wabstub::CEntryData& stored = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    book.DeleteContact(0);
+    CContact c = book.GetContact(0);
+    c.m_strCompanyName = "Acme";
+    book.SetContact(0, FromClient(c));
+    m_control.Reset();
+    ASSERT_EQ(obj.Flush(), S_OK);
+    EXPECT_TRUE(Calls("IABContainer::DeleteEntries").empty());
+    wabstub::CStandInBook after = Stored();
+    const wabstub::CEntryData* lp = after.FindEntry(stored.nId);
+    ASSERT_NE(lp, nullptr);
+    EXPECT_EQ(TextOf(*lp, PR_COMPANY_NAME), "Acme");
+}
+
+TEST_F(Commit, NothingPendingWritesNothingAndReloads)
+{
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+    Seed();
+    CTestObject obj;
+    for (int i = 0; i < 2; ++i) {
+        m_control.Reset();
+        ASSERT_EQ(obj.Flush(), S_OK);
+        for (const char* pszSite : {"IAddrBook::GetPAB", "IABContainer::CreateEntry", "IABContainer::DeleteEntries",
+                                    "IMAPIProp::DeleteProps", "IMAPIProp::SetProps", "IMAPIProp::SaveChanges"})
+            EXPECT_TRUE(Calls(pszSite).empty()) << pszSite;
+        EXPECT_EQ(Calls("IMAPITable::SetColumns").size(), 2u);  // the reload
+        EXPECT_EQ(obj.m_AddressBook.GetCount(), 1);
+    }
+}
+
+// One store, four pending changes: update 1, update 2, delete 3, create 4.
+// Calls of the walk: OpenEntry #1 DeleteProps #1 SetProps #1 SaveChanges #1
+// (contact 1); #2 of each (contact 2); OpenEntry #3 DeleteEntries #1
+// (contact 3); GetPAB #1 OpenEntry #4 CreateEntry #1 DeleteProps/SetProps/
+// SaveChanges #3 (contact 4); then the reload from OpenEntry #5.
+struct CWriteFailure
+{
+    const char* pszSite;
+    ULONG nNth;
+    HRESULT hr;
+    const char* pszText;  // in the description; null: Flush succeeds
+    int nUndone;          // the change (0..3) the store does not show, or -1
+};
+
+const CWriteFailure g_WriteFailures[] = {
+    {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED,
+     "contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x80070005", 0},
+    {"IMAPIProp::SetProps", 2, MAPI_E_NO_ACCESS,
+     "contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with 0x80070005", 1},
+    {"IMAPIProp::SaveChanges", 1, MAPI_E_NOT_ENOUGH_MEMORY,
+     "contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with 0x8007000E", 0},
+    {"IAddrBook::OpenEntry", 3, E_FAIL,
+     "contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) failed with 0x80004005", 2},
+    {"IABContainer::DeleteEntries", 1, E_FAIL,
+     "contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with 0x80004005", 2},
+    {"IAddrBook::GetPAB", 1, MAPI_E_NOT_FOUND,
+     "contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F", 3},
+    {"IAddrBook::OpenEntry", 4, E_FAIL,
+     "contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address book) failed", 3},
+    {"IABContainer::CreateEntry", 1, E_FAIL,
+     "contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with 0x80004005", 3},
+    {"IMAPIProp::SetProps", 3, E_FAIL, "contact 4 (Dana New) was not created: IMAPIProp::SetProps failed", 3},
+    {"IMAPIProp::SaveChanges", 3, E_FAIL, "contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed", 3},
+    {"IAddrBook::OpenEntry", 5, E_FAIL, "the address book could not be read again: 0x80004005", -1},
+    // Ignored results and warnings count as done.
+    {"IMAPIProp::DeleteProps", 1, E_FAIL, nullptr, -1},
+    {"IABContainer::DeleteEntries", 1, MAPI_W_PARTIAL_COMPLETION, nullptr, 2},
+};
+
+TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
+{
+    const uint32_t nAnn = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}}).nId;
+    const uint32_t nBob = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Bob Stone")}}).nId;
+    const uint32_t nCarl = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Carl Dee")}}).nId;
+    for (const CWriteFailure& f : g_WriteFailures) {
+        SCOPED_TRACE(std::string(f.pszSite) + " #" + std::to_string(f.nNth));
+        Seed();  // a fresh store for every case
+        {
+            CTestObject obj;
+            CAddressBook& book = obj.m_AddressBook;
+            ASSERT_EQ(book.GetCount(), 3);
+            for (LONG i : {0, 1}) {
+                CContact c = book.GetContact(i);
+                c.m_strCompanyName = "Acme";
+                book.SetContact(i, FromClient(c));
+            }
+            book.DeleteContact(2);
+            book.AddContact(NewContact("Dana", "New"));
+            m_control.Reset();
+            ASSERT_EQ(m_control.FailCall(f.pszSite, f.nNth, f.hr), S_OK);
+            TakeErrorInfo();
+
+            HRESULT hr = obj.Flush();
+
+            CErrorInfoText info = TakeErrorInfo();
+            if (f.pszText) {
+                EXPECT_EQ(hr, E_FAIL);
+                ASSERT_TRUE(info.bPresent);
+                EXPECT_NE(info.strDescription.find(f.pszText), std::string::npos) << info.strDescription;
+                EXPECT_EQ(info.strSource, "DOZA_ZOZuz.Flush");
+                EXPECT_TRUE(IsEqualGUID(info.guid, IID_IVORN_ZOZuz));
+            } else {
+                EXPECT_EQ(hr, S_OK);
+                EXPECT_FALSE(info.bPresent);
+            }
+            // The walk went on past the failure.
+            wabstub::CStandInBook after = Stored();
+            const wabstub::CEntryData* lpAnn = after.FindEntry(nAnn);
+            const wabstub::CEntryData* lpBob = after.FindEntry(nBob);
+            ASSERT_TRUE(lpAnn && lpBob);
+            EXPECT_EQ(TextOf(*lpAnn, PR_COMPANY_NAME) == "Acme", f.nUndone != 0);
+            EXPECT_EQ(TextOf(*lpBob, PR_COMPANY_NAME) == "Acme", f.nUndone != 1);
+            EXPECT_EQ(after.FindEntry(nCarl) == nullptr, f.nUndone != 2);
+            EXPECT_EQ(FindByName(after, "Dana New") != nullptr, f.nUndone != 3);
+            // The cache was reloaded (and is empty when the reload failed).
+            LONG nStored = static_cast<LONG>(after.Entries().size());
+            EXPECT_EQ(book.GetCount(), f.nUndone == -1 && f.pszText ? 0 : nStored);
+            for (LONG i = 0; i < book.GetCount(); ++i) EXPECT_FALSE(book.ContactAt(i).IsModified());
+        }
+        ExpectBackToBaseline();
+    }
+}
+
+TEST_F(Commit, AClosedStoreKeepsPendingChangesAndSaysSo)
+{
+    Seed();
+    ASSERT_EQ(m_control.FailCall("WABOpen", 1, E_FAIL), S_OK);
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    ASSERT_FALSE(book.IsOpen());
+    book.AddContact(NewContact("Dana", "New"));
+    TakeErrorInfo();
+
+    EXPECT_EQ(obj.Flush(), E_FAIL);
+    CErrorInfoText info = TakeErrorInfo();
+    ASSERT_TRUE(info.bPresent);
+    EXPECT_NE(info.strDescription.find("not open"), std::string::npos) << info.strDescription;
+    EXPECT_EQ(info.strSource, "DOZA_ZOZuz.Flush");
+    EXPECT_TRUE(IsEqualGUID(info.guid, IID_IVORN_ZOZuz));
+    ASSERT_EQ(book.GetCount(), 1);
+    EXPECT_EQ(book.ContactAt(0).m_strFirstName, "Dana");
+    EXPECT_TRUE(book.ContactAt(0).IsModified());
+
+    // Added and deleted again: nothing pending, nothing to report.
+    book.DeleteContact(0);
+    EXPECT_EQ(obj.Flush(), S_OK);
+    EXPECT_EQ(m_control.CallLog().size(), 1u);  // WABOpen only
+}
+
+// Every reload must give back the identifiers of the load before it.
+TEST_F(Commit, ThousandsOfFlushCyclesLeakNothing)
+{
+    for (const char* psz : {"Ann Lee", "Bob Stone", "Carl Dee"})
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string(psz)}});
+    Seed();
+    m_control.SetLogging(false);
+    {
+        CTestObject obj;
+        CAddressBook& book = obj.m_AddressBook;
+        for (int i = 0; i < 3000; ++i) {
+            switch (i % 3) {
+            case 0: {
+                CContact c = book.GetContact(0);
+                c.m_strCompanyName = "Acme " + std::to_string(i);
+                book.SetContact(0, FromClient(c));
+                break;
+            }
+            case 1:
+                book.AddContact(NewContact("Dana", std::to_string(i)));
+                break;
+            case 2:
+                book.DeleteContact(book.GetCount() - 1);
+                break;
+            }
+            ASSERT_EQ(obj.Flush(), S_OK) << i;
+            ASSERT_EQ(m_control.LiveBlocks(), m_nBaseBlocks + book.GetCount()) << i;
+            ASSERT_EQ(m_control.LiveObjects(), m_nBaseObjects + 2) << i;
+        }
+        EXPECT_EQ(book.GetCount(), 3);
+    }
+    m_control.SetLogging(true);
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,195 @@
+// Finding, loading and opening the address book.
+#include "StoreTest.h"
+
+namespace storetest {
+namespace {
+
+using OpenStore = CStoreTest;
+
+TEST_F(OpenStore, PassesTheFixedWabParam)
+{
+    Seed();
+    CAddressBook book;
+    ASSERT_TRUE(book.IsOpen());
+    nlohmann::json calls = Calls("WABOpen");
+    ASSERT_EQ(calls.size(), 1u);
+    const nlohmann::json& call = calls[0];
+    EXPECT_EQ(call["cbSize"], 48);
+    EXPECT_EQ(call["hwnd"], 0);
+    EXPECT_TRUE(call["fileName"].is_null());  // the default file
+    EXPECT_EQ(call["flags"], 0x00400000);
+    EXPECT_EQ(call["guidPSExt"], "{00000000-0000-0000-0000-000000000000}");
+    EXPECT_EQ(call["reserved"], 0);
+}
+
+// {standin} stands for the stand-in's folder.
+struct CPathCase
+{
+    const char* pszName;
+    const char* pszValue;
+    DWORD dwType;
+    const char* pszCommonFiles;  // null: unset
+    bool bOpens;
+};
+
+const CPathCase g_PathCases[] = {
+    {"full path", "{standin}\\WAB32.DLL", REG_SZ, nullptr, true},
+    {"value type not examined", "{standin}\\WAB32.DLL", REG_EXPAND_SZ, nullptr, true},
+    {"token expanded", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, "{standin}", true},
+    {"token in other letter case stays", "%COMMONPROGRAMFILES%\\WAB32.DLL", REG_SZ, "{standin}", false},
+    {"unset variable counts as empty", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, nullptr, false},
+    {"other tokens stay", "%StandInFolder%\\WAB32.DLL", REG_EXPAND_SZ, "{standin}", false},
+    // The stand-in is loaded in this process (by the controls), so a retry
+    // under the bare name would find it and open the store.
+    {"missing file is not retried by bare name", "{standin}\\missing\\WAB32.DLL", REG_SZ, nullptr, false},
+};
+
+std::string WithStandIn(std::string str)
+{
+    const std::string strMark = "{standin}";
+    for (auto n = str.find(strMark); n != std::string::npos; n = str.find(strMark))
+        str.replace(n, strMark.size(), StandInFolder());
+    return str;
+}
+
+TEST_F(OpenStore, FindsTheLibraryThroughTheRegistryValue)
+{
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+    Seed();
+    SetEnv("StandInFolder", StandInFolder().c_str());
+    for (const CPathCase& c : g_PathCases) {
+        SCOPED_TRACE(c.pszName);
+        SetDLLPath(WithStandIn(c.pszValue), c.dwType);
+        SetEnv("CommonProgramFiles", c.pszCommonFiles ? WithStandIn(c.pszCommonFiles).c_str() : nullptr);
+        m_control.Reset();
+        {
+            CAddressBook book;
+            EXPECT_EQ(book.IsOpen(), c.bOpens);
+            EXPECT_EQ(book.GetCount(), c.bOpens ? 1 : 0);
+            EXPECT_EQ(Calls("WABOpen").size(), c.bOpens ? 1u : 0u);
+        }
+        ExpectBackToBaseline();
+    }
+    SetEnv("StandInFolder", nullptr);
+    SetEnv("CommonProgramFiles", nullptr);
+}
+
+TEST_F(OpenStore, ReplacesOnlyTheFirstToken)
+{
+    Seed();
+    // A folder really named like the token: found only if the second one stays.
+    std::string strRoot = NewFolder();
+    std::string strInner = strRoot + "\\%CommonProgramFiles%";
+    ASSERT_TRUE(CreateDirectoryA(strInner.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(wabstub::StandInDllPath().c_str(), (strInner + "\\WAB32.DLL").c_str(), FALSE));
+    SetDLLPath("%CommonProgramFiles%\\%CommonProgramFiles%\\WAB32.DLL");
+    SetEnv("CommonProgramFiles", strRoot.c_str());
+    {
+        CAddressBook book;
+        EXPECT_TRUE(book.IsOpen());
+    }
+    SetEnv("CommonProgramFiles", nullptr);
+    RemoveFolder(strRoot);
+}
+
+TEST_F(OpenStore, LibraryWithoutWABOpenLeavesTheStoreClosed)
+{
+    Seed();
+    char szSystem[MAX_PATH];
+    GetSystemDirectoryA(szSystem, sizeof(szSystem));
+    SetDLLPath(std::string(szSystem) + "\\version.dll");
+    CAddressBook book;
+    EXPECT_FALSE(book.IsOpen());
+    EXPECT_EQ(book.GetCount(), 0);
+}
+
+// Only S_OK opens; a closed store never calls into the address book, not even
+// to load or to flush.
+TEST_F(OpenStore, OnlySOkFromWABOpenOpens)
+{
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+    Seed();
+    for (HRESULT hr : {S_FALSE, MAPI_W_ERRORS_RETURNED, E_FAIL, MAPI_E_NOT_ENOUGH_MEMORY}) {
+        SCOPED_TRACE(hr);
+        m_control.Reset();
+        ASSERT_EQ(m_control.FailCall("WABOpen", 1, hr), S_OK);
+        {
+            CAddressBook book;
+            EXPECT_FALSE(book.IsOpen());
+            EXPECT_EQ(book.GetCount(), 0);
+            EXPECT_EQ(book.LoadContacts(), MAPI_E_NOT_INITIALIZED);
+            EXPECT_EQ(book.Commit(), S_OK);  // nothing pending
+            nlohmann::json log = m_control.CallLog();
+            ASSERT_EQ(log.size(), 1u) << log.dump();
+            EXPECT_EQ(log[0]["call"], "WABOpen");
+        }
+        ExpectBackToBaseline();
+    }
+}
+
+// Without the controls: they would hold a module named WAB32.DLL, which a
+// load by bare name finds before it searches any folder.
+class BareNameFallback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_strStorePath = wabstub::NewStorePath();
+        wabstub::CStandInBook book;
+        book.AddMailUser(book.AddContainer(wabstub::g_szPabName, true), {{PR_DISPLAY_NAME, std::string("Ann")}});
+        book.Write(m_strStorePath);
+        wabstub::UseStandIn(m_strStorePath);
+        DeleteDLLPathKey();
+        ASSERT_EQ(GetModuleHandleA("WAB32.DLL"), nullptr) << "a WAB32.DLL is still loaded";
+    }
+    void TearDown() override { DeleteFileA(m_strStorePath.c_str()); }
+
+    static std::string ApplicationFolder()
+    {
+        char sz[MAX_PATH];
+        GetModuleFileNameA(nullptr, sz, sizeof(sz));
+        std::string str = sz;
+        return str.substr(0, str.find_last_of('\\'));
+    }
+
+    std::string m_strStorePath;
+};
+
+TEST_F(BareNameFallback, LoadsFromTheApplicationFolder)
+{
+    std::string strCopy = ApplicationFolder() + "\\WAB32.DLL";
+    ASSERT_TRUE(CopyFileA(wabstub::StandInDllPath().c_str(), strCopy.c_str(), FALSE));
+    for (bool bEmptyValue : {false, true}) {
+        SCOPED_TRACE(bEmptyValue ? "empty value" : "no key");
+        if (bEmptyValue) SetDLLPath("");
+        CAddressBook book;
+        EXPECT_TRUE(book.IsOpen());
+        EXPECT_EQ(book.GetCount(), 1);
+    }
+    DeleteDLLPathKey();
+    EXPECT_EQ(GetModuleHandleA("WAB32.DLL"), nullptr);  // unloaded with the object
+    DeleteFileA(strCopy.c_str());
+}
+
+TEST_F(BareNameFallback, IgnoresALibraryPlantedInTheCurrentFolder)
+{
+    std::string strFolder = NewFolder();
+    ASSERT_TRUE(CopyFileA(wabstub::StandInDllPath().c_str(), (strFolder + "\\WAB32.DLL").c_str(), FALSE));
+    char szOld[MAX_PATH];
+    GetCurrentDirectoryA(sizeof(szOld), szOld);
+    ASSERT_TRUE(SetCurrentDirectoryA(strFolder.c_str()));
+    {
+        CAddressBook book;
+        EXPECT_FALSE(book.IsOpen());
+        EXPECT_EQ(GetModuleHandleA("WAB32.DLL"), nullptr);
+    }
+    // The plant is real: a plain search by name would have taken it.
+    HMODULE hPlanted = LoadLibraryA("WAB32.DLL");
+    EXPECT_NE(hPlanted, nullptr);
+    if (hPlanted) FreeLibrary(hPlanted);
+    SetCurrentDirectoryA(szOld);
+    RemoveFolder(strFolder);
+}
+
+}  // namespace
+}  // namespace storetest
