@@ -46,7 +46,8 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 const int64_t g_nDays1601 = DaysFromCivil(1601, 1, 1);
 
 std::string Convert(const std::string& str, UINT nFrom, UINT nTo) {
-    if (str.empty())
+    // ASCII reads the same in every code page the store meets; most text is ASCII.
+    if (std::all_of(str.begin(), str.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return str;
     int cw = MultiByteToWideChar(nFrom, 0, str.data(), static_cast<int>(str.size()), nullptr, 0);
     if (cw <= 0)

@@ -10,6 +10,7 @@
 
 #include <wabdefs.h>
 #include <wabapi.h>
+#include <wabiab.h>
 
 #include <initializer_list>
 #include <string>
