@@ -64,6 +64,7 @@ public:
                 return hr;
             },
             [&] {
+                // The source names the factory, so the class's policy is not used.
                 CBstr bstrMethod =
                     CBstr(L"CreateInstance(") + CBstr::Attach(GuidToBstr(riid, true)) + L")";
                 CSourceInfo si(bstrMethod.get(), IID_IUnknown, L"ClassFactory");

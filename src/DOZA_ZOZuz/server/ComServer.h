@@ -87,6 +87,8 @@ public:
     {
         LONG nCount = InterlockedDecrement(&m_nRefCount);
         if (nCount != 0) return nCount;
+        // A teardown that raises is published with the source "Release" alone
+        // (not the class's policy, which would name the class) and dropped.
         guarded([this] { delete this; return S_OK; },
                 [] {
                     CSourceInfo si(L"Release", IID_IUnknown);
