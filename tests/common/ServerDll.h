@@ -27,7 +27,7 @@ public:
     template <class F>
     F* Export(const char* pszName) const
     {
-        return reinterpret_cast<F*>(GetProcAddress(m_hModule, pszName));
+        return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(m_hModule, pszName)));
     }
 
     com_ptr<IClassFactory> Factory() const
