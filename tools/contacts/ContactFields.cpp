@@ -134,14 +134,6 @@ void CContactValues::Set(EField eField, const std::string& strValue)
     }
 }
 
-bool CContactValues::SameStoredFields(const CContactValues& other) const
-{
-    for (int i = 0; i < k_nFields; ++i)
-        if (FieldInfo(FieldAt(i)).bWrittenBack && Get(FieldAt(i)) != other.Get(FieldAt(i)))
-            return false;
-    return true;
-}
-
 bool CContactValues::operator==(const CContactValues& other) const
 {
     return m_vText == other.m_vText && m_dCreationTime == other.m_dCreationTime &&

@@ -56,8 +56,6 @@ public:
     // The reverse of Get; throws std::invalid_argument naming the field.
     void Set(EField eField, const std::string& strValue);
 
-    // Equal in every field that Flush stores.
-    bool SameStoredFields(const CContactValues& other) const;
     bool operator==(const CContactValues& other) const;
 
     // What a person calls the contact: the display name, else the names.
