@@ -331,13 +331,17 @@ public:
         return Run(call, [&]() -> HRESULT {
             if (lppTable == nullptr)
                 return MAPI_E_INVALID_PARAMETER;
+            if (HRESULT hr = m_store->Refresh(); FAILED(hr))
+                return hr;
             CRows vRows;
             if (m_nId == 0) {
                 for (const auto& c : m_store->Containers())
                     vRows.push_back(std::make_shared<CEntryData>(Describe(c->nId, c->strName)));
             } else {
-                const auto& entries = m_store->FindContainer(m_nId)->lEntries;
-                vRows.assign(entries.begin(), entries.end());
+                const auto* lpContainer = m_store->FindContainer(m_nId);
+                if (lpContainer == nullptr)
+                    return MAPI_E_NOT_FOUND;  // gone from a file rewritten by someone else
+                vRows.assign(lpContainer->lEntries.begin(), lpContainer->lEntries.end());
             }
             *lppTable = new CTable(std::move(vRows));
             return S_OK;
@@ -385,7 +389,7 @@ public:
                     vIds.push_back(nId);
             }
             size_t nDeleted = 0;
-            HRESULT hr = m_store->DeleteEntries(vIds, m_nId ? m_store->FindContainer(m_nId) : nullptr, nDeleted);
+            HRESULT hr = m_store->DeleteEntries(vIds, m_nId, nDeleted);
             if (FAILED(hr) || nDeleted == lpEntries->cValues)
                 return hr;
             return nDeleted == 0 ? MAPI_E_NOT_FOUND : MAPI_W_PARTIAL_COMPLETION;
@@ -461,6 +465,8 @@ public:
         return Run(call, [&]() -> HRESULT {
             if (lpulObjType == nullptr || lppUnk == nullptr)
                 return MAPI_E_INVALID_PARAMETER;
+            if (HRESULT hr = m_store->Refresh(); FAILED(hr))
+                return hr;
             const bool bWritable = (ulFlags & (MAPI_MODIFY | MAPI_BEST_ACCESS)) != 0;
             if (cbEntryID == 0 || lpEntryID == nullptr) {
                 *lpulObjType = MAPI_ABCONT;

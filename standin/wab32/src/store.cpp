@@ -61,31 +61,78 @@ CFileTime Now() {
     return CFileTime{uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime};
 }
 
-std::shared_ptr<CLiveStore> CLiveStore::Open(const std::string& strPath) {
-    CStoreData data;
+CLiveStore::CStamp CLiveStore::StampOf(const std::string& strPath) {
+    CStamp stamp;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &data)) {
+        stamp.bExists = true;
+        stamp.nSize = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        stamp.nWriteTime = uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    }
+    return stamp;
+}
+
+CStoreData CLiveStore::ReadStore(const std::string& strPath) {
     try {
-        data = StoreFromText(ReadFileText(strPath));
+        return StoreFromText(ReadFileText(strPath));
     } catch (const CFileError& e) {
         if (e.m_nError != ERROR_FILE_NOT_FOUND && e.m_nError != ERROR_PATH_NOT_FOUND)
             throw CStoreError(e.what(), HrFromWin32(e.m_nError));
-        data = EmptyStore();
+        return EmptyStore();
     } catch (const CFormatError& e) {
         throw CStoreError(strPath + ": " + e.what(), MAPI_E_CORRUPT_DATA);
     }
+}
 
+std::shared_ptr<CLiveStore> CLiveStore::Open(const std::string& strPath) {
+    // One store per file, found by its full path in any spelling.
+    static auto* g_lpOpenStores = new std::unordered_map<std::string, std::weak_ptr<CLiveStore>>;
+    char szFull[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(strPath.c_str(), sizeof szFull, szFull, nullptr);
+    std::string strKey = n > 0 && n < sizeof szFull ? szFull : strPath;
+    CharUpperBuffA(strKey.data(), static_cast<DWORD>(strKey.size()));
+
+    if (auto store = (*g_lpOpenStores)[strKey].lock()) {
+        HRESULT hr = store->Refresh();
+        if (FAILED(hr))
+            throw CStoreError("cannot read " + strPath, hr);
+        return store;
+    }
     auto store = std::make_shared<CLiveStore>();
     store->m_strPath = strPath;
-    store->m_nNextId = data.nNextId;
+    store->m_stamp = StampOf(strPath);
+    store->Load(ReadStore(strPath));
+    (*g_lpOpenStores)[strKey] = store;
+    return store;
+}
+
+HRESULT CLiveStore::Refresh() {
+    CStamp stamp = StampOf(m_strPath);
+    if (stamp == m_stamp)
+        return S_OK;
+    try {
+        Load(ReadStore(m_strPath));
+    } catch (const CStoreError& e) {
+        return e.m_hr;
+    }
+    m_stamp = stamp;
+    return S_OK;
+}
+
+void CLiveStore::Load(CStoreData data) {
+    m_vContainers.clear();
+    m_mContainers.clear();
+    m_mEntries.clear();
+    m_nNextId = data.nNextId;
     for (auto& c : data.vContainers) {
         auto container = std::make_unique<CContainer>(CContainer{c.nId, std::move(c.strName), c.bPab, {}});
         for (auto& e : c.vEntries) {
             container->lEntries.push_back(std::make_shared<CEntryData>(std::move(e)));
-            store->Index(*container, std::prev(container->lEntries.end()));
+            Index(*container, std::prev(container->lEntries.end()));
         }
-        store->m_mContainers[container->nId] = container.get();
-        store->m_vContainers.push_back(std::move(container));
+        m_mContainers[container->nId] = container.get();
+        m_vContainers.push_back(std::move(container));
     }
-    return store;
 }
 
 void CLiveStore::Index(CContainer& container, CEntryList::iterator it) {
@@ -114,7 +161,7 @@ bool CLiveStore::Contains(const CContainer& container, uint32_t nEntryId) const 
     return it != m_mEntries.end() && it->second.lpContainer == &container;
 }
 
-HRESULT CLiveStore::Persist() const {
+HRESULT CLiveStore::Persist() {
     nlohmann::json j = StoreHeaderToJson(m_nNextId);
     for (const auto& c : m_vContainers) {
         nlohmann::json jc = ContainerHeaderToJson(CContainerData{c->nId, c->strName, c->bPab, {}});
@@ -129,10 +176,13 @@ HRESULT CLiveStore::Persist() const {
     } catch (const CFileError& e) {
         return HrFromWin32(e.m_nError);
     }
+    m_stamp = StampOf(m_strPath);
     return S_OK;
 }
 
 HRESULT CLiveStore::SaveEntry(CEntryData& entry, uint32_t nContainerId) {
+    if (HRESULT hr = Refresh(); FAILED(hr))
+        return hr;
     if (entry.nId != 0) {
         std::shared_ptr<CEntryData> stored = FindEntry(entry.nId);
         if (!stored)
@@ -161,13 +211,19 @@ HRESULT CLiveStore::SaveEntry(CEntryData& entry, uint32_t nContainerId) {
     return hr;
 }
 
-HRESULT CLiveStore::DeleteEntries(const std::vector<uint32_t>& vIds, const CContainer* lpOnly, size_t& nDeleted) {
+HRESULT CLiveStore::DeleteEntries(const std::vector<uint32_t>& vIds, uint32_t nOnlyIn, size_t& nDeleted) {
     // Unlinked nodes wait here so that a failed write can put each back where it was.
     struct CRemoved {
         uint32_t nId;
         CLocation where;
         CEntryList::iterator next;
     };
+    nDeleted = 0;
+    if (HRESULT hr = Refresh(); FAILED(hr))
+        return hr;
+    const CContainer* lpOnly = nOnlyIn ? FindContainer(nOnlyIn) : nullptr;
+    if (nOnlyIn && lpOnly == nullptr)
+        return MAPI_E_NOT_FOUND;
     CEntryList parked;
     std::vector<CRemoved> vRemoved;
     for (uint32_t nId : vIds) {

@@ -21,9 +21,17 @@ public:
         std::list<std::shared_ptr<CEntryData>> lEntries;  // in file order
     };
 
-    // Reads the file; a missing file is an empty personal address book.
-    // Throws CStoreError.
+    // The process's one store for the file: WABOpen calls on one file share
+    // it, so that no opener's save overwrites another's changes. Reads the
+    // file when it is new or was changed by someone else; a missing file is an
+    // empty personal address book. Throws CStoreError.
     static std::shared_ptr<CLiveStore> Open(const std::string& strPath);
+
+    // Reads the file again if someone else has written it since this store
+    // last read or wrote it. On failure the store keeps what it had and the
+    // HRESULT says why; saves then fail the same way, so a file that became
+    // unreadable is never overwritten.
+    HRESULT Refresh();
 
     const std::vector<std::unique_ptr<CContainer>>& Containers() const { return m_vContainers; }
     CContainer* FindContainer(uint32_t nId) const;
@@ -35,8 +43,9 @@ public:
     // one (nId 0) at the end of the container, receiving its id. The file is
     // written; if that fails nothing changes and the failure is returned.
     HRESULT SaveEntry(CEntryData& entry, uint32_t nContainerId);
-    // Deletes the entries (of lpOnly when given, else of any container); returns how many went.
-    HRESULT DeleteEntries(const std::vector<uint32_t>& vIds, const CContainer* lpOnly, size_t& nDeleted);
+    // Deletes the entries (of container nOnlyIn when not 0, else of any
+    // container); nDeleted says how many went.
+    HRESULT DeleteEntries(const std::vector<uint32_t>& vIds, uint32_t nOnlyIn, size_t& nDeleted);
 
 private:
     using CEntryList = std::list<std::shared_ptr<CEntryData>>;
@@ -44,8 +53,22 @@ private:
         CContainer* lpContainer;
         CEntryList::iterator it;
     };
-    HRESULT Persist() const;
+    // What tells a changed file: whether it exists, its size and write time.
+    struct CStamp {
+        bool bExists = false;
+        uint64_t nSize = 0;
+        uint64_t nWriteTime = 0;
+        bool operator==(const CStamp& o) const {
+            return bExists == o.bExists && nSize == o.nSize && nWriteTime == o.nWriteTime;
+        }
+    };
+    static CStamp StampOf(const std::string& strPath);
+    static CStoreData ReadStore(const std::string& strPath);  // throws CStoreError
+    void Load(CStoreData data);
+    HRESULT Persist();
     void Index(CContainer& container, CEntryList::iterator it);
+
+    CStamp m_stamp;  // of the file as last read or written
 
     std::string m_strPath;
     uint32_t m_nNextId = 1;

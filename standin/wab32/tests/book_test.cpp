@@ -318,6 +318,54 @@ TEST_F(BookTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile) {
               R"([[["3001001E","Ann Smith"]],[["3001001E","Friends"]],[["3001001E","Eve"]]])"_json);
 }
 
+TEST_F(BookTest, OpenersOfOneFileShareItAndSeeOthersWrites) {
+    WriteSample();
+    const Bytes pabId = EntryIdOf(m_book.Data().vContainers[0]);
+    auto create = [&](CBook& book, const char* szName) {
+        com_ptr<IABContainer> pab = OpenContainer(book, pabId, MAPI_MODIFY);
+        com_ptr<IMAPIProp> created;
+        EXPECT_EQ(pab->CreateEntry(0, nullptr, 6, created.put()), S_OK);
+        CValues values;
+        values.Text(g_tagDisplayName, szName);
+        EXPECT_EQ(created->SetProps(values.size(), values.get(), nullptr), S_OK);
+        return created->SaveChanges(FORCE_SAVE);
+    };
+    auto names = [&](CBook& book) {
+        com_ptr<IABContainer> pab = OpenContainer(book, pabId);
+        return ReadTable(book, pab.get(), 0, {g_tagDisplayName});
+    };
+    CBook first = OpenOk(m_strPath), second = OpenOk(m_strPath);
+    EXPECT_EQ(create(first, "Dora"), S_OK);
+    EXPECT_EQ(create(second, "Eve"), S_OK);
+    const json both =
+        R"([[["3001001E","Ann Smith"]],[["3001001E","Friends"]],[["3001001E","Bob"]],[["3001001E","Dora"]],[["3001001E","Eve"]]])"_json;
+    EXPECT_EQ(names(first), both);
+    EXPECT_EQ(CStandInBook::Read(m_strPath).Entries().size(), 6u);
+
+    // A file rewritten by someone else is read again before the next table or save.
+    CStandInBook other;
+    other.AddMailUser(other.AddContainer("Contacts", true), {{g_tagDisplayName, std::string("Zed")}});
+    other.Write(m_strPath);
+    EXPECT_EQ(names(first), R"([[["3001001E","Zed"]]])"_json);
+    EXPECT_EQ(create(second, "Fay"), S_OK);
+    EXPECT_EQ(names(first), R"([[["3001001E","Zed"]],[["3001001E","Fay"]]])"_json);
+
+    // One that became corrupt is refused, and not overwritten by a later save.
+    com_ptr<IABContainer> pab = OpenContainer(first, pabId, MAPI_MODIFY);
+    com_ptr<IMAPIProp> created;
+    ASSERT_EQ(pab->CreateEntry(0, nullptr, 6, created.put()), S_OK);
+    WriteFileAtomic(m_strPath, "corrupt");
+    com_ptr<IMAPITable> table;
+    EXPECT_EQ(pab->GetContentsTable(0, table.put()), MAPI_E_CORRUPT_DATA);
+    EXPECT_FALSE(table);
+    com_ptr<IUnknown> root;
+    ULONG ulType = 99;
+    EXPECT_EQ(first.lpBook->OpenEntry(0, nullptr, nullptr, 0, &ulType, root.put()), MAPI_E_CORRUPT_DATA);
+    EXPECT_FALSE(root);
+    EXPECT_EQ(created->SaveChanges(FORCE_SAVE), MAPI_E_CORRUPT_DATA);
+    EXPECT_EQ(FileText(), "corrupt");
+}
+
 TEST_F(BookTest, AnUnusableFileIsRefusedAndLeftAlone) {
     const std::pair<const char*, const char*> files[] = {
         {"not JSON", "{\"format\":"},
