@@ -188,7 +188,7 @@ private:
 class CEntryObject : public CPropObject<IMailUser> {
 public:
     CEntryObject(std::shared_ptr<CLiveStore> store, CEntryData data, uint32_t nContainerId, bool bWritable)
-        : CPropObject("entry"), m_store(std::move(store)), m_data(std::move(data)),
+        : CPropObject("entry"), m_lpStore(std::move(store)), m_data(std::move(data)),
           m_nContainerId(nContainerId), m_bWritable(bWritable) {}
 
     STDMETHODIMP GetProps(LPSPropTagArray lpPropTagArray, ULONG ulFlags, ULONG* lpcValues,
@@ -267,7 +267,7 @@ public:
             if (pending.nId == 0)
                 pending.props.Set(g_tagCreationTime, now);
             ComposeDisplayName(pending.props);
-            HRESULT hr = m_store->SaveEntry(pending, m_nContainerId);
+            HRESULT hr = m_lpStore->SaveEntry(pending, m_nContainerId);
             if (SUCCEEDED(hr))
                 m_data = std::move(pending);
             return hr;
@@ -280,7 +280,7 @@ private:
                (m_data.nObjectType == g_nMailUserType && IsEqualGUID(riid, g_iidMailUser));
     }
     void OnFinalRelease() override {
-        m_store.reset();
+        m_lpStore.reset();
         m_data = CEntryData{};
     }
 
@@ -308,7 +308,7 @@ private:
             props.Set(g_tagDisplayName, strName);
     }
 
-    std::shared_ptr<CLiveStore> m_store;
+    std::shared_ptr<CLiveStore> m_lpStore;
     CEntryData m_data;        // nId 0 until a new entry is first saved
     uint32_t m_nContainerId;  // where a new entry goes
     bool m_bWritable;
@@ -320,7 +320,7 @@ private:
 class CContainerObject : public CPropObject<IABContainer> {
 public:
     CContainerObject(std::shared_ptr<CLiveStore> store, uint32_t nId, bool bWritable)
-        : CPropObject("container"), m_store(std::move(store)), m_nId(nId), m_bWritable(bWritable) {}
+        : CPropObject("container"), m_lpStore(std::move(store)), m_nId(nId), m_bWritable(bWritable) {}
 
     STDMETHODIMP GetContentsTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
         WABSTUB_ENTER("IABContainer::GetContentsTable");
@@ -331,14 +331,14 @@ public:
         return Run(call, [&]() -> HRESULT {
             if (lppTable == nullptr)
                 return MAPI_E_INVALID_PARAMETER;
-            if (HRESULT hr = m_store->Refresh(); FAILED(hr))
+            if (HRESULT hr = m_lpStore->Refresh(); FAILED(hr))
                 return hr;
             CRows vRows;
             if (m_nId == 0) {
-                for (const auto& c : m_store->Containers())
+                for (const auto& c : m_lpStore->Containers())
                     vRows.push_back(std::make_shared<CEntryData>(Describe(c->nId, c->strName)));
             } else {
-                const auto* lpContainer = m_store->FindContainer(m_nId);
+                const auto* lpContainer = m_lpStore->FindContainer(m_nId);
                 if (lpContainer == nullptr)
                     return MAPI_E_NOT_FOUND;  // gone from a file rewritten by someone else
                 vRows.assign(lpContainer->lEntries.begin(), lpContainer->lEntries.end());
@@ -363,7 +363,7 @@ public:
             if (!m_bWritable)
                 return MAPI_E_NO_ACCESS;
             // The template identifier is not looked at: the new entry is always a mail user.
-            *lppMAPIPropEntry = new CEntryObject(m_store, CEntryData{}, m_nId, true);
+            *lppMAPIPropEntry = new CEntryObject(m_lpStore, CEntryData{}, m_nId, true);
             return S_OK;
         });
     }
@@ -389,7 +389,7 @@ public:
                     vIds.push_back(nId);
             }
             size_t nDeleted = 0;
-            HRESULT hr = m_store->DeleteEntries(vIds, m_nId, nDeleted);
+            HRESULT hr = m_lpStore->DeleteEntries(vIds, m_nId, nDeleted);
             if (FAILED(hr) || nDeleted == lpEntries->cValues)
                 return hr;
             return nDeleted == 0 ? MAPI_E_NOT_FOUND : MAPI_W_PARTIAL_COMPLETION;
@@ -407,7 +407,7 @@ public:
         if (lppPropArray)
             *lppPropArray = nullptr;
         return Run(call, [&] {
-            const auto* lpContainer = m_nId ? m_store->FindContainer(m_nId) : nullptr;
+            const auto* lpContainer = m_nId ? m_lpStore->FindContainer(m_nId) : nullptr;
             return GetPropsOf(Describe(m_nId, lpContainer ? lpContainer->strName : std::string()),
                               lpPropTagArray, lpcValues, lppPropArray);
         });
@@ -438,9 +438,9 @@ private:
         return IsEqualGUID(riid, g_iidMAPIProp) || IsEqualGUID(riid, g_iidMAPIContainer) ||
                IsEqualGUID(riid, g_iidABContainer);
     }
-    void OnFinalRelease() override { m_store.reset(); }
+    void OnFinalRelease() override { m_lpStore.reset(); }
 
-    std::shared_ptr<CLiveStore> m_store;
+    std::shared_ptr<CLiveStore> m_lpStore;
     uint32_t m_nId;  // 0 for the root
     bool m_bWritable;
 };
@@ -449,7 +449,7 @@ private:
 
 class CAddrBook : public CPropObject<IAddrBook> {
 public:
-    explicit CAddrBook(std::shared_ptr<CLiveStore> store) : CPropObject("address book"), m_store(std::move(store)) {}
+    explicit CAddrBook(std::shared_ptr<CLiveStore> store) : CPropObject("address book"), m_lpStore(std::move(store)) {}
 
     STDMETHODIMP OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface, ULONG ulFlags,
                            ULONG* lpulObjType, LPUNKNOWN* lppUnk) override {
@@ -465,27 +465,27 @@ public:
         return Run(call, [&]() -> HRESULT {
             if (lpulObjType == nullptr || lppUnk == nullptr)
                 return MAPI_E_INVALID_PARAMETER;
-            if (HRESULT hr = m_store->Refresh(); FAILED(hr))
+            if (HRESULT hr = m_lpStore->Refresh(); FAILED(hr))
                 return hr;
             const bool bWritable = (ulFlags & (MAPI_MODIFY | MAPI_BEST_ACCESS)) != 0;
             if (cbEntryID == 0 || lpEntryID == nullptr) {
                 *lpulObjType = MAPI_ABCONT;
-                return HandOut(new CContainerObject(m_store, 0, bWritable), lpInterface, lppUnk);
+                return HandOut(new CContainerObject(m_lpStore, 0, bWritable), lpInterface, lppUnk);
             }
             uint32_t nType, nId;
             if (!ParseEntryId(lpEntryID, cbEntryID, nType, nId))
                 return MAPI_E_NOT_FOUND;
             if (nType == g_nContainerType) {
-                if (!m_store->FindContainer(nId))
+                if (!m_lpStore->FindContainer(nId))
                     return MAPI_E_NOT_FOUND;
                 *lpulObjType = MAPI_ABCONT;
-                return HandOut(new CContainerObject(m_store, nId, bWritable), lpInterface, lppUnk);
+                return HandOut(new CContainerObject(m_lpStore, nId, bWritable), lpInterface, lppUnk);
             }
-            std::shared_ptr<CEntryData> entry = m_store->FindEntry(nId);
+            std::shared_ptr<CEntryData> entry = m_lpStore->FindEntry(nId);
             if (!entry || entry->nObjectType != nType)
                 return MAPI_E_NOT_FOUND;
             *lpulObjType = entry->nObjectType;
-            HRESULT hr = HandOut(new CEntryObject(m_store, *entry, 0, bWritable), lpInterface, lppUnk);
+            HRESULT hr = HandOut(new CEntryObject(m_lpStore, *entry, 0, bWritable), lpInterface, lppUnk);
             if (FAILED(hr))
                 *lpulObjType = 0;
             return hr;
@@ -502,7 +502,7 @@ public:
         return Run(call, [&]() -> HRESULT {
             if (lpcbEntryID == nullptr || lppEntryID == nullptr)
                 return MAPI_E_INVALID_PARAMETER;
-            const auto* lpPab = m_store->Pab();
+            const auto* lpPab = m_lpStore->Pab();
             if (lpPab == nullptr)
                 return MAPI_E_NOT_FOUND;
             Bytes id = MakeEntryId(g_nContainerType, lpPab->nId);
@@ -543,9 +543,9 @@ private:
     bool Supports(REFIID riid) const override {
         return IsEqualGUID(riid, g_iidMAPIProp) || IsEqualGUID(riid, g_iidAddrBook);
     }
-    void OnFinalRelease() override { m_store.reset(); }
+    void OnFinalRelease() override { m_lpStore.reset(); }
 
-    std::shared_ptr<CLiveStore> m_store;
+    std::shared_ptr<CLiveStore> m_lpStore;
 };
 
 // ---------------------------------------------------------------------------
