@@ -37,6 +37,7 @@ public:
     void Write(const std::string& strPath) const;     // atomically; throws CFileError
     static CStandInBook Read(const std::string& strPath);  // throws CFileError, CFormatError
 
+    // These point into the book: keep the book (not a temporary from Read) while using them.
     CStoreData& Data() { return m_data; }
     const CStoreData& Data() const { return m_data; }
     // Every entry of every container, in order.
