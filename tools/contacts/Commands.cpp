@@ -147,7 +147,7 @@ int RunList(const CCommandLine& line)
         const CContactValues& c = vContacts[i];
         vRows.push_back({std::to_string(i + 1), c.Name(), c.Text(EField::Email1Address), APhone(c)});
     }
-    WriteStdout(FormatTable({{"#", 6, true}, {"Name", 30}, {"E-mail", 32}, {"Phone", 20}}, vRows));
+    WriteStdout(FormatTable({{"#", 6, true}, {"Name", 30}, {"E-mail", 32}, {"Phone", 20}}, vRows, ConsoleWidth()));
     return 0;
 }
 

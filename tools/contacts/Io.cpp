@@ -32,6 +32,16 @@ CClientError LastError(const char* pszWhat, const std::string& strPath)
 
 void WriteStream(FILE* pStream, std::string_view text)
 {
+    // A console takes UTF-16 whole; bytes would reach it one at a time.
+    const HANDLE hOut = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pStream)));
+    DWORD nMode = 0;
+    if (GetConsoleMode(hOut, &nMode))
+    {
+        const std::wstring wide = Utf8ToWide(text);
+        DWORD nWritten = 0;
+        WriteConsoleW(hOut, wide.data(), static_cast<DWORD>(wide.size()), &nWritten, nullptr);
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), pStream);
     std::fflush(pStream);
 }
@@ -44,7 +54,6 @@ void PrepareStandardStreams()
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
 }
 
 void WriteStdout(std::string_view text)
@@ -55,6 +64,16 @@ void WriteStdout(std::string_view text)
 void WriteStderr(std::string_view text)
 {
     WriteStream(stderr, text);
+}
+
+size_t ConsoleWidth()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    // A line that fills the last column makes some consoles wrap.
+    const int nColumns = info.srWindow.Right - info.srWindow.Left + 1;
+    return nColumns > 1 ? static_cast<size_t>(nColumns - 1) : 0;
 }
 
 std::string ReadInput(const std::string& strPath)

@@ -9,6 +9,8 @@
 void PrepareStandardStreams();
 void WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
+// Columns of the console that standard output shows, 0 when it is no console.
+size_t ConsoleWidth();
 
 // Throws CClientError "cannot read 'path': reason".
 std::string ReadInput(const std::string& strPath);

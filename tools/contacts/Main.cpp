@@ -56,7 +56,8 @@ const SCommand g_Commands[] = {
     {"list", RunList,
      "usage: contacts list\n\n"
      "Prints one line per contact: its number, name, first e-mail address and a\n"
-     "telephone number. Long values are cut and end with \xE2\x80\xA6.\n",
+     "telephone number. Long values are cut and end with \xE2\x80\xA6, so that a row\n"
+     "fits the console's width and never wraps.\n",
      false},
     {"show", RunShow,
      "usage: contacts show N\n\n"

@@ -22,7 +22,27 @@ std::string Pad(const std::string& strCell, size_t nWidth, bool bAlignRight)
 
 } // namespace
 
-std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows)
+// Narrows the widest column, one character at a time, down to its header.
+void FitWidths(std::vector<size_t>& vWidths, const std::vector<SColumn>& vColumns, size_t nLineWidth)
+{
+    for (;;)
+    {
+        size_t nTotal = 2 * (vWidths.size() - 1);
+        for (size_t nWidth : vWidths)
+            nTotal += nWidth;
+        size_t nWidest = vWidths.size();
+        for (size_t c = 0; c < vWidths.size(); ++c)
+            if (vWidths[c] > DisplayWidth(vColumns[c].strHeader) + 1 &&
+                (nWidest == vWidths.size() || vWidths[c] > vWidths[nWidest]))
+                nWidest = c;
+        if (nTotal <= nLineWidth || nWidest == vWidths.size())
+            return;
+        --vWidths[nWidest];
+    }
+}
+
+std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows,
+                        size_t nLineWidth)
 {
     std::vector<std::vector<std::string>> vCells;
     std::vector<size_t> vWidths;
@@ -37,6 +57,14 @@ std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<
             vWidths[c] = std::max(vWidths[c], DisplayWidth(cells.back()));
         }
         vCells.push_back(std::move(cells));
+    }
+
+    if (nLineWidth > 0 && !vColumns.empty())
+    {
+        FitWidths(vWidths, vColumns, nLineWidth);
+        for (auto& cells : vCells)
+            for (size_t c = 0; c < cells.size(); ++c)
+                cells[c] = TruncateToWidth(cells[c], vWidths[c]);
     }
 
     auto line = [&](const std::vector<std::string>& cells) {

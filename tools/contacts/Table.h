@@ -11,5 +11,7 @@ struct SColumn
     bool bAlignRight = false;
 };
 
-// One line per row, "\n"-terminated, columns two spaces apart.
-std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows);
+// One line per row, "\n"-terminated, columns two spaces apart. With a
+// nLineWidth, the widest columns give up characters until a line fits it.
+std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows,
+                        size_t nLineWidth = 0);

@@ -86,6 +86,19 @@ TEST(Table, AlignsAndCutsWithoutWrapping)
               strTable);
 }
 
+TEST(Table, NarrowsTheWidestColumnsToFitALine)
+{
+    const std::vector<SColumn> vColumns = {{"#", 4, true}, {"Name", 20}, {"E-mail", 20}};
+    const std::vector<std::vector<std::string>> vRows = {{"1", "Annabel Leigh-Smith", "annabel@example.org"}};
+    EXPECT_EQ("#  Name           E-mail\n"
+              "1  Annabel Leig\xE2\x80\xA6  annabel@exam\xE2\x80\xA6\n",
+              FormatTable(vColumns, vRows, 31));
+    // A column keeps its header and one more: the line then stays longer than asked.
+    EXPECT_EQ("#  Name   E-mail\n"
+              "1  Anna\xE2\x80\xA6  annabe\xE2\x80\xA6\n",
+              FormatTable(vColumns, vRows, 5));
+}
+
 TEST(Table, WidthCountsCharactersNotBytes)
 {
     EXPECT_EQ(3u, DisplayWidth("Zo\xC3\xAB"));
