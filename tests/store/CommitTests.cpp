@@ -189,19 +189,20 @@ TEST_F(Commit, NoAddressIsLost)
     }
 }
 
+// Through the interface methods, as a client adds a contact.
 TEST_F(Commit, NewContactsGoIntoThePersonalAddressBook)
 {
     wabstub::CContainerData& other = m_book.AddContainer("Other");
     m_book.AddMailUser(other, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
     Seed();
     CTestObject obj;
-    CAddressBook& book = obj.m_AddressBook;
     CContact c = NewContact("Dana", "New");
     c.m_strEmail1Address = "dana@x";
-    book.AddContact(c);
-    CContact gone = NewContact("Never", "Saved");  // added and deleted: nothing to create
-    book.AddContact(gone);
-    book.DeleteContact(2);
+    CContactRecord added = ContactToRecord(c);
+    ASSERT_EQ(obj.AddItem(&added.get()), S_OK);
+    CContactRecord gone = ContactToRecord(NewContact("Never", "Saved"));  // added and deleted: nothing to create
+    ASSERT_EQ(obj.AddItem(&gone.get()), S_OK);
+    ASSERT_EQ(obj.DeleteItem(3), S_OK);
     m_control.Reset();
 
     ASSERT_EQ(obj.Flush(), S_OK);
@@ -225,10 +226,15 @@ TEST_F(Commit, NewContactsGoIntoThePersonalAddressBook)
     ASSERT_EQ(after.Pab()->vEntries.size(), 1u);
     EXPECT_EQ(TextOf(after.Pab()->vEntries[0], PR_GIVEN_NAME), "Dana");
     EXPECT_EQ(after.Entries().size(), 2u);
-    // The cache holds it, with its stored identifier; the PAB's identifier went back.
-    ASSERT_EQ(book.GetCount(), 2);
-    EXPECT_EQ(book.ContactAt(0).m_strFirstName, "Dana");
-    EXPECT_EQ(book.ContactAt(0).m_strEntryID, HexId(after.Pab()->vEntries[0]));
+    // The cache holds it, with its stored identifier.
+    LONG nCount = 0;
+    ASSERT_EQ(obj.Count(&nCount), S_OK);
+    ASSERT_EQ(nCount, 2);
+    CContactRecord got;
+    ASSERT_EQ(obj.GetItem(1, &got.get()), S_OK);
+    EXPECT_EQ(BstrToNarrow(got.get().FirstName), "Dana");
+    EXPECT_EQ(BstrToNarrow(got.get().EntryID), HexId(after.Pab()->vEntries[0]));
+    // The personal address book's identifier went back: only the cache's remain.
     EXPECT_EQ(m_control.LiveBlocks(), m_nBaseBlocks + 2);
 }
 
@@ -310,7 +316,7 @@ struct CWriteFailure
 
 const CWriteFailure g_WriteFailures[] = {
     {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED,
-     "contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x80070005", 0},
+     "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x80070005", 0},
     {"IMAPIProp::SetProps", 2, MAPI_E_NO_ACCESS,
      "contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with 0x80070005", 1},
     {"IMAPIProp::SaveChanges", 1, MAPI_E_NOT_ENOUGH_MEMORY,
@@ -327,7 +333,7 @@ const CWriteFailure g_WriteFailures[] = {
      "contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with 0x80004005", 3},
     {"IMAPIProp::SetProps", 3, E_FAIL, "contact 4 (Dana New) was not created: IMAPIProp::SetProps failed", 3},
     {"IMAPIProp::SaveChanges", 3, E_FAIL, "contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed", 3},
-    {"IAddrBook::OpenEntry", 5, E_FAIL, "the address book could not be read again: 0x80004005", -1},
+    {"IAddrBook::OpenEntry", 5, E_FAIL, "Flush failed: the address book could not be read again: 0x80004005", -1},
     // Ignored results and warnings count as done.
     {"IMAPIProp::DeleteProps", 1, E_FAIL, nullptr, -1},
     {"IABContainer::DeleteEntries", 1, MAPI_W_PARTIAL_COMPLETION, nullptr, 2},

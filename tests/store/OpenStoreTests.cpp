@@ -1,5 +1,6 @@
 // Finding, loading and opening the address book.
 #include "StoreTest.h"
+#include <cstdlib>
 
 namespace storetest {
 namespace {
@@ -56,6 +57,9 @@ TEST_F(OpenStore, FindsTheLibraryThroughTheRegistryValue)
 {
     m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
     Seed();
+    const char* pszOld = std::getenv("CommonProgramFiles");
+    const bool bHadCommonFiles = pszOld != nullptr;
+    const std::string strCommonFiles = pszOld ? pszOld : "";
     SetEnv("StandInFolder", StandInFolder().c_str());
     for (const CPathCase& c : g_PathCases) {
         SCOPED_TRACE(c.pszName);
@@ -71,7 +75,7 @@ TEST_F(OpenStore, FindsTheLibraryThroughTheRegistryValue)
         ExpectBackToBaseline();
     }
     SetEnv("StandInFolder", nullptr);
-    SetEnv("CommonProgramFiles", nullptr);
+    SetEnv("CommonProgramFiles", bHadCommonFiles ? strCommonFiles.c_str() : nullptr);
 }
 
 TEST_F(OpenStore, ReplacesOnlyTheFirstToken)
@@ -83,12 +87,15 @@ TEST_F(OpenStore, ReplacesOnlyTheFirstToken)
     ASSERT_TRUE(CreateDirectoryA(strInner.c_str(), nullptr));
     ASSERT_TRUE(CopyFileA(wabstub::StandInDllPath().c_str(), (strInner + "\\WAB32.DLL").c_str(), FALSE));
     SetDLLPath("%CommonProgramFiles%\\%CommonProgramFiles%\\WAB32.DLL");
+    const char* pszOld = std::getenv("CommonProgramFiles");
+    const bool bHadCommonFiles = pszOld != nullptr;
+    const std::string strCommonFiles = pszOld ? pszOld : "";
     SetEnv("CommonProgramFiles", strRoot.c_str());
     {
         CAddressBook book;
         EXPECT_TRUE(book.IsOpen());
     }
-    SetEnv("CommonProgramFiles", nullptr);
+    SetEnv("CommonProgramFiles", bHadCommonFiles ? strCommonFiles.c_str() : nullptr);
     RemoveFolder(strRoot);
 }
 

@@ -118,22 +118,19 @@ HRESULT CAddressBook::Commit()
     }
 
     // Every contact is treated even after a failure; the failures are told at the end.
-    std::string strUnwritten;
-    LONG nUnwritten = 0;
+    std::string strFailures;
+    auto note = [&strFailures](const std::string& str) { strFailures += (strFailures.empty() ? "" : "; ") + str; };
     for (LONG i = 0; i < m_nCount; ++i) {
         CWriteResult result = WriteBack(i);
         if (!result.Failed()) continue;
         const CContact& contact = m_vContacts[i];
-        strUnwritten += "; " + ContactLabel(i, contact, PendingAction(contact)) + ": " +
-                        result.pszCall + " failed with " + HResultText(result.hr);
-        ++nUnwritten;
+        note(ContactLabel(i, contact, PendingAction(contact)) + ": " + result.pszCall + " failed with " +
+             HResultText(result.hr));
     }
 
     HRESULT hr = LoadContacts();
-    if (FAILED(hr)) strUnwritten += "; the address book could not be read again: " + HResultText(hr);
-    if (!strUnwritten.empty())
-        throw std::runtime_error("Flush could not write " + std::to_string(nUnwritten) +
-                                 " change(s)" + strUnwritten);
+    if (FAILED(hr)) note("the address book could not be read again: " + HResultText(hr));
+    if (!strFailures.empty()) throw std::runtime_error("Flush failed: " + strFailures);
     return hr;
 }
 
