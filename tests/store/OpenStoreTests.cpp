@@ -104,10 +104,43 @@ TEST_F(OpenStore, LibraryWithoutWABOpenLeavesTheStoreClosed)
     Seed();
     char szSystem[MAX_PATH];
     GetSystemDirectoryA(szSystem, sizeof(szSystem));
-    SetDLLPath(std::string(szSystem) + "\\version.dll");
-    CAddressBook book;
-    EXPECT_FALSE(book.IsOpen());
-    EXPECT_EQ(book.GetCount(), 0);
+    const std::string strPath = std::string(szSystem) + "\\version.dll";
+    const bool bLoadedBefore = GetModuleHandleA(strPath.c_str()) != nullptr;
+    SetDLLPath(strPath);
+    {
+        CAddressBook book;
+        EXPECT_FALSE(book.IsOpen());
+        EXPECT_EQ(book.GetCount(), 0);
+    }
+    if (!bLoadedBefore) EXPECT_EQ(GetModuleHandleA(strPath.c_str()), nullptr);  // not left loaded
+}
+
+// The library goes with the object also when the address book did not open.
+TEST_F(OpenStore, UnloadsTheLibraryWhateverTheOutcome)
+{
+    // A copy of its own, so that the controls' reference does not keep it.
+    std::string strFolder = NewFolder();
+    std::string strCopy = strFolder + "\\WAB32.DLL";
+    ASSERT_TRUE(CopyFileA(wabstub::StandInDllPath().c_str(), strCopy.c_str(), FALSE));
+    for (bool bCorrupt : {false, true}) {
+        SCOPED_TRACE(bCorrupt ? "corrupt store file" : "store opens");
+        wabstub::UseStandIn(m_strStorePath);
+        SetDLLPath(strCopy);
+        HANDLE h = CreateFileA(m_strStorePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const char szText[] = "{\"not\": \"a store\"}";
+        DWORD cb = 0;
+        WriteFile(h, szText, bCorrupt ? sizeof(szText) - 1 : 0, &cb, nullptr);
+        CloseHandle(h);
+        if (!bCorrupt) DeleteFileA(m_strStorePath.c_str());  // missing: an empty address book
+        {
+            CAddressBook book;
+            EXPECT_EQ(book.IsOpen(), !bCorrupt);
+            EXPECT_NE(GetModuleHandleA(strCopy.c_str()), nullptr);
+        }
+        EXPECT_EQ(GetModuleHandleA(strCopy.c_str()), nullptr);
+    }
+    RemoveFolder(strFolder);
 }
 
 // Only S_OK opens; a closed store never calls into the address book, not even
