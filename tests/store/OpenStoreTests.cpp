@@ -112,7 +112,9 @@ TEST_F(OpenStore, LibraryWithoutWABOpenLeavesTheStoreClosed)
         EXPECT_FALSE(book.IsOpen());
         EXPECT_EQ(book.GetCount(), 0);
     }
-    if (!bLoadedBefore) EXPECT_EQ(GetModuleHandleA(strPath.c_str()), nullptr);  // not left loaded
+    if (!bLoadedBefore) {
+        EXPECT_EQ(GetModuleHandleA(strPath.c_str()), nullptr);  // not left loaded
+    }
 }
 
 // The library goes with the object also when the address book did not open.
