@@ -17,9 +17,9 @@ extern const SizedSPropTagArray(39, g_ContactColumns);
 class CAddressBook : public CContactCache
 {
 public:
-    // Opens the store and loads every contact. Address-book failures leave a
-    // closed store and an empty cache; only exhausted memory or a length limit
-    // raises.
+    // Opens the store and loads every contact. Address-book failures never
+    // raise: they leave a closed store or a partly loaded cache; only exhausted
+    // memory or a length limit raises.
     CAddressBook();
     ~CAddressBook();
     CAddressBook(const CAddressBook&) = delete;
@@ -27,7 +27,9 @@ public:
 
     bool IsOpen() const noexcept { return m_bOpened != 0; }
 
-    // Empties the cache and reads every mail user of every container.
+    // Empties the cache and reads every mail user of every container; returns
+    // the result of the last root-level call (MAPI_E_NOT_INITIALIZED, calling
+    // nothing, when the store is closed).
     HRESULT LoadContacts();
     // Writes the marked contacts back, then reloads the cache. Raises
     // std::runtime_error naming every change that could not be written (or a
