@@ -1,7 +1,7 @@
 // Self-registration: the type library the DLL carries, then the class keys.
 #include "object/IVORN_ZOZuzImpl.h"
 #include "server/ServerModule.h"
-#include "store/StoreHandles.h"
+#include "support/RegKey.h"
 #include "support/GuidText.h"
 #include "support/com_ptr.h"
 #include "support/com_error.h"

@@ -1,5 +1,6 @@
 // Opening and closing the store.
 #include "store/AddressBook.h"
+#include "support/RegKey.h"
 #include <cstdlib>
 #include <cstring>
 

@@ -23,22 +23,6 @@ private:
     HMODULE m_h = nullptr;
 };
 
-// Owns one open registry key.
-class CRegKey
-{
-public:
-    CRegKey() noexcept = default;
-    CRegKey(const CRegKey&) = delete;
-    CRegKey& operator=(const CRegKey&) = delete;
-    ~CRegKey() { if (m_h) RegCloseKey(m_h); }
-
-    HKEY* put() noexcept { return &m_h; }
-    HKEY get() const noexcept { return m_h; }
-
-private:
-    HKEY m_h = nullptr;
-};
-
 // Owns one block of the address book's allocator (with whatever is chained to it).
 class CWabBuffer
 {
