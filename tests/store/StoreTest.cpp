@@ -1,4 +1,5 @@
 #include "StoreTest.h"
+#include "support/RegKey.h"
 #include <cstdlib>
 #include <variant>
 
