@@ -168,3 +168,28 @@ TEST_F(Operations, DeletedContactsStayUntilFlush)
     EXPECT_EQ(2, Count());
     EXPECT_EQ(L"Contact 2", DisplayNameAt(2));
 }
+
+TEST_F(Operations, OddStringsSurviveSetItemAndGetItem)
+{
+    Add({L""});
+    const std::wstring big(1 << 20, L'x');
+    struct Case { const char* name; BSTR in; std::wstring out; };
+    const Case cases[] = {
+        {"null", nullptr, L""},
+        {"empty", SysAllocString(L""), L""},
+        {"embedded NUL", SysAllocStringLen(L"a\0b", 3), std::wstring(L"a\0b", 3)},
+        {"1 MB", SysAllocStringLen(big.c_str(), static_cast<UINT>(big.size())), big},
+        // Outside the ANSI code page: its default character.
+        {"foreign", SysAllocString(L"\x4E2D\x6587 \x00E9"), L"?? \x00E9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record r;
+        r.raw.LastName = c.in;  // the record frees it
+        ASSERT_EQ(S_OK, m_object->SetItem(1, &r.raw));
+        Record back;
+        ASSERT_EQ(S_OK, m_object->GetItem(1, &back.raw));
+        ASSERT_NE(nullptr, back.raw.LastName);
+        EXPECT_EQ(c.out, Held(back.raw.LastName));
+    }
+}
