@@ -1,5 +1,6 @@
 // Prints how the stand-in scales: writing, opening and reading address books
-// of growing size, one row per QueryRows as the server reads them, and one save.
+// of growing size (the file's parse alone, then WABOpen), the server's 39
+// columns one row per QueryRows as the server reads them, and one save.
 // Figures only; nothing here passes or fails.
 #include "StandInBook.h"
 
@@ -27,14 +28,29 @@ void Measure(CStandInControl& control, size_t nEntries) {
     auto start = std::chrono::steady_clock::now();
     CStandInBook book;
     auto& pab = book.AddContainer("Contacts", true);
-    for (size_t i = 0; i < nEntries; ++i)
-        book.AddMailUser(pab, {{0x3001001E, "Person " + std::to_string(i)},
-                               {0x3A06001E, std::string("Given")},
-                               {0x3A11001E, "Surname" + std::to_string(i)},
-                               {0x3A56101E, Strings{"p" + std::to_string(i) + "@example.org"}},
-                               {0x30070040, Time("2021-03-04T05:06:07.0000000Z")}});
+    // The fields a real address book fills, as the server's store benchmark has them.
+    for (size_t i = 0; i < nEntries; ++i) {
+        const std::string s = std::to_string(i);
+        book.AddMailUser(pab, {{0x3001001E, "Person " + s + " Example"},
+                               {0x3A06001E, "Person " + s},
+                               {0x3A11001E, std::string("Example")},
+                               {0x3A16001E, std::string("Example Ltd")},
+                               {0x3A08001E, "+1 555 " + s},
+                               {0x3A56101E, Strings{"p" + s + "@example.com", "p" + s + "@home.example"}},
+                               {0x30070040, Time("2020-01-02T03:04:05.0000000Z")},
+                               {0x30080040, Time("2024-05-06T07:08:09.0000000Z")},
+                               {0x3A420040, Time("1980-07-04T00:00:00.0000000Z")}});
+    }
     book.Write(strPath);
     const double dWrite = Seconds(start);
+
+    // WABOpen's parse, measured apart in this process (same code as the DLL's).
+    start = std::chrono::steady_clock::now();
+    const std::string strText = ReadFileText(strPath);
+    const double dReadFile = Seconds(start);
+    start = std::chrono::steady_clock::now();
+    const size_t nParsed = StoreFromText(strText).vContainers.front().vEntries.size();
+    const double dParse = Seconds(start);
 
     start = std::chrono::steady_clock::now();
     IAddrBook* lpBook = nullptr;
@@ -58,9 +74,13 @@ void Measure(CStandInControl& control, size_t nEntries) {
     IMAPITable* lpTable = nullptr;
     lpContainer->GetContentsTable(0, &lpTable);
     CReleaser<IMAPITable> table_{lpTable};
-    std::vector<ULONG> columns(40, 0x3A2A001E);
-    columns[0] = 39;
-    columns[1] = 0x3001001E, columns[2] = 0x0FFF0102, columns[3] = 0x0FFE0003, columns[4] = 0x3A56101E;
+    // The server's 39 contact columns, in its order.
+    std::vector<ULONG> columns = {39,
+        0x3001001E, 0x0FFF0102, 0x0FFE0003, 0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E,
+        0x3A16001E, 0x3A5A001E, 0x3A56101E, 0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E, 0x3A1C001E,
+        0x3A09001E, 0x3A5B001E, 0x3A5C001E, 0x3A29001E, 0x3A27001E, 0x3A26001E, 0x3A51001E, 0x3A24001E,
+        0x3A08001E, 0x3A2A001E, 0x3A28001E, 0x3A420040, 0x3C600003, 0x3C610003, 0x3C620003, 0x3C640003,
+        0x3C650003, 0x3C660003, 0x3C670003, 0x3C680003, 0x3C690003, 0x30080040, 0x30070040};
     lpTable->SetColumns(reinterpret_cast<LPSPropTagArray>(columns.data()), 0);
     lpTable->SeekRow(BOOKMARK_BEGINNING, 0, nullptr);
     size_t nRows = 0;
@@ -88,8 +108,10 @@ void Measure(CStandInControl& control, size_t nEntries) {
     lpRoot->DeleteEntries(&list, 0);
     const double dSave = Seconds(start);
 
-    printf("%8zu entries: write %.3f s, WABOpen %.3f s, read %zu rows %.3f s (%.2f us/row), one save %.3f s\n",
-           nEntries, dWrite, dOpen, nRows, dRead, 1e6 * dRead / (nRows ? nRows : 1), dSave);
+    printf("%8zu entries: write %.3f s, file read %.3f s, parse %zu %.3f s, WABOpen %.3f s (%.2f us/entry),\n"
+           "                 walk %zu rows %.3f s (%.2f us/row), one save %.3f s\n",
+           nEntries, dWrite, dReadFile, nParsed, dParse, dOpen, 1e6 * dOpen / nEntries, nRows, dRead,
+           1e6 * dRead / (nRows ? nRows : 1), dSave);
     DeleteFileA(strPath.c_str());
 }
 

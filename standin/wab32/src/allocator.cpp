@@ -16,13 +16,12 @@ void* CAllocator::Raw(size_t cb) {
     void* lp = calloc(1, cb ? cb : 1);
     if (lp == nullptr)
         throw std::bad_alloc();
-    m_sFreed.erase(lp);
     return lp;
 }
 
 void* CAllocator::Allocate(size_t cb) {
     void* lp = Raw(cb);
-    m_mBlocks[lp] = CBlock{lp, {}};
+    m_mBlocks.emplace(lp, CBlock{lp});
     ++m_nRoots;
     return lp;
 }
@@ -35,9 +34,10 @@ void* CAllocator::AllocateMore(size_t cb, void* lpParent) {
         return nullptr;
     }
     void* lpRoot = it->second.lpRoot;  // chaining to a chained block chains to its root
+    CBlock& root = lpRoot == lpParent ? it->second : m_mBlocks.at(lpRoot);
     void* lp = Raw(cb);
-    m_mBlocks[lp] = CBlock{lpRoot, {}};
-    m_mBlocks[lpRoot].vChained.push_back(lp);
+    m_mBlocks.emplace(lp, CBlock{lpRoot, root.lpNext});  // map nodes stay put: root is still valid
+    root.lpNext = lp;
     return lp;
 }
 
@@ -53,15 +53,16 @@ HRESULT CAllocator::Free(void* lpBlock) {
         ReportMisuse("FreeBuffer: block chained by AllocateMore (free its root instead)");
         return MAPI_E_INVALID_PARAMETER;
     }
-    std::vector<void*> vChained = std::move(it->second.vChained);
-    m_mBlocks.erase(it);
-    for (void* lp : vChained) {
-        m_mBlocks.erase(lp);
+    void* lp = lpBlock;
+    while (lp != nullptr) {
+        void* lpNext = it->second.lpNext;
+        m_mBlocks.erase(it);
         m_sFreed.insert(lp);
         free(lp);
+        lp = lpNext;
+        if (lp != nullptr)
+            it = m_mBlocks.find(lp);
     }
-    m_sFreed.insert(lpBlock);
-    free(lpBlock);
     --m_nRoots;
     return S_OK;
 }

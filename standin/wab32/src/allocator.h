@@ -7,7 +7,6 @@
 
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 namespace wabstub {
 
@@ -22,12 +21,16 @@ public:
     LONG LiveRoots() const { return static_cast<LONG>(m_nRoots); }
 
 private:
+    // A root's chain is a list threaded through the blocks' records: the root
+    // holds the newest chained block, each chained block the one before it.
     struct CBlock {
-        void* lpRoot;                 // itself for a root
-        std::vector<void*> vChained;  // a root's chain
+        void* lpRoot;             // itself for a root
+        void* lpNext = nullptr;   // next in the root's chain
     };
-    void* Raw(size_t cb);
+    static void* Raw(size_t cb);
     std::unordered_map<void*, CBlock> m_mBlocks;
+    // Every address ever freed: one that is not live now was freed (an
+    // address handed out again is live until it is freed again).
     std::unordered_set<void*> m_sFreed;
     size_t m_nRoots = 0;
 };

@@ -342,13 +342,18 @@ void WriteFileAtomic(const std::string& strPath, const std::string& strText) {
     }
 }
 
-Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId) {
-    Bytes b(g_cbEntryId, 0);
-    b[4] = 'W', b[5] = 'S', b[6] = 'B', b[7] = '1';
+void WriteEntryId(uint32_t nObjectType, uint32_t nId, uint8_t* lpb) {
+    memset(lpb, 0, 4);
+    lpb[4] = 'W', lpb[5] = 'S', lpb[6] = 'B', lpb[7] = '1';
     for (int i = 0; i < 4; ++i) {
-        b[8 + i] = static_cast<uint8_t>(nObjectType >> (8 * i));
-        b[12 + i] = static_cast<uint8_t>(nId >> (8 * i));
+        lpb[8 + i] = static_cast<uint8_t>(nObjectType >> (8 * i));
+        lpb[12 + i] = static_cast<uint8_t>(nId >> (8 * i));
     }
+}
+
+Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId) {
+    Bytes b(g_cbEntryId);
+    WriteEntryId(nObjectType, nId, b.data());
     return b;
 }
 

@@ -31,8 +31,7 @@ LPSRowSet BuildRows(const CRows& vRows, size_t nFirst, size_t n, const std::vect
             lpRows->aRow[i].lpProps = lpProps;
             lpRows->aRow[i].cValues = static_cast<ULONG>(vColumns.size());
             lpRows->cRows = static_cast<ULONG>(i + 1);
-            for (size_t c = 0; c < vColumns.size(); ++c)
-                FillColumn(lpProps[c], vColumns[c], *vRows[nFirst + i], lpProps);
+            FillColumns(lpProps, vColumns, *vRows[nFirst + i]);
         }
     } catch (...) {
         FreeRows(lpRows);
@@ -52,9 +51,7 @@ HRESULT GetPropsOf(const CEntryData& object, LPSPropTagArray lpTags, ULONG* lpcV
     std::vector<ULONG> vTags = lpTags ? TagList(*lpTags) : AllTags(object);
     CBlockHolder block(Allocator().Allocate(vTags.size() * sizeof(SPropValue)));
     auto lpProps = static_cast<LPSPropValue>(block.Get());
-    bool bAll = true;
-    for (size_t i = 0; i < vTags.size(); ++i)
-        bAll &= FillColumn(lpProps[i], vTags[i], object, lpProps);
+    bool bAll = FillColumns(lpProps, vTags, object);
     *lpcValues = static_cast<ULONG>(vTags.size());
     *lppProps = static_cast<LPSPropValue>(block.Release());
     return bAll ? S_OK : MAPI_W_ERRORS_RETURNED;

@@ -8,25 +8,81 @@ namespace wabstub {
 
 namespace {
 
-char* CopyString(const std::string& str, void* lpRoot) {
-    char* lp = static_cast<char*>(Allocator().AllocateMore(str.size() + 1, lpRoot));
-    memcpy(lp, str.c_str(), str.size() + 1);
-    return lp;
+bool TypeFits(ULONG nColumn, ULONG nType) {
+    return PropType(nColumn) == g_nUnspecifiedType || PropType(nColumn) == nType;
 }
 
-void FillValue(SPropValue& dst, ULONG nTag, const PropValue& value, void* lpRoot) {
-    dst.ulPropTag = nTag;
+// What one column of a row shows: a stored property, a computed one, or nothing.
+struct CColumn {
+    enum EKind { Missing, EntryId, ObjectType, Stored } eKind = Missing;
+    const CProp* lpProp = nullptr;
+};
+
+CColumn Resolve(ULONG nColumn, const CEntryData& object) {
+    if (PropId(nColumn) == PropId(g_tagEntryId))
+        return {object.nId != 0 && TypeFits(nColumn, PT_BINARY) ? CColumn::EntryId : CColumn::Missing};
+    if (PropId(nColumn) == PropId(g_tagObjectType))
+        return {TypeFits(nColumn, PT_LONG) ? CColumn::ObjectType : CColumn::Missing};
+    const CProp* lpProp = object.props.Find(nColumn);
+    return {lpProp ? CColumn::Stored : CColumn::Missing, lpProp};
+}
+
+constexpr size_t Aligned(size_t cb) { return (cb + 7) & ~size_t(7); }
+
+// Bytes a column's value needs beyond its SPropValue.
+size_t ExtraBytes(const CColumn& column) {
+    if (column.eKind == CColumn::EntryId)
+        return Aligned(g_cbEntryId);
+    if (column.eKind != CColumn::Stored)
+        return 0;
+    const PropValue& value = column.lpProp->value;
     switch (value.index()) {
     case 0:
-        dst.Value.lpszA = CopyString(std::get<std::string>(value), lpRoot);
+        return Aligned(std::get<std::string>(value).size() + 1);
+    case 1: {
+        size_t cb = Aligned(std::get<Strings>(value).size() * sizeof(LPSTR));
+        for (const auto& str : std::get<Strings>(value))
+            cb += Aligned(str.size() + 1);
+        return cb;
+    }
+    case 4:
+        return Aligned(std::get<Bytes>(value).size());
+    }
+    return 0;
+}
+
+// Hands out pieces of one block, in order.
+class CCarver {
+public:
+    explicit CCarver(void* lp) : m_lp(static_cast<uint8_t*>(lp)) {}
+    void* Take(size_t cb) {
+        void* lp = m_lp;
+        m_lp += Aligned(cb);
+        return lp;
+    }
+    char* Copy(const std::string& str) {
+        auto lp = static_cast<char*>(Take(str.size() + 1));
+        memcpy(lp, str.c_str(), str.size() + 1);
+        return lp;
+    }
+
+private:
+    uint8_t* m_lp;
+};
+
+void FillValue(SPropValue& dst, const CProp& prop, CCarver& carver) {
+    dst.ulPropTag = prop.nTag;
+    const PropValue& value = prop.value;
+    switch (value.index()) {
+    case 0:
+        dst.Value.lpszA = carver.Copy(std::get<std::string>(value));
         break;
     case 1: {
         const Strings& v = std::get<Strings>(value);
         dst.Value.MVszA.cValues = static_cast<ULONG>(v.size());
-        dst.Value.MVszA.lppszA =
-            static_cast<LPSTR*>(Allocator().AllocateMore(v.size() * sizeof(LPSTR), lpRoot));
+        dst.Value.MVszA.lppszA = static_cast<LPSTR*>(carver.Take(v.size() * sizeof(LPSTR)));
         for (size_t i = 0; i < v.size(); ++i)
-            dst.Value.MVszA.lppszA[i] = CopyString(v[i], lpRoot);
+            dst.Value.MVszA.lppszA[i] = carver.Copy(v[i]);
         break;
     }
     case 2: {
@@ -41,7 +97,7 @@ void FillValue(SPropValue& dst, ULONG nTag, const PropValue& value, void* lpRoot
     case 4: {
         const Bytes& b = std::get<Bytes>(value);
         dst.Value.bin.cb = static_cast<ULONG>(b.size());
-        dst.Value.bin.lpb = static_cast<LPBYTE>(Allocator().AllocateMore(b.size(), lpRoot));
+        dst.Value.bin.lpb = static_cast<LPBYTE>(carver.Take(b.size()));
         if (!b.empty())
             memcpy(dst.Value.bin.lpb, b.data(), b.size());
         break;
@@ -49,8 +105,27 @@ void FillValue(SPropValue& dst, ULONG nTag, const PropValue& value, void* lpRoot
     }
 }
 
-bool TypeFits(ULONG nColumn, ULONG nType) {
-    return PropType(nColumn) == g_nUnspecifiedType || PropType(nColumn) == nType;
+void FillColumn(SPropValue& dst, ULONG nColumn, const CColumn& column, const CEntryData& object, CCarver& carver) {
+    switch (column.eKind) {
+    case CColumn::EntryId: {
+        dst.ulPropTag = g_tagEntryId;
+        dst.Value.bin.cb = static_cast<ULONG>(g_cbEntryId);
+        dst.Value.bin.lpb = static_cast<LPBYTE>(carver.Take(g_cbEntryId));
+        WriteEntryId(object.nObjectType, object.nId, dst.Value.bin.lpb);
+        break;
+    }
+    case CColumn::ObjectType:
+        dst.ulPropTag = g_tagObjectType;
+        dst.Value.l = static_cast<LONG>(object.nObjectType);
+        break;
+    case CColumn::Stored:
+        FillValue(dst, *column.lpProp, carver);
+        break;
+    case CColumn::Missing:
+        dst.ulPropTag = PROP_TAG(PT_ERROR, PropId(nColumn));
+        dst.Value.err = MAPI_E_NOT_FOUND;
+        break;
+    }
 }
 
 }  // namespace
@@ -59,24 +134,23 @@ bool IsComputed(ULONG nTag) {
     return PropId(nTag) == PropId(g_tagEntryId) || PropId(nTag) == PropId(g_tagObjectType);
 }
 
-bool FillColumn(SPropValue& dst, ULONG nColumn, const CEntryData& object, void* lpRoot) {
-    if (PropId(nColumn) == PropId(g_tagEntryId)) {
-        if (object.nId != 0 && TypeFits(nColumn, PT_BINARY)) {
-            FillValue(dst, g_tagEntryId, MakeEntryId(object.nObjectType, object.nId), lpRoot);
-            return true;
-        }
-    } else if (PropId(nColumn) == PropId(g_tagObjectType)) {
-        if (TypeFits(nColumn, PT_LONG)) {
-            FillValue(dst, g_tagObjectType, static_cast<int32_t>(object.nObjectType), lpRoot);
-            return true;
-        }
-    } else if (const CProp* lpProp = object.props.Find(nColumn)) {
-        FillValue(dst, lpProp->nTag, lpProp->value, lpRoot);
-        return true;
+bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns, const CEntryData& object) {
+    // Two passes: first what each column shows and how much room that takes,
+    // then one chained block for all of it, carved up in column order.
+    static std::vector<CColumn> vResolved;  // reused; calls are serialised by the global lock
+    vResolved.clear();
+    size_t cbExtra = 0;
+    for (ULONG nColumn : vColumns) {
+        vResolved.push_back(Resolve(nColumn, object));
+        cbExtra += ExtraBytes(vResolved.back());
     }
-    dst.ulPropTag = PROP_TAG(PT_ERROR, PropId(nColumn));
-    dst.Value.err = MAPI_E_NOT_FOUND;
-    return false;
+    CCarver carver(cbExtra ? Allocator().AllocateMore(cbExtra, lpProps) : nullptr);
+    bool bAll = true;
+    for (size_t i = 0; i < vColumns.size(); ++i) {
+        FillColumn(lpProps[i], vColumns[i], vResolved[i], object, carver);
+        bAll &= vResolved[i].eKind != CColumn::Missing;
+    }
+    return bAll;
 }
 
 std::vector<ULONG> AllTags(const CEntryData& object) {

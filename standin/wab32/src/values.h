@@ -20,10 +20,11 @@ constexpr ULONG g_tagContactEmailAddresses = 0x3A56101E;
 // PR_ENTRYID and PR_OBJECT_TYPE come from the object, never from its stored properties.
 bool IsComputed(ULONG nTag);
 
-// Writes one column of an object into dst; strings and other parts are
-// chained to lpRoot. A property the object lacks becomes PT_ERROR with
-// MAPI_E_NOT_FOUND; returns false then.
-bool FillColumn(SPropValue& dst, ULONG nColumn, const CEntryData& object, void* lpRoot);
+// Writes the columns of an object into lpProps (an allocator root with room
+// for them); strings, lists and byte blocks go into one block chained to it.
+// A property the object lacks becomes PT_ERROR with MAPI_E_NOT_FOUND; returns
+// false when there was one.
+bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns, const CEntryData& object);
 
 // Every property of an object, computed ones first.
 std::vector<ULONG> AllTags(const CEntryData& object);

@@ -128,6 +128,7 @@ std::string TempPathFor(const std::string& strPath);
 //   12..15 store id, little-endian
 constexpr size_t g_cbEntryId = 16;
 Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId);
+void WriteEntryId(uint32_t nObjectType, uint32_t nId, uint8_t* lpb);  // g_cbEntryId bytes
 bool ParseEntryId(const void* lpb, size_t cb, uint32_t& nObjectType, uint32_t& nId);
 
 std::string AnsiToUtf8(const std::string& str);
