@@ -1,4 +1,4 @@
-#include "StoreTest.h"
+#include "store_fixture.h"
 #include "support/RegKey.h"
 #include <cstdlib>
 #include <variant>

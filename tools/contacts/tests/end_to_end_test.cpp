@@ -1,27 +1,16 @@
 // contacts.exe as a user runs it: a child process against the registered
 // server and the stand-in address book, seeded afresh for every test.
-#include "ChildProcess.h"
+#include "child_process.h"
 #include "Csv.h"
 
 #include <gtest/gtest.h>
 
-#ifndef DOZA_E2E_PENDING
 #include "StandInBook.h"
-#endif
 
 #include <algorithm>
 #include <fstream>
 
 namespace {
-
-#ifdef DOZA_E2E_PENDING
-
-TEST(ContactsEndToEnd, WaitsForTheServerDll)
-{
-    GTEST_SKIP() << "DOZA_ZOZuz.dll or the stand-in is not part of this build yet";
-}
-
-#else
 
 using namespace wabstub;
 
@@ -435,6 +424,4 @@ TEST_F(ContactsEndToEnd, UnregisteredServerIsNamed)
               result.strErr);
 }
 
-#endif
-
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
 // Loading every mail user of every container into the cache.
-#include "StoreTest.h"
+#include "store_fixture.h"
 #include <cstdlib>
 #include <vector>
 

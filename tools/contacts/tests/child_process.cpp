@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "child_process.h"
 
 #include "Utf8.h"
 

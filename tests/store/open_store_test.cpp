@@ -1,5 +1,5 @@
 // Finding, loading and opening the address book.
-#include "StoreTest.h"
+#include "store_fixture.h"
 #include <cstdlib>
 
 namespace storetest {

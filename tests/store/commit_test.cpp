@@ -1,5 +1,5 @@
 // Writing marked contacts back through Flush, and what Flush reports.
-#include "StoreTest.h"
+#include "store_fixture.h"
 #include <algorithm>
 
 namespace storetest {
