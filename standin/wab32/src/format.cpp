@@ -45,9 +45,63 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 
 const int64_t g_nDays1601 = DaysFromCivil(1601, 1, 1);
 
+// Only the one spelling FileTimeToIso writes, of a real date from 1601 on.
+bool ParseIso(const std::string& str, CFileTime& ft) {
+    static const char g_szShape[] = "dddd-dd-ddTdd:dd:dd.dddddddZ";
+    if (str.size() != sizeof g_szShape - 1)
+        return false;
+    for (size_t i = 0; i < str.size(); ++i)
+        if (g_szShape[i] == 'd' ? str[i] < '0' || str[i] > '9' : str[i] != g_szShape[i])
+            return false;
+    auto number = [&str](size_t nAt, size_t nDigits) {
+        uint64_t n = 0;
+        for (size_t i = nAt; i < nAt + nDigits; ++i)
+            n = n * 10 + static_cast<uint64_t>(str[i] - '0');
+        return n;
+    };
+    const int64_t y = static_cast<int64_t>(number(0, 4));
+    const auto mo = static_cast<unsigned>(number(5, 2)), d = static_cast<unsigned>(number(8, 2));
+    const uint64_t h = number(11, 2), mi = number(14, 2), sec = number(17, 2);
+    if (y < 1601 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59)
+        return false;
+    const int64_t nDays = DaysFromCivil(y, mo, d);
+    int64_t yBack;
+    unsigned moBack, dBack;
+    CivilFromDays(nDays, yBack, moBack, dBack);
+    if (yBack != y || moBack != mo || dBack != d)  // a day beyond the month's end
+        return false;
+    ft.nTicks = (static_cast<uint64_t>(nDays - g_nDays1601) * g_nSecondsPerDay + h * 3600 + mi * 60 + sec) *
+                    g_nTicksPerSecond +
+                number(20, 7);
+    return true;
+}
+
+bool IsAscii(const std::string& str) {
+    return std::all_of(str.begin(), str.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Utf8ToAnsi that keeps the string's buffer when there is nothing to convert.
+std::string ToAnsi(std::string&& str) { return IsAscii(str) ? std::move(str) : Utf8ToAnsi(str); }
+
+// False for text that is no 8-digit tag of a type the store keeps.
+bool ParseTag(const std::string& str, uint32_t& nTag) {
+    if (str.size() != 8)
+        return false;
+    nTag = 0;
+    for (char c : str) {
+        uint32_t n;
+        if (c >= '0' && c <= '9') n = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F') n = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') n = static_cast<uint32_t>(c - 'a' + 10);
+        else return false;
+        nTag = nTag << 4 | n;
+    }
+    return IsStoredType(PropType(nTag));
+}
+
 std::string Convert(const std::string& str, UINT nFrom, UINT nTo) {
     // ASCII reads the same in every code page the store meets; most text is ASCII.
-    if (std::all_of(str.begin(), str.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (IsAscii(str))
         return str;
     int cw = MultiByteToWideChar(nFrom, 0, str.data(), static_cast<int>(str.size()), nullptr, 0);
     if (cw <= 0)
@@ -235,7 +289,10 @@ std::string StoreToText(const CStoreData& store) {
     return JsonToText(j);
 }
 
-CStoreData StoreFromText(const std::string& strText) {
+namespace {
+
+// The reference reader: the whole file as a JSON tree, then checked.
+CStoreData StoreFromTree(const std::string& strText) {
     nlohmann::json j = nlohmann::json::parse(strText, nullptr, false);
     if (j.is_discarded() || !j.is_object())
         throw CFormatError("not a JSON object");
@@ -286,6 +343,290 @@ CStoreData StoreFromText(const std::string& strText) {
         nNext = next->get<uint32_t>();
     store.nNextId = nNext;
     return store;
+}
+
+// Reads a store file straight into the model, with no JSON tree: building
+// and freeing the tree cost several times the rest of opening. It takes only
+// files of the plain shape the library writes; on anything else — an error,
+// a key given twice, a number where it is unusual — it gives up, and the
+// tree reader, the one judge of every other file, reads the file instead.
+class CStoreReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    // False when the tree reader has to decide.
+    static bool Read(const std::string& strText, CStoreData& store) {
+        CStoreReader reader(store);
+        try {
+            return nlohmann::json::sax_parse(strText, &reader) && reader.Finish();
+        } catch (const CFormatError&) {
+            return false;
+        }
+    }
+
+    bool null() override { return Scalar(); }
+    bool boolean(bool b) override {
+        if (Ignored())
+            return true;
+        if (m_eAt == EAt::Container && m_eMember == EMember::Pab) {
+            m_lpContainer->bPab = b;
+            return true;
+        }
+        return Scalar();
+    }
+    bool number_integer(number_integer_t n) override {
+        if (Ignored())
+            return true;
+        if (m_eAt == EAt::Props && PropType(m_nTag) == g_nTypeLong && n >= INT32_MIN)
+            return SetProp(static_cast<int32_t>(n));
+        return Scalar();
+    }
+    bool number_unsigned(number_unsigned_t n) override {
+        if (Ignored())
+            return true;
+        switch (m_eAt) {
+        case EAt::Root:
+            if (m_eMember == EMember::NextId) {
+                m_nNextId = n;
+                m_bNextId = true;
+                return true;
+            }
+            break;
+        case EAt::Container:
+            if (m_eMember == EMember::Id)
+                return TakeId(n, m_lpContainer->nId);
+            break;
+        case EAt::Entry:
+            if (m_eMember == EMember::Id)
+                return TakeId(n, m_lpEntry->nId);
+            if (m_eMember == EMember::ObjectType) {
+                m_lpEntry->nObjectType = static_cast<uint32_t>(n);
+                return n == g_nMailUserType || n == g_nDistListType;
+            }
+            break;
+        case EAt::Props:
+            if (PropType(m_nTag) == g_nTypeLong && n <= UINT32_MAX)
+                return SetProp(static_cast<int32_t>(static_cast<uint32_t>(n)));
+            return false;
+        default:
+            break;
+        }
+        return Scalar();
+    }
+    bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+    bool binary(binary_t&) override { return false; }
+    bool string(string_t& str) override {
+        if (Ignored())
+            return true;
+        switch (m_eAt) {
+        case EAt::Root:
+            if (m_eMember == EMember::Format) {
+                m_bFormat = str == g_szFormatName;
+                return m_bFormat;
+            }
+            break;
+        case EAt::Container:
+            if (m_eMember == EMember::Name) {
+                m_lpContainer->strName = ToAnsi(std::move(str));
+                return true;
+            }
+            break;
+        case EAt::Props:
+            switch (PropType(m_nTag)) {
+            case g_nTypeString8:
+                return SetProp(ToAnsi(std::move(str)));
+            case g_nTypeSystime: {
+                CFileTime ft;
+                return ParseIso(str, ft) && SetProp(ft);
+            }
+            case g_nTypeBinary:
+                return SetProp(HexToBytes(str));
+            }
+            return false;
+        case EAt::Strings:
+            m_vStrings.push_back(ToAnsi(std::move(str)));
+            return true;
+        default:
+            break;
+        }
+        return Scalar();
+    }
+
+    bool start_object(std::size_t) override {
+        if (Ignored())
+            return Skip();
+        switch (m_eAt) {
+        case EAt::Start:
+            return Enter(EAt::Root);
+        case EAt::Containers:
+            m_lpContainer = &m_store.vContainers.emplace_back();
+            return Enter(EAt::Container);
+        case EAt::Entries:
+            m_lpEntry = &m_lpContainer->vEntries.emplace_back();
+            return Enter(EAt::Entry);
+        case EAt::Entry:
+            if (m_eMember == EMember::Props)
+                return Enter(EAt::Props);
+            break;
+        default:
+            break;
+        }
+        return Nested();
+    }
+    bool key(string_t& str) override {
+        if (m_nSkip)
+            return true;
+        m_eMember = EMember::Other;
+        switch (m_eAt) {
+        case EAt::Root:
+            return Member(str, {{"format", EMember::Format}, {"nextId", EMember::NextId},
+                                {"containers", EMember::Containers}});
+        case EAt::Container:
+            return Member(str, {{"id", EMember::Id}, {"name", EMember::Name}, {"pab", EMember::Pab},
+                                {"entries", EMember::Entries}});
+        case EAt::Entry:
+            return Member(str, {{"id", EMember::Id}, {"objectType", EMember::ObjectType}, {"props", EMember::Props}});
+        case EAt::Props:
+            return ParseTag(str, m_nTag) && m_lpEntry->props.Find(PropId(m_nTag) << 16) == nullptr;
+        default:
+            return false;
+        }
+    }
+    bool end_object() override {
+        if (m_nSkip) {
+            --m_nSkip;
+            return true;
+        }
+        const unsigned nSeen = m_vSeen.back();
+        bool bComplete = true;
+        if (m_eAt == EAt::Root)
+            bComplete = (nSeen & Bit(EMember::Format)) && (nSeen & Bit(EMember::Containers));
+        else if (m_eAt == EAt::Container)
+            bComplete = (nSeen & Bit(EMember::Id)) && (nSeen & Bit(EMember::Name));
+        else if (m_eAt == EAt::Entry)
+            bComplete = (nSeen & Bit(EMember::Id)) && (nSeen & Bit(EMember::ObjectType));
+        Leave();
+        return bComplete;
+    }
+    bool start_array(std::size_t) override {
+        if (Ignored())
+            return Skip();
+        if (m_eAt == EAt::Root && m_eMember == EMember::Containers)
+            return Enter(EAt::Containers);
+        if (m_eAt == EAt::Container && m_eMember == EMember::Entries)
+            return Enter(EAt::Entries);
+        if (m_eAt == EAt::Props && PropType(m_nTag) == g_nTypeMvString8) {
+            m_vStrings.clear();
+            return Enter(EAt::Strings);
+        }
+        return Nested();
+    }
+    bool end_array() override {
+        if (m_nSkip) {
+            --m_nSkip;
+            return true;
+        }
+        if (m_eAt == EAt::Strings) {
+            Leave();
+            return SetProp(std::move(m_vStrings));
+        }
+        Leave();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // Where the parser is: which object or array of the file's shape.
+    enum class EAt { Start, Root, Containers, Container, Entries, Entry, Props, Strings };
+    // The member of the current object whose value comes next.
+    enum class EMember { Other, Format, NextId, Containers, Id, Name, Pab, Entries, ObjectType, Props };
+    static unsigned Bit(EMember e) { return 1u << static_cast<unsigned>(e); }
+
+    explicit CStoreReader(CStoreData& store) : m_store(store) {}
+
+    bool Enter(EAt eAt) {
+        m_vAt.push_back(m_eAt);
+        m_vSeen.push_back(0);
+        m_eAt = eAt;
+        return true;
+    }
+    void Leave() {
+        m_eAt = m_vAt.back();
+        m_vAt.pop_back();
+        m_vSeen.pop_back();
+    }
+    // Members the reader does not know are passed over, as the tree reader
+    // passes them over; a value where only a known one may stand is refused.
+    bool Ignored() const { return m_nSkip > 0 || (IsObject(m_eAt) && m_eMember == EMember::Other); }
+    static bool IsObject(EAt eAt) { return eAt == EAt::Root || eAt == EAt::Container || eAt == EAt::Entry; }
+    bool Scalar() const { return Ignored() || (m_eAt == EAt::Root && m_eMember == EMember::NextId) ||
+                                 (m_eAt == EAt::Container && m_eMember == EMember::Pab); }
+    bool Skip() {
+        ++m_nSkip;
+        return true;
+    }
+    // An object or array where an ignored scalar may stand is passed over.
+    bool Nested() { return Scalar() && Skip(); }
+    bool Member(const std::string& str, std::initializer_list<std::pair<const char*, EMember>> known) {
+        for (const auto& [sz, e] : known)
+            if (str == sz) {
+                if (m_vSeen.back() & Bit(e))
+                    return false;  // given twice: the tree reader keeps the last
+                m_vSeen.back() |= Bit(e);
+                m_eMember = e;
+            }
+        return true;
+    }
+    static bool TakeId(uint64_t n, uint32_t& nId) {
+        nId = static_cast<uint32_t>(n);
+        return n != 0 && n <= 0xFFFFFFFFu;
+    }
+    bool SetProp(PropValue value) {
+        m_lpEntry->props.Set(m_nTag, std::move(value));
+        return true;
+    }
+    // What the tree reader checks across the file.
+    bool Finish() {
+        std::vector<uint32_t> vIds;
+        size_t nPabs = 0;
+        for (const auto& c : m_store.vContainers) {
+            vIds.push_back(c.nId);
+            nPabs += c.bPab;
+            for (const auto& e : c.vEntries)
+                vIds.push_back(e.nId);
+        }
+        std::sort(vIds.begin(), vIds.end());
+        if (nPabs > 1 || std::adjacent_find(vIds.begin(), vIds.end()) != vIds.end())
+            return false;
+        if (nPabs == 0 && !m_store.vContainers.empty())
+            m_store.vContainers.front().bPab = true;
+        uint32_t nNext = vIds.empty() ? 1 : vIds.back() + 1;  // wraps as the tree reader's does
+        if (m_bNextId && m_nNextId > nNext && m_nNextId <= 0xFFFFFFFFu)
+            nNext = static_cast<uint32_t>(m_nNextId);
+        m_store.nNextId = nNext;
+        return true;
+    }
+
+    CStoreData& m_store;
+    EAt m_eAt = EAt::Start;
+    std::vector<EAt> m_vAt;          // the enclosing places
+    std::vector<unsigned> m_vSeen;   // per open object: the members met so far (bits)
+    EMember m_eMember = EMember::Other;
+    size_t m_nSkip = 0;              // depth inside a value passed over
+    CContainerData* m_lpContainer = nullptr;
+    CEntryData* m_lpEntry = nullptr;
+    uint32_t m_nTag = 0;             // of the property whose value comes next
+    Strings m_vStrings;
+    bool m_bFormat = false;
+    bool m_bNextId = false;
+    uint64_t m_nNextId = 0;
+};
+
+}  // namespace
+
+CStoreData StoreFromText(const std::string& strText) {
+    CStoreData store;
+    if (CStoreReader::Read(strText, store))
+        return store;
+    return StoreFromTree(strText);
 }
 
 std::string ReadFileText(const std::string& strPath) {
@@ -390,18 +731,9 @@ std::string FileTimeToIso(CFileTime ft) {
 }
 
 CFileTime FileTimeFromIso(const std::string& str) {
-    int y, mo, d, h, mi, s, n = 0;
-    char frac[16] = {};
-    if (sscanf(str.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%7[0-9]Z%n", &y, &mo, &d, &h, &mi, &s, frac, &n) != 7 ||
-        static_cast<size_t>(n) != str.size() || strlen(frac) != 7 || y < 1601 || mo < 1 || mo > 12 ||
-        d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
-        throw CFormatError("time \"" + str + "\" is not YYYY-MM-DDThh:mm:ss.fffffffZ");
-    const int64_t nDays = DaysFromCivil(y, mo, d) - g_nDays1601;
     CFileTime ft;
-    ft.nTicks = (static_cast<uint64_t>(nDays) * g_nSecondsPerDay + h * 3600u + mi * 60u + s) * g_nTicksPerSecond +
-                std::stoull(frac);
-    if (FileTimeToIso(ft) != str)  // catches days beyond the month's end
-        throw CFormatError("time \"" + str + "\" is not a real date");
+    if (!ParseIso(str, ft))
+        throw CFormatError("time \"" + str + "\" is not a real YYYY-MM-DDThh:mm:ss.fffffffZ");
     return ft;
 }
 

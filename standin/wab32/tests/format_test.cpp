@@ -57,6 +57,62 @@ TEST(StoreFormat, TimesAreUtcWithSevenFractionDigits) {
         EXPECT_THROW(FileTimeFromIso(sz), CFormatError) << sz;
 }
 
+// Files the library never writes itself: other member orders, members it does
+// not know, odd but valid numbers, keys given twice (the last counts, as in
+// any JSON reader that keeps one value per key), and what is refused.
+TEST(StoreFormat, ReadsEveryValidShapeAndRefusesTheRest) {
+    const auto wrap = [](const std::string& strEntries, const std::string& strTop = "") {
+        return R"({"containers":[{"entries":[)" + strEntries + R"(],"name":"C","id":1,"x":{"y":[1]}}],)" +
+               strTop + R"("format":"wab32-standin-1"})";
+    };
+    struct CCase {
+        std::string strText;
+        uint32_t nObjectType;
+        std::string strName;  // PR_DISPLAY_NAME of the first entry
+    };
+    const CCase valid[] = {
+        {wrap(R"({"props":{"3001001E":"Ann"},"objectType":6,"id":2})"), 6, "Ann"},
+        {wrap(R"({"id":2,"objectType":8.0,"props":{"3001001E":"Ann"}})"), 8, "Ann"},
+        {wrap(R"({"id":2,"objectType":6,"props":{"3001001E":"Old","3001001E":"Ann"}})"), 6, "Ann"},
+        {wrap(R"({"id":2,"objectType":6,"id":3,"props":{"3001001E":"Ann"}})"), 6, "Ann"},
+        {wrap(R"({"id":2,"objectType":6,"unknown":null,"props":{"3001001E":"Ann"}})", R"("nextId":-1,)"), 6,
+         "Ann"},
+        {wrap(R"({"id":2,"objectType":6})", R"("format":"other",)"), 6, ""},  // the last "format" counts
+    };
+    const std::string refused[] = {
+        wrap(R"({"id":2,"objectType":6,"props":{"3001001E":"Ann","3001001e":"Ann"}})"),
+        wrap(R"({"id":2,"objectType":6,"props":{"3001001E":"Ann","30010003":1}})"),
+        wrap(R"({"id":2,"props":{}})"),
+        wrap(R"({"id":0,"objectType":6})"),
+        wrap(R"({"id":1,"objectType":6})"),
+        wrap(R"({"id":2,"objectType":7})"),
+        wrap(R"({"id":2,"objectType":6,"props":[]})"),
+        wrap(R"({"id":2,"objectType":6,"props":{"30070040":"2021-02-29T00:00:00.0000000Z"}})"),
+        wrap(R"({"id":2,"objectType":6,"props":{"3A56101E":["a",1]}})"),
+        wrap(R"({"id":2,"objectType":6,"props":{"3C600003":4294967296}})"),
+        wrap(R"({"id":2,"objectType":6,"props":{"3C600003":1.5}})"),
+        wrap(R"({"id":2,"objectType":6,"props":{"3001001F":"Ann"}})"),
+        wrap(R"({"id":2,"objectType":6})") + " x",
+        R"({"format":"wab32-standin-1","containers":{}})",
+        R"({"format":"wab32-standin-1"})",
+        R"([])",
+    };
+    for (const auto& strText : refused)
+        EXPECT_THROW(StoreFromText(strText), CFormatError) << strText;
+    for (const auto& c : valid) {
+        SCOPED_TRACE(c.strText);
+        CStoreData store = StoreFromText(c.strText);
+        ASSERT_EQ(store.vContainers.size(), 1u);
+        EXPECT_TRUE(store.vContainers[0].bPab);
+        ASSERT_EQ(store.vContainers[0].vEntries.size(), 1u);
+        const CEntryData& entry = store.vContainers[0].vEntries[0];
+        EXPECT_EQ(entry.nObjectType, c.nObjectType);
+        const CProp* lpName = entry.props.Find(g_tagDisplayName);
+        EXPECT_EQ(lpName ? std::get<std::string>(lpName->value) : std::string(), c.strName);
+        EXPECT_EQ(store.nNextId, entry.nId + 1);
+    }
+}
+
 TEST(StoreFormat, EntryIdentifierLayout) {
     EXPECT_EQ(BytesToHex(MakeEntryId(6, 0x01020304)), "00000000575342310600000004030201");
     uint32_t nType = 0, nId = 0;
