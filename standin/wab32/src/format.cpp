@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <unordered_map>
 
 namespace wabstub {
 
@@ -272,14 +274,17 @@ nlohmann::json ContainerHeaderToJson(const CContainerData& container) {
             {"entries", nlohmann::json::array()}};
 }
 
-nlohmann::json StoreHeaderToJson(uint32_t nNextId) {
-    return {{"format", g_szFormatName}, {"nextId", nNextId}, {"containers", nlohmann::json::array()}};
+nlohmann::json StoreHeaderToJson(uint32_t nNextId, const std::string& strJournal) {
+    nlohmann::json j = {{"format", g_szFormatName}, {"nextId", nNextId}, {"containers", nlohmann::json::array()}};
+    if (!strJournal.empty())
+        j["journal"] = strJournal;
+    return j;
 }
 
 std::string JsonToText(const nlohmann::json& j) { return j.dump(1, '\t') + "\n"; }
 
 std::string StoreToText(const CStoreData& store) {
-    nlohmann::json j = StoreHeaderToJson(store.nNextId);
+    nlohmann::json j = StoreHeaderToJson(store.nNextId, store.strJournal);
     for (const auto& container : store.vContainers) {
         nlohmann::json c = ContainerHeaderToJson(container);
         for (const auto& entry : container.vEntries)
@@ -342,6 +347,8 @@ CStoreData StoreFromTree(const std::string& strText) {
         next->get<uint64_t>() <= 0xFFFFFFFFu)
         nNext = next->get<uint32_t>();
     store.nNextId = nNext;
+    if (auto mark = j.find("journal"); mark != j.end() && mark->is_string())
+        store.strJournal = mark->get<std::string>();
     return store;
 }
 
@@ -422,6 +429,10 @@ public:
                 m_bFormat = str == g_szFormatName;
                 return m_bFormat;
             }
+            if (m_eMember == EMember::Journal) {
+                m_store.strJournal = std::move(str);
+                return true;
+            }
             break;
         case EAt::Container:
             if (m_eMember == EMember::Name) {
@@ -478,7 +489,7 @@ public:
         switch (m_eAt) {
         case EAt::Root:
             return Member(str, {{"format", EMember::Format}, {"nextId", EMember::NextId},
-                                {"containers", EMember::Containers}});
+                                {"containers", EMember::Containers}, {"journal", EMember::Journal}});
         case EAt::Container:
             return Member(str, {{"id", EMember::Id}, {"name", EMember::Name}, {"pab", EMember::Pab},
                                 {"entries", EMember::Entries}});
@@ -537,7 +548,7 @@ private:
     // Where the parser is: which object or array of the file's shape.
     enum class EAt { Start, Root, Containers, Container, Entries, Entry, Props, Strings };
     // The member of the current object whose value comes next.
-    enum class EMember { Other, Format, NextId, Containers, Id, Name, Pab, Entries, ObjectType, Props };
+    enum class EMember { Other, Format, NextId, Containers, Journal, Id, Name, Pab, Entries, ObjectType, Props };
     static unsigned Bit(EMember e) { return 1u << static_cast<unsigned>(e); }
 
     explicit CStoreReader(CStoreData& store) : m_store(store) {}
@@ -557,8 +568,12 @@ private:
     // passes them over; a value where only a known one may stand is refused.
     bool Ignored() const { return m_nSkip > 0 || (IsObject(m_eAt) && m_eMember == EMember::Other); }
     static bool IsObject(EAt eAt) { return eAt == EAt::Root || eAt == EAt::Container || eAt == EAt::Entry; }
-    bool Scalar() const { return Ignored() || (m_eAt == EAt::Root && m_eMember == EMember::NextId) ||
-                                 (m_eAt == EAt::Container && m_eMember == EMember::Pab); }
+    // Where any value may stand: a non-number "nextId", a non-string
+    // "journal" and a non-boolean "pab" count as absent.
+    bool Scalar() const {
+        return Ignored() || (m_eAt == EAt::Root && (m_eMember == EMember::NextId || m_eMember == EMember::Journal)) ||
+               (m_eAt == EAt::Container && m_eMember == EMember::Pab);
+    }
     bool Skip() {
         ++m_nSkip;
         return true;
@@ -629,23 +644,33 @@ CStoreData StoreFromText(const std::string& strText) {
     return StoreFromTree(strText);
 }
 
-std::string ReadFileText(const std::string& strPath) {
-    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+uint64_t Join(DWORD nHigh, DWORD nLow) { return uint64_t(nHigh) << 32 | nLow; }
+
+// Reads a whole file and, from the same handle, its stamp.
+std::string ReadFile(const std::string& strPath, CFileStamp* lpStamp) {
+    // Sharing everything: a reader never stands in the way of an append, a
+    // compaction's rename or the removal of a journal.
+    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw CFileError("cannot open " + strPath, GetLastError());
     struct CCloser {
         HANDLE h;
         ~CCloser() { CloseHandle(h); }
     } closer{h};
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h, &size))
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
         throw CFileError("cannot size " + strPath, GetLastError());
-    std::string text(static_cast<size_t>(size.QuadPart), '\0');
+    if (lpStamp != nullptr)
+        *lpStamp = CFileStamp{true, Join(info.nFileSizeHigh, info.nFileSizeLow),
+                              Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+    std::string text(static_cast<size_t>(Join(info.nFileSizeHigh, info.nFileSizeLow)), '\0');
     size_t done = 0;
     while (done < text.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 30)), got = 0;
-        if (!ReadFile(h, text.data() + done, chunk, &got, nullptr))
+        if (!::ReadFile(h, text.data() + done, chunk, &got, nullptr))
             throw CFileError("cannot read " + strPath, GetLastError());
         if (got == 0)
             break;
@@ -653,6 +678,165 @@ std::string ReadFileText(const std::string& strPath) {
     }
     text.resize(done);
     return text;
+}
+
+bool IsMissing(const CFileError& e) {
+    return e.m_nError == ERROR_FILE_NOT_FOUND || e.m_nError == ERROR_PATH_NOT_FOUND;
+}
+
+// Replays a journal's changes onto the store they belong to. Deleted entries
+// are marked (id 0) and swept out at the end, so each change costs the same
+// however large the store is.
+class CJournalReplay {
+public:
+    explicit CJournalReplay(CStoreData& store) : m_store(store) {
+        for (auto& c : store.vContainers) {
+            m_mContainers[c.nId] = &c;
+            for (auto& e : c.vEntries)
+                m_mEntries[e.nId] = &e;
+        }
+    }
+    void Apply(const std::string& strLine) {
+        nlohmann::json j = nlohmann::json::parse(strLine, nullptr, false);
+        if (j.is_discarded() || !j.is_object())
+            throw CFormatError("a journal line is not a JSON object");
+        if (auto save = j.find("save"); save != j.end())
+            Save(EntryFromJson(*save), IdFromJson(Member(j, "container")), Member(j, "nextId"));
+        else if (auto del = j.find("delete"); del != j.end() && del->is_array())
+            for (const auto& id : *del)
+                Delete(IdFromJson(id));
+        else
+            throw CFormatError("a journal line is neither a save nor a delete");
+    }
+    void Finish() {
+        if (!m_bSweep)
+            return;
+        for (auto& c : m_store.vContainers)
+            c.vEntries.erase(std::remove_if(c.vEntries.begin(), c.vEntries.end(),
+                                            [](const CEntryData& e) { return e.nId == 0; }),
+                             c.vEntries.end());
+    }
+
+private:
+    void Save(CEntryData entry, uint32_t nContainerId, const nlohmann::json& jNextId) {
+        if (m_mContainers.count(entry.nId))
+            throw CFormatError("a journal line saves a container");
+        const uint64_t nNext = jNextId.is_number_unsigned() ? jNextId.get<uint64_t>() : 0;
+        if (nNext > m_store.nNextId && nNext <= 0xFFFFFFFFu)
+            m_store.nNextId = static_cast<uint32_t>(nNext);
+        if (entry.nId >= m_store.nNextId)
+            m_store.nNextId = entry.nId + 1;  // ids are never reused (wraps as the file reader's)
+        if (auto it = m_mEntries.find(entry.nId); it != m_mEntries.end()) {
+            *it->second = std::move(entry);
+            return;
+        }
+        auto container = m_mContainers.find(nContainerId);
+        if (container == m_mContainers.end())
+            throw CFormatError("a journal line saves into a container the store lacks");
+        CEntryData& stored = container->second->vEntries.emplace_back(std::move(entry));
+        m_mEntries[stored.nId] = &stored;
+    }
+    void Delete(uint32_t nId) {
+        auto it = m_mEntries.find(nId);
+        if (it == m_mEntries.end())
+            return;
+        it->second->nId = 0;
+        m_mEntries.erase(it);
+        m_bSweep = true;
+    }
+
+    CStoreData& m_store;
+    std::unordered_map<uint32_t, CContainerData*> m_mContainers;
+    std::unordered_map<uint32_t, CEntryData*> m_mEntries;  // deque elements stay put as more are added
+    bool m_bSweep = false;
+};
+
+// Applies the journal when it belongs to the store; returns the bytes of its
+// complete lines (0 when it does not belong).
+uint64_t ReplayJournal(CStoreData& store, const std::string& strText) {
+    size_t nEnd = strText.find('\n');
+    if (nEnd == std::string::npos)
+        return 0;  // a torn first line: the journal was never begun
+    nlohmann::json header = nlohmann::json::parse(strText.substr(0, nEnd), nullptr, false);
+    if (header.is_discarded() || !header.is_object() || Member(header, "format") != g_szJournalFormatName)
+        throw CFormatError("the journal's first line is no journal header");
+    const auto& mark = Member(header, "store");
+    if (store.strJournal.empty() || mark != store.strJournal)
+        return 0;  // left over from a store file since replaced
+    CJournalReplay replay(store);
+    for (size_t nAt = nEnd + 1;; nAt = nEnd + 1) {
+        nEnd = strText.find('\n', nAt);
+        if (nEnd == std::string::npos) {
+            replay.Finish();
+            return nAt;  // what follows the last newline is torn
+        }
+        replay.Apply(strText.substr(nAt, nEnd - nAt));
+    }
+}
+
+}  // namespace
+
+std::string ReadFileText(const std::string& strPath) { return ReadFile(strPath, nullptr); }
+
+CFileStamp StampOf(const std::string& strPath) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &data))
+        return {};
+    return {true, Join(data.nFileSizeHigh, data.nFileSizeLow),
+            Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)};
+}
+
+CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files) {
+    files = CStoreFiles{};
+    CStoreData store;
+    try {
+        store = StoreFromText(ReadFile(strPath, &files.main));
+    } catch (const CFileError& e) {
+        if (!IsMissing(e))
+            throw;
+        store = EmptyStore();
+    }
+    std::string strJournal;
+    try {
+        strJournal = ReadFile(JournalPathFor(strPath), &files.journal);
+    } catch (const CFileError& e) {
+        if (!IsMissing(e))
+            throw;
+        return store;
+    }
+    files.cbJournal = ReplayJournal(store, strJournal);
+    files.bJournalApplies = files.cbJournal != 0;
+    return store;
+}
+
+std::string JournalPathFor(const std::string& strPath) { return strPath + ".journal"; }
+
+std::string JournalHeaderLine(const std::string& strJournal) {
+    return nlohmann::json{{"format", g_szJournalFormatName}, {"store", strJournal}}.dump() + "\n";
+}
+
+std::string JournalSaveLine(const CEntryData& entry, uint32_t nContainerId, uint32_t nNextId) {
+    return nlohmann::json{{"save", EntryToJson(entry)}, {"container", nContainerId}, {"nextId", nNextId}}.dump() +
+           "\n";
+}
+
+std::string JournalDeleteLine(const std::vector<uint32_t>& vIds) {
+    return nlohmann::json{{"delete", vIds}}.dump() + "\n";
+}
+
+std::string NewJournalMark() {
+    // Unique enough to tell one store file from the next: time, process and a count.
+    static std::atomic<uint32_t> g_nCount{0};
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    LARGE_INTEGER qpc;
+    QueryPerformanceCounter(&qpc);
+    char sz[64];
+    snprintf(sz, sizeof sz, "%016llX-%08lX-%08lX-%08X",
+             static_cast<unsigned long long>(Join(ft.dwHighDateTime, ft.dwLowDateTime)),
+             static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long>(qpc.LowPart),
+             static_cast<unsigned>(++g_nCount));
+    return sz;
 }
 
 std::string TempPathFor(const std::string& strPath) { return strPath + ".tmp"; }

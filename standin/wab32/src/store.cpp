@@ -1,5 +1,8 @@
 #include "store.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace wabstub {
 
 namespace {
@@ -61,29 +64,6 @@ CFileTime Now() {
     return CFileTime{uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime};
 }
 
-CLiveStore::CStamp CLiveStore::StampOf(const std::string& strPath) {
-    CStamp stamp;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &data)) {
-        stamp.bExists = true;
-        stamp.nSize = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-        stamp.nWriteTime = uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
-    }
-    return stamp;
-}
-
-CStoreData CLiveStore::ReadStore(const std::string& strPath) {
-    try {
-        return StoreFromText(ReadFileText(strPath));
-    } catch (const CFileError& e) {
-        if (e.m_nError != ERROR_FILE_NOT_FOUND && e.m_nError != ERROR_PATH_NOT_FOUND)
-            throw CStoreError(e.what(), HrFromWin32(e.m_nError));
-        return EmptyStore();
-    } catch (const CFormatError& e) {
-        throw CStoreError(strPath + ": " + e.what(), MAPI_E_CORRUPT_DATA);
-    }
-}
-
 std::shared_ptr<CLiveStore> CLiveStore::Open(const std::string& strPath) {
     // One store per file, found by its full path in any spelling.
     static auto* g_lpOpenStores = new std::unordered_map<std::string, std::weak_ptr<CLiveStore>>;
@@ -100,22 +80,37 @@ std::shared_ptr<CLiveStore> CLiveStore::Open(const std::string& strPath) {
     }
     auto store = std::make_shared<CLiveStore>();
     store->m_strPath = strPath;
-    store->m_stamp = StampOf(strPath);
-    store->Load(ReadStore(strPath));
+    if (HRESULT hr = store->Refresh(); FAILED(hr))
+        throw CStoreError("cannot read " + strPath, hr);
     (*g_lpOpenStores)[strKey] = store;
     return store;
 }
 
-HRESULT CLiveStore::Refresh() {
-    CStamp stamp = StampOf(m_strPath);
-    if (stamp == m_stamp)
-        return S_OK;
+CLiveStore::~CLiveStore() {
+    // The journal is folded into the store file when the store is let go, so
+    // that the file alone holds the address book again. A failure leaves the
+    // journal, which is as good.
     try {
-        Load(ReadStore(m_strPath));
-    } catch (const CStoreError& e) {
-        return e.m_hr;
+        if (m_files.bJournalApplies && SUCCEEDED(Refresh()) && m_files.bJournalApplies)
+            Compact();
+    } catch (...) {
     }
-    m_stamp = stamp;
+}
+
+HRESULT CLiveStore::Refresh() {
+    if (m_bLoaded && StampOf(m_strPath) == m_files.main && StampOf(JournalPathFor(m_strPath)) == m_files.journal)
+        return S_OK;
+    CStoreFiles files;
+    try {
+        Load(ReadStoreFiles(m_strPath, files));
+    } catch (const CFileError& e) {
+        return HrFromWin32(e.m_nError);
+    } catch (const CFormatError& e) {
+        OutputDebugStringA(("WAB32 stand-in: " + m_strPath + ": " + e.what() + "\n").c_str());
+        return MAPI_E_CORRUPT_DATA;
+    }
+    m_files = files;
+    m_bLoaded = true;
     return S_OK;
 }
 
@@ -124,6 +119,7 @@ void CLiveStore::Load(CStoreData data) {
     m_mContainers.clear();
     m_mEntries.clear();
     m_nNextId = data.nNextId;
+    m_strJournal = std::move(data.strJournal);
     for (auto& c : data.vContainers) {
         auto container = std::make_unique<CContainer>(CContainer{c.nId, std::move(c.strName), c.bPab, {}});
         for (auto& e : c.vEntries) {
@@ -161,8 +157,11 @@ bool CLiveStore::Contains(const CContainer& container, uint32_t nEntryId) const 
     return it != m_mEntries.end() && it->second.lpContainer == &container;
 }
 
-HRESULT CLiveStore::Persist() {
-    nlohmann::json j = StoreHeaderToJson(m_nNextId);
+HRESULT CLiveStore::Compact() {
+    CStoreData data;
+    data.nNextId = m_nNextId;
+    data.strJournal = NewJournalMark();
+    nlohmann::json j = StoreHeaderToJson(data.nNextId, data.strJournal);
     for (const auto& c : m_vContainers) {
         nlohmann::json jc = ContainerHeaderToJson(CContainerData{c->nId, c->strName, c->bPab, {}});
         auto& entries = jc["entries"];
@@ -176,78 +175,117 @@ HRESULT CLiveStore::Persist() {
     } catch (const CFileError& e) {
         return HrFromWin32(e.m_nError);
     }
-    m_stamp = StampOf(m_strPath);
+    m_strJournal = std::move(data.strJournal);
+    // The old journal belongs to the old file now; one left behind is ignored.
+    DeleteFileA(JournalPathFor(m_strPath).c_str());
+    m_files = CStoreFiles{StampOf(m_strPath), StampOf(JournalPathFor(m_strPath)), false, 0};
     return S_OK;
+}
+
+HRESULT CLiveStore::Append(const std::string& strLine) {
+    // A journal that does not belong to the file (left over, or none yet) is
+    // begun anew; else the line goes after its last complete line, over a
+    // torn one a crash may have left.
+    const std::string strJournalPath = JournalPathFor(m_strPath);
+    const bool bBegin = !m_files.bJournalApplies;
+    const std::string strText = bBegin ? JournalHeaderLine(m_strJournal) + strLine : strLine;
+    HANDLE h = CreateFileA(strJournalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           bBegin ? CREATE_ALWAYS : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return HrFromWin32(GetLastError());
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(bBegin ? 0 : m_files.cbJournal);
+    DWORD nError = ERROR_SUCCESS, nPut = 0;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h) ||
+        !WriteFile(h, strText.data(), static_cast<DWORD>(strText.size()), &nPut, nullptr) ||
+        nPut != strText.size() || !FlushFileBuffers(h))
+        nError = GetLastError();
+    CloseHandle(h);
+    if (nError != ERROR_SUCCESS || nPut != strText.size()) {
+        // Whatever part of the line got there has no newline: a torn line, cut off by the next append.
+        return HrFromWin32(nError);
+    }
+    m_files.journal = StampOf(strJournalPath);
+    m_files.bJournalApplies = true;
+    m_files.cbJournal = static_cast<uint64_t>(at.QuadPart) + strText.size();
+    return S_OK;
+}
+
+HRESULT CLiveStore::Record(const std::string& strLine) {
+    if (m_strJournal.empty() || !m_files.main.bExists)
+        if (HRESULT hr = Compact(); FAILED(hr))
+            return hr;
+    return Append(strLine);
+}
+
+void CLiveStore::CompactIfDue() {
+    // A quarter keeps opening (file plus journal) within 1.25 reads of the
+    // store, and each compaction pays for that many bytes of saves.
+    constexpr uint64_t g_cbJournalMin = 64 * 1024;
+    if (m_files.cbJournal >= std::max(g_cbJournalMin, m_files.main.nSize / 4))
+        Compact();
 }
 
 HRESULT CLiveStore::SaveEntry(CEntryData& entry, uint32_t nContainerId) {
     if (HRESULT hr = Refresh(); FAILED(hr))
         return hr;
+    std::shared_ptr<CEntryData> stored;
+    CContainer* lpContainer = nullptr;
+    CEntryData saved = entry;
     if (entry.nId != 0) {
-        std::shared_ptr<CEntryData> stored = FindEntry(entry.nId);
+        stored = FindEntry(entry.nId);
         if (!stored)
             return MAPI_E_NOT_FOUND;  // deleted since it was opened
-        CPropMap old = std::move(stored->props);
-        stored->props = entry.props;
-        HRESULT hr = Persist();
-        if (FAILED(hr))
-            stored->props = std::move(old);
-        return hr;
+        saved.nObjectType = stored->nObjectType;
+        nContainerId = m_mEntries.at(entry.nId).lpContainer->nId;
+    } else {
+        lpContainer = FindContainer(nContainerId);
+        if (lpContainer == nullptr)
+            return MAPI_E_NOT_FOUND;
+        saved.nId = m_nNextId;
     }
-    CContainer* lpContainer = FindContainer(nContainerId);
-    if (lpContainer == nullptr)
-        return MAPI_E_NOT_FOUND;
-    auto stored = std::make_shared<CEntryData>(entry);
-    stored->nId = m_nNextId++;
-    lpContainer->lEntries.push_back(stored);
-    HRESULT hr = Persist();
-    if (FAILED(hr)) {
-        lpContainer->lEntries.pop_back();
-        --m_nNextId;
+    const uint32_t nNextId = entry.nId != 0 ? m_nNextId : m_nNextId + 1;
+    if (HRESULT hr = Record(JournalSaveLine(saved, nContainerId, nNextId)); FAILED(hr))
         return hr;
+    m_nNextId = nNextId;
+    if (stored) {
+        stored->props = std::move(saved.props);
+    } else {
+        lpContainer->lEntries.push_back(std::make_shared<CEntryData>(std::move(saved)));
+        Index(*lpContainer, std::prev(lpContainer->lEntries.end()));
+        entry.nId = lpContainer->lEntries.back()->nId;
     }
-    Index(*lpContainer, std::prev(lpContainer->lEntries.end()));
-    entry.nId = stored->nId;
-    return hr;
+    CompactIfDue();
+    return S_OK;
 }
 
 HRESULT CLiveStore::DeleteEntries(const std::vector<uint32_t>& vIds, uint32_t nOnlyIn, size_t& nDeleted) {
-    // Unlinked nodes wait here so that a failed write can put each back where it was.
-    struct CRemoved {
-        uint32_t nId;
-        CLocation where;
-        CEntryList::iterator next;
-    };
     nDeleted = 0;
     if (HRESULT hr = Refresh(); FAILED(hr))
         return hr;
     const CContainer* lpOnly = nOnlyIn ? FindContainer(nOnlyIn) : nullptr;
     if (nOnlyIn && lpOnly == nullptr)
         return MAPI_E_NOT_FOUND;
-    CEntryList parked;
-    std::vector<CRemoved> vRemoved;
+    std::vector<uint32_t> vGoing;
+    std::unordered_set<uint32_t> sGoing;
     for (uint32_t nId : vIds) {
         auto it = m_mEntries.find(nId);
-        if (it == m_mEntries.end() || (lpOnly && it->second.lpContainer != lpOnly))
-            continue;
-        CLocation where = it->second;
-        auto next = std::next(where.it);
-        parked.splice(parked.end(), where.lpContainer->lEntries, where.it);
-        vRemoved.push_back({nId, where, next});
+        if (it != m_mEntries.end() && (!lpOnly || it->second.lpContainer == lpOnly) && sGoing.insert(nId).second)
+            vGoing.push_back(nId);
+    }
+    if (vGoing.empty())
+        return S_OK;
+    if (HRESULT hr = Record(JournalDeleteLine(vGoing)); FAILED(hr))
+        return hr;
+    for (uint32_t nId : vGoing) {
+        auto it = m_mEntries.find(nId);
+        it->second.lpContainer->lEntries.erase(it->second.it);
         m_mEntries.erase(it);
     }
-    nDeleted = vRemoved.size();
-    if (vRemoved.empty())
-        return S_OK;
-    HRESULT hr = Persist();
-    if (FAILED(hr)) {
-        for (auto r = vRemoved.rbegin(); r != vRemoved.rend(); ++r) {
-            r->where.lpContainer->lEntries.splice(r->next, parked, r->where.it);
-            m_mEntries[r->nId] = r->where;
-        }
-        nDeleted = 0;
-    }
-    return hr;
+    nDeleted = vGoing.size();
+    CompactIfDue();
+    return S_OK;
 }
 
 }  // namespace wabstub

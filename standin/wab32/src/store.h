@@ -1,5 +1,7 @@
-// The address book of one WABOpen: containers and their entries in memory,
-// written back to the store file on every saved change.
+// The address book of one WABOpen: containers and their entries in memory.
+// Every saved change is appended to the store's journal; the store file itself
+// is rewritten (compacted) only when the journal has grown to a quarter of it,
+// and when the last user lets the store go.
 #pragma once
 
 #include "mapi.h"
@@ -26,6 +28,7 @@ public:
     // file when it is new or was changed by someone else; a missing file is an
     // empty personal address book. Throws CStoreError.
     static std::shared_ptr<CLiveStore> Open(const std::string& strPath);
+    ~CLiveStore();
 
     // Reads the file again if someone else has written it since this store
     // last read or wrote it. On failure the store keeps what it had and the
@@ -40,8 +43,9 @@ public:
     bool Contains(const CContainer& container, uint32_t nEntryId) const;
 
     // Stores an entry's properties: an existing one (nId set) in place, a new
-    // one (nId 0) at the end of the container, receiving its id. The file is
-    // written; if that fails nothing changes and the failure is returned.
+    // one (nId 0) at the end of the container, receiving its id. The change is
+    // on disk when this returns S_OK; if writing fails nothing changes and the
+    // failure is returned.
     HRESULT SaveEntry(CEntryData& entry, uint32_t nContainerId);
     // Deletes the entries (of container nOnlyIn when not 0, else of any
     // container); nDeleted says how many went.
@@ -53,22 +57,20 @@ private:
         CContainer* lpContainer;
         CEntryList::iterator it;
     };
-    // What tells a changed file: whether it exists, its size and write time.
-    struct CStamp {
-        bool bExists = false;
-        uint64_t nSize = 0;
-        uint64_t nWriteTime = 0;
-        bool operator==(const CStamp& o) const {
-            return bExists == o.bExists && nSize == o.nSize && nWriteTime == o.nWriteTime;
-        }
-    };
-    static CStamp StampOf(const std::string& strPath);
-    static CStoreData ReadStore(const std::string& strPath);  // throws CStoreError
     void Load(CStoreData data);
-    HRESULT Persist();
+    // Makes one change durable: a line appended to the journal (after a
+    // compaction when the store file has no journal mark yet).
+    HRESULT Record(const std::string& strLine);
+    HRESULT Append(const std::string& strLine);
+    // Writes the whole store as a new store file with a new journal mark and
+    // drops the journal, which no longer belongs to it.
+    HRESULT Compact();
+    void CompactIfDue();
     void Index(CContainer& container, CEntryList::iterator it);
 
-    CStamp m_stamp;  // of the file as last read or written
+    bool m_bLoaded = false;
+    CStoreFiles m_files;      // the store file and journal as last read or written
+    std::string m_strJournal; // the store file's journal mark; empty when it has none
 
     std::string m_strPath;
     uint32_t m_nNextId = 1;

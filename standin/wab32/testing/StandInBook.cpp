@@ -58,7 +58,11 @@ CEntryData& CStandInBook::AddDistList(CContainerData& container, PropList props)
 void CStandInBook::Write(const std::string& strPath) const { WriteFileAtomic(strPath, StoreToText(m_data)); }
 
 CStandInBook CStandInBook::Read(const std::string& strPath) {
-    return CStandInBook(StoreFromText(ReadFileText(strPath)));
+    CStoreFiles files;
+    CStoreData data = ReadStoreFiles(strPath, files);
+    if (!files.main.bExists)
+        throw CFileError("cannot open " + strPath, ERROR_FILE_NOT_FOUND);
+    return CStandInBook(std::move(data));
 }
 
 std::vector<const CEntryData*> CStandInBook::Entries() const {

@@ -35,6 +35,7 @@ public:
     CEntryData& AddDistList(CContainerData& container, PropList props = {});
 
     void Write(const std::string& strPath) const;     // atomically; throws CFileError
+    // The book as the library reads it: the file and its journal.
     static CStandInBook Read(const std::string& strPath);  // throws CFileError, CFormatError
 
     // These point into the book: keep the book (not a temporary from Read) while using them.

@@ -94,6 +94,8 @@ void StandInTest::TearDown() {
     DeleteFileA(m_strPath.c_str());
     RemoveDirectoryA(TempPathFor(m_strPath).c_str());
     DeleteFileA(TempPathFor(m_strPath).c_str());
+    RemoveDirectoryA(JournalPathFor(m_strPath).c_str());
+    DeleteFileA(JournalPathFor(m_strPath).c_str());
 }
 
 HRESULT StandInTest::Open(CBook& book, const char* szFile) {

@@ -79,6 +79,9 @@ struct CContainerData {
 struct CStoreData {
     uint32_t nNextId = 1;
     std::deque<CContainerData> vContainers;
+    // The mark a journal must carry to belong to this file ("journal" in the
+    // file); empty when the file has none, so that no journal applies to it.
+    std::string strJournal;
 };
 
 constexpr const char* g_szFormatName = "wab32-standin-1";
@@ -107,7 +110,7 @@ nlohmann::json EntryToJson(const CEntryData& entry);
 CEntryData EntryFromJson(const nlohmann::json& j);
 // A container's fields without its entries.
 nlohmann::json ContainerHeaderToJson(const CContainerData& container);
-nlohmann::json StoreHeaderToJson(uint32_t nNextId);
+nlohmann::json StoreHeaderToJson(uint32_t nNextId, const std::string& strJournal = {});
 std::string JsonToText(const nlohmann::json& j);
 
 std::string StoreToText(const CStoreData& store);
@@ -120,6 +123,40 @@ std::string ReadFileText(const std::string& strPath);
 // On failure the old file is untouched and no temporary file is left behind.
 void WriteFileAtomic(const std::string& strPath, const std::string& strText);
 std::string TempPathFor(const std::string& strPath);
+
+// The journal beside a store file, "<path>.journal": one line of JSON per
+// saved change, appended, so a save costs the size of the change. Its first
+// line names the store file it belongs to; a torn last line (no newline, as a
+// crash leaves it) is no change.
+constexpr const char* g_szJournalFormatName = "wab32-standin-journal-1";
+std::string JournalPathFor(const std::string& strPath);
+std::string JournalHeaderLine(const std::string& strJournal);
+std::string JournalSaveLine(const CEntryData& entry, uint32_t nContainerId, uint32_t nNextId);
+std::string JournalDeleteLine(const std::vector<uint32_t>& vIds);
+// A new mark for a store file and its journal.
+std::string NewJournalMark();
+
+// Whether a file exists, its size and write time: what tells that someone wrote it.
+struct CFileStamp {
+    bool bExists = false;
+    uint64_t nSize = 0;
+    uint64_t nWriteTime = 0;
+    bool operator==(const CFileStamp& o) const {
+        return bExists == o.bExists && nSize == o.nSize && nWriteTime == o.nWriteTime;
+    }
+};
+CFileStamp StampOf(const std::string& strPath);
+
+// What reading a store learnt about its two files.
+struct CStoreFiles {
+    CFileStamp main, journal;
+    bool bJournalApplies = false;  // the journal belongs to the store file as read
+    uint64_t cbJournal = 0;        // bytes of its complete lines
+};
+// The address book as the store file and its journal hold it together; a
+// missing file is EmptyStore(). Throws CFileError (unreadable) and
+// CFormatError (either file corrupt).
+CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files);
 
 // Entry identifiers handed to callers: 16 bytes,
 //   0..3  flags, always 0
