@@ -1,6 +1,7 @@
 // Prints how the stand-in scales: writing, opening and reading address books
 // of growing size (the file's parse alone, then WABOpen), the server's 39
-// columns one row per QueryRows as the server reads them, and one save.
+// columns one row per QueryRows as the server reads them, one delete, and a
+// run of saves of new contacts (each on disk when it returns).
 // Figures only; nothing here passes or fails.
 #include "StandInBook.h"
 
@@ -20,7 +21,12 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 template <class T>
 struct CReleaser {
     T* lp;
-    ~CReleaser() { if (lp) lp->Release(); }
+    ~CReleaser() { Reset(); }
+    void Reset() {
+        if (lp)
+            lp->Release();
+        lp = nullptr;
+    }
 };
 
 void Measure(CStandInControl& control, size_t nEntries) {
@@ -108,11 +114,46 @@ void Measure(CStandInControl& control, size_t nEntries) {
     lpRoot->DeleteEntries(&list, 0);
     const double dSave = Seconds(start);
 
+    constexpr int g_nSaves = 500;
+    IABContainer* lpPab = nullptr;
+    lpBook->OpenEntry(static_cast<ULONG>(pabId.size()), reinterpret_cast<LPENTRYID>(pabId.data()), nullptr,
+                      MAPI_MODIFY, &ulType, reinterpret_cast<IUnknown**>(&lpPab));
+    CReleaser<IABContainer> pab_{lpPab};
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < g_nSaves; ++i) {
+        IMAPIProp* lpEntry = nullptr;
+        lpPab->CreateEntry(0, nullptr, 0, &lpEntry);
+        CReleaser<IMAPIProp> entry_{lpEntry};
+        std::string strName = "New " + std::to_string(i);
+        SPropValue values[2] = {};
+        values[0].ulPropTag = 0x3001001E;
+        values[0].Value.lpszA = strName.data();
+        values[1].ulPropTag = 0x3A08001E;
+        values[1].Value.lpszA = const_cast<char*>("+1 555 0100");
+        lpEntry->SetProps(2, values, nullptr);
+        if (lpEntry->SaveChanges(0) != S_OK) {
+            printf("SaveChanges failed\n");
+            break;
+        }
+    }
+    const double dSaves = Seconds(start);
+
+    start = std::chrono::steady_clock::now();
+    pab_.Reset();
+    root_.Reset();
+    table_.Reset();
+    container_.Reset();
+    book_.Reset();
+    wab_.Reset();
+    const double dRelease = Seconds(start);
+
     printf("%8zu entries: write %.3f s, file read %.3f s, parse %zu %.3f s, WABOpen %.3f s (%.2f us/entry),\n"
-           "                 walk %zu rows %.3f s (%.2f us/row), one save %.3f s\n",
+           "                 walk %zu rows %.3f s (%.2f us/row), one delete %.3f s, %d saves %.3f s (%.2f ms/save),\n"
+           "                 last release (folds the journal in) %.3f s\n",
            nEntries, dWrite, dReadFile, nParsed, dParse, dOpen, 1e6 * dOpen / nEntries, nRows, dRead,
-           1e6 * dRead / (nRows ? nRows : 1), dSave);
+           1e6 * dRead / (nRows ? nRows : 1), dSave, g_nSaves, dSaves, 1e3 * dSaves / g_nSaves, dRelease);
     DeleteFileA(strPath.c_str());
+    DeleteFileA(JournalPathFor(strPath).c_str());
 }
 
 }  // namespace

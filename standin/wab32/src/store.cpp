@@ -120,6 +120,10 @@ void CLiveStore::Load(CStoreData data) {
     m_mEntries.clear();
     m_nNextId = data.nNextId;
     m_strJournal = std::move(data.strJournal);
+    size_t nEntries = 0;
+    for (const auto& c : data.vContainers)
+        nEntries += c.vEntries.size();
+    m_mEntries.reserve(nEntries);
     for (auto& c : data.vContainers) {
         auto container = std::make_unique<CContainer>(CContainer{c.nId, std::move(c.strName), c.bPab, {}});
         for (auto& e : c.vEntries) {
