@@ -82,8 +82,9 @@ bool IsAscii(const std::string& str) {
     return std::all_of(str.begin(), str.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Utf8ToAnsi that keeps the string's buffer when there is nothing to convert.
-std::string ToAnsi(std::string&& str) { return IsAscii(str) ? std::move(str) : Utf8ToAnsi(str); }
+// Utf8ToAnsi without the conversion's detour for plain ASCII. It copies rather
+// than takes the parser's buffer, which then keeps its size for the next token.
+std::string ToAnsi(const std::string& str) { return IsAscii(str) ? str : Utf8ToAnsi(str); }
 
 // False for text that is no 8-digit tag of a type the store keeps.
 bool ParseTag(const std::string& str, uint32_t& nTag) {
@@ -436,14 +437,14 @@ public:
             break;
         case EAt::Container:
             if (m_eMember == EMember::Name) {
-                m_lpContainer->strName = ToAnsi(std::move(str));
+                m_lpContainer->strName = ToAnsi(str);
                 return true;
             }
             break;
         case EAt::Props:
             switch (PropType(m_nTag)) {
             case g_nTypeString8:
-                return SetProp(ToAnsi(std::move(str)));
+                return SetProp(ToAnsi(str));
             case g_nTypeSystime: {
                 CFileTime ft;
                 return ParseIso(str, ft) && SetProp(ft);
@@ -453,7 +454,7 @@ public:
             }
             return false;
         case EAt::Strings:
-            m_vStrings.push_back(ToAnsi(std::move(str)));
+            m_vStrings.push_back(ToAnsi(str));
             return true;
         default:
             break;
