@@ -791,7 +791,7 @@ CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files) {
     files = CStoreFiles{};
     CStoreData store;
     try {
-        store = StoreFromText(ReadFile(strPath, &files.main));
+        store = StoreFromText(ReadFile(strPath, &files.stampMain));
     } catch (const CFileError& e) {
         if (!IsMissing(e))
             throw;
@@ -799,7 +799,7 @@ CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files) {
     }
     std::string strJournal;
     try {
-        strJournal = ReadFile(JournalPathFor(strPath), &files.journal);
+        strJournal = ReadFile(JournalPathFor(strPath), &files.stampJournal);
     } catch (const CFileError& e) {
         if (!IsMissing(e))
             throw;

@@ -98,7 +98,8 @@ CLiveStore::~CLiveStore() {
 }
 
 HRESULT CLiveStore::Refresh() {
-    if (m_bLoaded && StampOf(m_strPath) == m_files.main && StampOf(JournalPathFor(m_strPath)) == m_files.journal)
+    if (m_bLoaded && StampOf(m_strPath) == m_files.stampMain &&
+        StampOf(JournalPathFor(m_strPath)) == m_files.stampJournal)
         return S_OK;
     CStoreFiles files;
     try {
@@ -194,30 +195,33 @@ HRESULT CLiveStore::Append(const std::string& strLine) {
     const bool bBegin = !m_files.bJournalApplies;
     const std::string strText = bBegin ? JournalHeaderLine(m_strJournal) + strLine : strLine;
     HANDLE h = CreateFileA(strJournalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           bBegin ? CREATE_ALWAYS : OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           bBegin ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return HrFromWin32(GetLastError());
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(bBegin ? 0 : m_files.cbJournal);
-    DWORD nError = ERROR_SUCCESS, nPut = 0;
-    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h) ||
-        !WriteFile(h, strText.data(), static_cast<DWORD>(strText.size()), &nPut, nullptr) ||
-        nPut != strText.size() || !FlushFileBuffers(h))
-        nError = GetLastError();
-    CloseHandle(h);
-    if (nError != ERROR_SUCCESS || nPut != strText.size()) {
-        // Whatever part of the line got there has no newline: a torn line, cut off by the next append.
-        return HrFromWin32(nError);
+    DWORD nPut = 0;
+    const bool bDone = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
+                       WriteFile(h, strText.data(), static_cast<DWORD>(strText.size()), &nPut, nullptr) &&
+                       nPut == strText.size() && FlushFileBuffers(h);
+    const DWORD nError = bDone ? ERROR_SUCCESS : GetLastError();
+    if (!bDone) {
+        // Take back whatever got there, so that a failed save is no change
+        // to anyone who reads the journal later.
+        SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
     }
-    m_files.journal = StampOf(strJournalPath);
+    CloseHandle(h);
+    if (!bDone)
+        return HrFromWin32(nError);
+    m_files.stampJournal = StampOf(strJournalPath);
     m_files.bJournalApplies = true;
     m_files.cbJournal = static_cast<uint64_t>(at.QuadPart) + strText.size();
     return S_OK;
 }
 
 HRESULT CLiveStore::Record(const std::string& strLine) {
-    if (m_strJournal.empty() || !m_files.main.bExists)
+    if (m_strJournal.empty() || !m_files.stampMain.bExists)
         if (HRESULT hr = Compact(); FAILED(hr))
             return hr;
     return Append(strLine);
@@ -227,7 +231,7 @@ void CLiveStore::CompactIfDue() {
     // A quarter keeps opening (file plus journal) within 1.25 reads of the
     // store, and each compaction pays for that many bytes of saves.
     constexpr uint64_t g_cbJournalMin = 64 * 1024;
-    if (m_files.cbJournal >= std::max(g_cbJournalMin, m_files.main.nSize / 4))
+    if (m_files.cbJournal >= std::max(g_cbJournalMin, m_files.stampMain.nSize / 4))
         Compact();
 }
 

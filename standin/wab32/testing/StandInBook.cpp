@@ -60,7 +60,7 @@ void CStandInBook::Write(const std::string& strPath) const { WriteFileAtomic(str
 CStandInBook CStandInBook::Read(const std::string& strPath) {
     CStoreFiles files;
     CStoreData data = ReadStoreFiles(strPath, files);
-    if (!files.main.bExists)
+    if (!files.stampMain.bExists)
         throw CFileError("cannot open " + strPath, ERROR_FILE_NOT_FOUND);
     return CStandInBook(std::move(data));
 }

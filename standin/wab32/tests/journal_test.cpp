@@ -2,6 +2,8 @@
 // at any point leaves to a later opener, and the folding into the file.
 #include "standin_test_support.h"
 
+#include <memory>
+
 namespace wabstub_test {
 namespace {
 
@@ -207,6 +209,30 @@ TEST_F(JournalTest, IsFoldedIntoTheFileWhenItGrowsToAQuarterOfItOr64KiB) {
     EXPECT_GT(cbJournal + 20 * 1024, cbFile / 4);  // the last line took it there
     EXPECT_EQ(entriesInFile(), 6u + nSaves);
     EXPECT_EQ(Names(book).size(), 6u + nSaves);
+}
+
+TEST_F(JournalTest, AFailedAppendChangesNothing) {
+    CBook book = OpenOk(m_strPath);
+    ASSERT_EQ(Create(book, "Bea"), S_OK);
+    const std::string strFile = FileText(), strJournal = JournalText(m_strPath);
+    const std::string strJournalPath = JournalPathFor(m_strPath);
+    // Someone holds the journal open, letting others read it only.
+    std::unique_ptr<void, decltype(&CloseHandle)> held(
+        CreateFileA(strJournalPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr),
+        &CloseHandle);
+    ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+    const HRESULT hrShared = HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Create(book, "Cid"), hrShared);
+    EXPECT_EQ(Rename(book, 2, "Ann Lee"), hrShared);
+    EXPECT_EQ(Delete(book, 3), hrShared);
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Ann", "Bea"}));
+    EXPECT_EQ(FileText(), strFile);
+    EXPECT_EQ(JournalText(m_strPath), strJournal);
+    held.reset();
+    EXPECT_EQ(Create(book, "Cid"), S_OK);
+    EXPECT_EQ(JournalLines(m_strPath).size(), 3u);
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Ann", "Bea", "Cid"}));
 }
 
 TEST_F(JournalTest, ALeftOverJournalIsIgnoredAndACorruptOneRefused) {

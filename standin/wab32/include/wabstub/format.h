@@ -149,7 +149,7 @@ CFileStamp StampOf(const std::string& strPath);
 
 // What reading a store learnt about its two files.
 struct CStoreFiles {
-    CFileStamp main, journal;
+    CFileStamp stampMain, stampJournal;
     bool bJournalApplies = false;  // the journal belongs to the store file as read
     uint64_t cbJournal = 0;        // bytes of its complete lines
 };
