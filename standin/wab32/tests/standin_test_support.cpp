@@ -109,25 +109,31 @@ CBook StandInTest::OpenOk(const std::string& strFile) {
     return book;
 }
 
-com_ptr<IABContainer> StandInTest::OpenContainer(CBook& book, const Bytes& id, ULONG ulFlags) {
-    com_ptr<IABContainer> lp;
-    ULONG ulType = 0;
+namespace {
+
+// Opens the object with the given identifier, expecting success; its type goes to ulType.
+template <class T>
+com_ptr<T> OpenExpectingSuccess(CBook& book, const Bytes& id, ULONG ulFlags, ULONG& ulType) {
+    com_ptr<T> lp;
     EXPECT_EQ(book.lpBook->OpenEntry(static_cast<ULONG>(id.size()),
                                      reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(id.data())), nullptr, ulFlags,
-                                     &ulType, lp.put_as<IUnknown>()),
+                                     &ulType, lp.template put_as<IUnknown>()),
               S_OK);
+    return lp;
+}
+
+}  // namespace
+
+com_ptr<IABContainer> StandInTest::OpenContainer(CBook& book, const Bytes& id, ULONG ulFlags) {
+    ULONG ulType = 0;
+    com_ptr<IABContainer> lp = OpenExpectingSuccess<IABContainer>(book, id, ulFlags, ulType);
     EXPECT_EQ(ulType, static_cast<ULONG>(MAPI_ABCONT));
     return lp;
 }
 
 com_ptr<IMAPIProp> StandInTest::OpenEntry(CBook& book, const Bytes& id, ULONG ulFlags) {
-    com_ptr<IMAPIProp> lp;
     ULONG ulType = 0;
-    EXPECT_EQ(book.lpBook->OpenEntry(static_cast<ULONG>(id.size()),
-                                     reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(id.data())), nullptr, ulFlags,
-                                     &ulType, lp.put_as<IUnknown>()),
-              S_OK);
-    return lp;
+    return OpenExpectingSuccess<IMAPIProp>(book, id, ulFlags, ulType);
 }
 
 json StandInTest::ReadTable(CBook& book, IABContainer* lpContainer, ULONG ulTableFlags,
