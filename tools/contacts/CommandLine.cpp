@@ -3,8 +3,31 @@
 #include "ClientError.h"
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
+
+const char* const k_Flags[2] = {"accept-replacement", "progress"};
+
+namespace {
+
+const char* FindFlag(const std::string& strName)
+{
+    for (const char* pszFlag : k_Flags)
+        if (_stricmp(pszFlag, strName.c_str()) == 0)
+            return pszFlag;
+    return nullptr;
+}
+
+} // namespace
+
+bool CCommandLine::HasFlag(const char* pszFlag) const
+{
+    for (const std::string& strFlag : m_vFlags)
+        if (strFlag == pszFlag)
+            return true;
+    return false;
+}
 
 CCommandLine CCommandLine::Parse(const std::vector<std::string>& vArgs)
 {
@@ -20,7 +43,9 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& vArgs)
         else if (!bOptionsEnded && strArg.size() > 2 && strArg.compare(0, 2, "--") == 0)
         {
             const size_t nEqual = strArg.find('=');
-            if (nEqual != std::string::npos)
+            if (const char* pszFlag = nEqual == std::string::npos ? FindFlag(strArg.substr(2)) : nullptr)
+                line.m_vFlags.push_back(pszFlag);
+            else if (nEqual != std::string::npos)
                 line.m_vOptions.emplace_back(strArg.substr(2, nEqual - 2), strArg.substr(nEqual + 1));
             // A value that looks like an option is more likely a forgotten value.
             else if (i + 1 < vArgs.size() && vArgs[i + 1].compare(0, 2, "--") != 0)

@@ -102,21 +102,45 @@ void Warn(const std::string& strMessage)
     WriteStderr("warning: " + strMessage + "\n");
 }
 
+size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values, const std::string& strContact)
+{
+    size_t nReplaced = 0;
+    for (int i = 0; i < k_nTextFields; ++i)
+    {
+        const EField eField = FieldAt(i);
+        if (!FieldInfo(eField).bWrittenBack)
+            continue;
+        const std::optional<char32_t> ch = FirstCharOutsideAnsi(values.Text(eField));
+        if (!ch)
+            continue;
+        ++nReplaced;
+        if (!line.HasFlag("accept-replacement"))
+            throw CClientError(strContact + ": " + FieldInfo(eField).pszName + " holds " + DescribeChar(*ch) +
+                               ", which the address book cannot store in this system's code page (" +
+                               std::to_string(GetACP()) + "); nothing was changed (--accept-replacement stores it as '?')");
+    }
+    return nReplaced;
+}
+
 void RequireArguments(const CCommandLine& line, size_t nMin, size_t nMax, const char* pszUsage)
 {
     if (line.m_vArguments.size() < nMin || line.m_vArguments.size() > nMax)
         throw UsageError(line.m_strCommand + ": usage: contacts " + pszUsage);
 }
 
-void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed)
+void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed, bool bFieldOptions)
 {
-    for (const auto& option : line.m_vOptions)
+    std::vector<std::string> vGiven = line.m_vFlags;
+    if (!bFieldOptions)
+        for (const auto& option : line.m_vOptions)
+            vGiven.push_back(option.first);
+    for (const std::string& strGiven : vGiven)
     {
         const bool bAllowed = std::any_of(vAllowed.begin(), vAllowed.end(), [&](const std::string& strAllowed) {
-            return _stricmp(strAllowed.c_str(), option.first.c_str()) == 0;
+            return _stricmp(strAllowed.c_str(), strGiven.c_str()) == 0;
         });
         if (!bAllowed)
-            throw UsageError(line.m_strCommand + ": unknown option --" + option.first + " (see contacts " +
+            throw UsageError(line.m_strCommand + ": unknown option --" + strGiven + " (see contacts " +
                              line.m_strCommand + " --help)");
     }
 }
@@ -179,8 +203,10 @@ int RunShow(const CCommandLine& line)
 int RunAdd(const CCommandLine& line)
 {
     RequireArguments(line, 0, 0, "add --Field value...");
+    RejectOptions(line, {"accept-replacement"}, true);
     CContactValues values;
     const std::vector<EField> vGiven = ApplyFieldOptions(line, values);
+    CheckAnsiText(line, values, "add: contact '" + NameOf(values) + "'");
     // A known EntryID makes AddItem replace that contact: it is a key here, not a value.
     WarnUnstored(vGiven, EField::EntryID);
 
@@ -215,8 +241,10 @@ int RunSet(const CCommandLine& line)
 {
     RequireArguments(line, 1, 1, "set N --Field value...");
     const long nIndex = ParseIndex("set", line.m_vArguments[0]);
+    RejectOptions(line, {"accept-replacement"}, true);
     CContactValues probe;
     ApplyFieldOptions(line, probe); // bad options fail before the server is started
+    CheckAnsiText(line, probe, "set: contact " + std::to_string(nIndex));
 
     CBookSession book;
     const CContactValues before = book.GetItem(nIndex);

@@ -4,6 +4,7 @@
 #include "ContactFields.h"
 
 #include <bitset>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,19 @@ struct SImportedContact
     CContactValues values;
     std::bitset<k_nFields> present; // fields the file gives; the others keep the stored value
     int nLine = 0;                  // where the contact starts in the file
+};
+
+// What a file holds that the record has no place for, counted while reading.
+struct SReadReport
+{
+    size_t nExtraEmails = 0;    // beyond the third
+    size_t nExtraPhones = 0;    // a second number of a kind that has one field
+    size_t nPhonesNoField = 0;  // pager, car phone, ...
+    size_t nExtraUrls = 0;      // the record has one web page
+    size_t nAddressesNoField = 0;
+    size_t nGroups = 0;         // group cards: the address book keeps contacts only
+    std::map<std::string, size_t> otherProperties; // vCard properties or CSV columns with no field, by name
+    std::vector<std::string> vWarnings;            // said once before anything is written
 };
 
 // "book.vcf:12: message" (without a line: "book.vcf: message").

@@ -135,3 +135,30 @@ std::string SystemMessage(HRESULT hr)
     strMessage.erase(strMessage.find_last_not_of(" \r\n.") + 1);
     return strMessage.empty() ? "unknown error" : strMessage;
 }
+
+CProgress::CProgress(bool bAsked)
+{
+    DWORD nMode = 0;
+    m_bConsole = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &nMode) != 0;
+    m_bOn = bAsked || m_bConsole;
+}
+
+CProgress::~CProgress()
+{
+    if (m_bShown && m_bConsole)
+        WriteStderr("\n");
+}
+
+void CProgress::Show(const char* pszWhat, size_t n, size_t nTotal)
+{
+    if (!m_bOn)
+        return;
+    const unsigned long long nNow = GetTickCount64();
+    if (n != nTotal && m_bShown && nNow - m_nLastTick < 250)
+        return;
+    m_nLastTick = nNow;
+    m_bShown = true;
+    const std::string strLine = std::string(pszWhat) + " " + std::to_string(n) + " of " + std::to_string(nTotal);
+    // On a console the line is redrawn; the spaces cover a longer one before it.
+    WriteStderr(m_bConsole ? "\r" + strLine + "          " : strLine + "\n");
+}

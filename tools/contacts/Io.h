@@ -12,6 +12,25 @@ void WriteStderr(std::string_view text);
 // Columns of the console that standard output shows, 0 when it is no console.
 size_t ConsoleWidth();
 
+// "writing 5000 of 117000" on standard error during long work: when it is a
+// console (redrawn in place) or when asked (one line each), a few times a second.
+class CProgress
+{
+public:
+    explicit CProgress(bool bAsked);
+    ~CProgress();
+    CProgress(const CProgress&) = delete;
+    CProgress& operator=(const CProgress&) = delete;
+    // The last step (n == nTotal) is always shown.
+    void Show(const char* pszWhat, size_t n, size_t nTotal);
+
+private:
+    bool m_bOn;
+    bool m_bConsole;
+    bool m_bShown = false;
+    unsigned long long m_nLastTick = 0;
+};
+
 // Throws CClientError "cannot read 'path': reason".
 std::string ReadInput(const std::string& strPath);
 // Throws CClientError "cannot write 'path': reason".

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
-enum class EFormat { VCard, Csv };
+enum class EFormat { VCard, Csv, OutlookCsv };
 
 std::string Lower(std::string strText)
 {
@@ -26,7 +28,7 @@ bool EndsWith(const std::string& strText, const std::string& strEnd)
 }
 
 // --format wins; else the file's extension; a standard stream defaults to vCard.
-EFormat ChooseFormat(const CCommandLine& line, const std::string& strPath)
+EFormat ChooseFormat(const CCommandLine& line, const std::string& strPath, bool bExport)
 {
     for (const auto& [strName, strValue] : line.m_vOptions)
     {
@@ -35,7 +37,10 @@ EFormat ChooseFormat(const CCommandLine& line, const std::string& strPath)
             return EFormat::VCard;
         if (strFormat == "csv")
             return EFormat::Csv;
-        throw UsageError(line.m_strCommand + ": unknown format '" + strValue + "' (vcard or csv)");
+        if (strFormat == "outlook-csv" && bExport)
+            return EFormat::OutlookCsv;
+        throw UsageError(line.m_strCommand + ": unknown format '" + strValue +
+                         (bExport ? "' (vcard, csv or outlook-csv)" : "' (vcard or csv)"));
     }
     const std::string strLower = Lower(strPath);
     if (EndsWith(strLower, ".vcf") || EndsWith(strLower, ".vcard"))
@@ -48,105 +53,293 @@ EFormat ChooseFormat(const CCommandLine& line, const std::string& strPath)
                      "' from its name; add --format vcard or --format csv");
 }
 
-const char* FormatName(EFormat eFormat)
+const char* FormatName(EFormat eFormat, bool bExport)
 {
-    return eFormat == EFormat::VCard ? "vCard 3.0" : "CSV";
+    return eFormat == EFormat::VCard ? (bExport ? "vCard 3.0" : "vCard")
+           : eFormat == EFormat::Csv ? "CSV"
+                                     : "CSV with Outlook's columns";
 }
 
-std::string Plural(size_t n, const char* pszWord)
+std::string Plural(size_t n, const char* pszWord, const char* pszPlural = nullptr)
 {
-    return std::to_string(n) + " " + pszWord + (n == 1 ? "" : "s");
+    return std::to_string(n) + " " + (n == 1 ? pszWord : pszPlural ? pszPlural : std::string(pszWord) + "s");
 }
+
+// "4-6, 9"
+std::string Ranges(const std::vector<long>& vNumbers)
+{
+    std::string out;
+    for (size_t i = 0; i < vNumbers.size();)
+    {
+        size_t j = i;
+        while (j + 1 < vNumbers.size() && vNumbers[j + 1] == vNumbers[j] + 1)
+            ++j;
+        out += (out.empty() ? "" : ", ") + std::to_string(vNumbers[i]) +
+               (j > i ? "-" + std::to_string(vNumbers[j]) : std::string());
+        i = j + 1;
+    }
+    return out;
+}
+
+// Same person on a repeated import: the given and last name and the first e-mail address.
+std::string MatchKey(const CContactValues& c)
+{
+    if (c.Text(EField::FirstName).empty() && c.Text(EField::LastName).empty())
+        return std::string();
+    return Lower(c.Text(EField::FirstName)) + '\x1F' + Lower(c.Text(EField::LastName)) + '\x1F' +
+           Lower(c.Text(EField::Email1Address));
+}
+
+// The display name the address book forms from the names (else the e-mail address).
+std::string ComposedName(const CContactValues& c)
+{
+    std::string strName;
+    for (EField eField : {EField::FirstName, EField::MiddleName, EField::LastName})
+        if (!c.Text(eField).empty())
+            strName += (strName.empty() ? "" : " ") + c.Text(eField);
+    return strName.empty() ? c.Text(EField::Email1Address) : strName;
+}
+
+// The contacts of the book that a file's contacts may match, each at most once.
+class CBookIndex
+{
+public:
+    explicit CBookIndex(const std::vector<CContactValues>& vBook) : m_vUsed(vBook.size(), false)
+    {
+        m_byEntryID.reserve(vBook.size());
+        m_byKey.reserve(vBook.size());
+        for (size_t i = 0; i < vBook.size(); ++i)
+        {
+            m_byEntryID.emplace(vBook[i].Text(EField::EntryID), i);
+            const std::string strKey = MatchKey(vBook[i]);
+            if (!strKey.empty())
+                m_byKey.emplace(strKey, i);
+        }
+    }
+
+    // Position in the book, or -1: the EntryID first, else the name and e-mail address.
+    long Match(const CContactValues& c)
+    {
+        if (const std::string& strID = c.Text(EField::EntryID); !strID.empty())
+            if (const auto it = m_byEntryID.find(strID); it != m_byEntryID.end() && !m_vUsed[it->second])
+                return Use(it->second);
+        const std::string strKey = MatchKey(c);
+        for (auto [it, end] = m_byKey.equal_range(strKey); !strKey.empty() && it != end; ++it)
+            if (!m_vUsed[it->second])
+                return Use(it->second);
+        return -1;
+    }
+
+private:
+    long Use(size_t n)
+    {
+        m_vUsed[n] = true;
+        return static_cast<long>(n);
+    }
+
+    std::unordered_map<std::string, size_t> m_byEntryID;
+    std::unordered_multimap<std::string, size_t> m_byKey;
+    std::vector<bool> m_vUsed;
+};
 
 struct SImportPlan
 {
     std::vector<CContactValues> vRecords; // what AddItem receives, in file order
     size_t nAdded = 0;
     size_t nUpdated = 0;
+    size_t nBirthdays = 0;    // the address book keeps its own
+    size_t nDisplayNames = 0; // it forms its own
+    size_t nReplaced = 0;     // values with characters stored as '?'
     std::vector<std::string> vUpdatedIDs;
 };
 
-// AddItem replaces the contact with the same EntryID, else appends: follow the
-// same rule over the book as it will be, so that later records in the file see
-// the ones before them. Fields a CSV file leaves out keep the stored values.
-SImportPlan PlanImport(const std::vector<SImportedContact>& vImported, std::vector<CContactValues> vBook)
+// A contact that matches one of the book replaces it (AddItem with its EntryID;
+// fields a CSV file leaves out keep the stored values); any other is added with
+// no EntryID, so that two contacts of one file never replace each other. The
+// text is checked before anything is written.
+SImportPlan PlanImport(const CCommandLine& line, std::vector<SImportedContact>& vImported,
+                       const std::vector<CContactValues>& vBook)
 {
     SImportPlan plan;
-    const size_t nStored = vBook.size();
-    for (const SImportedContact& imported : vImported)
+    CBookIndex index(vBook);
+    plan.vRecords.reserve(vImported.size());
+    for (SImportedContact& imported : vImported)
     {
-        const long nMatch = FindByEntryID(vBook, imported.values.Text(EField::EntryID));
-        CContactValues record = nMatch ? vBook[static_cast<size_t>(nMatch - 1)] : CContactValues();
+        const long nMatch = index.Match(imported.values);
+        CContactValues record = nMatch >= 0 ? vBook[static_cast<size_t>(nMatch)] : CContactValues();
         for (int i = 0; i < k_nFields; ++i)
-            if (imported.present.test(static_cast<size_t>(i)))
-                record.Set(FieldAt(i), imported.values.Get(FieldAt(i)));
-        if (!nMatch)
+            if (imported.present.test(static_cast<size_t>(i)) && FieldAt(i) != EField::EntryID)
+            {
+                if (FieldInfo(FieldAt(i)).eKind == EFieldKind::Text)
+                    record.Text(FieldAt(i)) = std::move(imported.values.Text(FieldAt(i)));
+                else
+                    record.Set(FieldAt(i), imported.values.Get(FieldAt(i)));
+            }
+        const CContactValues* lpStored = nMatch >= 0 ? &vBook[static_cast<size_t>(nMatch)] : nullptr;
+        if ((record.m_nBirthdayDay || record.m_nBirthdayMonth) &&
+            (!lpStored || lpStored->m_nBirthdayDay != record.m_nBirthdayDay ||
+             lpStored->m_nBirthdayMonth != record.m_nBirthdayMonth))
+            ++plan.nBirthdays;
+        const std::string& strDisplay = record.Text(EField::DisplayName);
+        if (!strDisplay.empty() && strDisplay != (lpStored ? lpStored->Text(EField::DisplayName) : ComposedName(record)))
+            ++plan.nDisplayNames;
+        plan.nReplaced += CheckAnsiText(line, record, (nMatch >= 0 ? "contact '" : "new contact '") + record.Name() +
+                                                          "' (line " + std::to_string(imported.nLine) + ")");
+        if (nMatch >= 0)
         {
-            vBook.push_back(record);
-            ++plan.nAdded;
+            ++plan.nUpdated;
+            plan.vUpdatedIDs.push_back(record.Text(EField::EntryID));
         }
         else
-        {
-            vBook[static_cast<size_t>(nMatch - 1)] = record;
-            if (static_cast<size_t>(nMatch) <= nStored)
-            {
-                ++plan.nUpdated;
-                plan.vUpdatedIDs.push_back(record.Text(EField::EntryID));
-            }
-        }
-        plan.vRecords.push_back(record);
+            ++plan.nAdded;
+        plan.vRecords.push_back(std::move(record));
     }
     return plan;
+}
+
+std::vector<CContactValues> ReadBook(CBookSession& book, CProgress& progress)
+{
+    const long nCount = book.Count();
+    std::vector<CContactValues> vContacts;
+    vContacts.reserve(static_cast<size_t>(nCount));
+    for (long i = 1; i <= nCount; ++i)
+    {
+        vContacts.push_back(book.GetItem(i));
+        progress.Show("reading the address book:", static_cast<size_t>(i), static_cast<size_t>(nCount));
+    }
+    return vContacts;
+}
+
+// One line of what the address book did not take, by kind and count.
+std::string NotStored(const SImportPlan& plan, const SReadReport& report)
+{
+    std::vector<std::string> v;
+    const auto add = [&](size_t n, const char* pszOne, const char* pszMany) {
+        if (n)
+            v.push_back(Plural(n, pszOne, pszMany));
+    };
+    add(report.nExtraEmails, "e-mail address beyond the third", "e-mail addresses beyond the third");
+    add(report.nExtraPhones, "second number of the same kind", "second numbers of the same kind");
+    add(report.nPhonesNoField, "phone number with no field (pager, car, other, ...)",
+        "phone numbers with no field (pager, car, other, ...)");
+    add(report.nAddressesNoField, "address with no field (a second of its kind, other)",
+        "addresses with no field (a second of their kind, other)");
+    add(report.nExtraUrls, "further web page", "further web pages");
+    add(plan.nBirthdays, "birthday (the address book keeps its own)", "birthdays (the address book keeps its own)");
+    add(plan.nDisplayNames, "display name (the address book forms its own from the names)",
+        "display names (the address book forms their own from the names)");
+    add(report.nGroups, "group (the address book takes contacts only)", "groups (the address book takes contacts only)");
+    add(plan.nReplaced, "value with characters stored as '?'", "values with characters stored as '?'");
+    if (!report.otherProperties.empty())
+    {
+        size_t nOther = 0;
+        std::string strNames;
+        for (const auto& [strName, n] : report.otherProperties)
+        {
+            nOther += n;
+            strNames += (strNames.empty() ? "" : ", ") + strName + " " + std::to_string(n);
+        }
+        v.push_back(Plural(nOther, "other value", "other values") + " with no field (" + strNames + ")");
+    }
+    std::string out;
+    for (const std::string& s : v)
+        out += (out.empty() ? "" : "; ") + s;
+    return out;
 }
 
 } // namespace
 
 int RunExport(const CCommandLine& line)
 {
-    RequireArguments(line, 0, 1, "export [--format vcard|csv] [FILE|-]");
+    RequireArguments(line, 0, 1, "export [--format vcard|csv|outlook-csv] [FILE|-]");
     RejectOptions(line, {"format"});
     const std::string strPath = line.m_vArguments.empty() ? "-" : line.m_vArguments[0];
-    const EFormat eFormat = ChooseFormat(line, strPath);
+    const EFormat eFormat = ChooseFormat(line, strPath, true);
     CBookSession book;
     const std::vector<CContactValues> vContacts = book.GetAll();
-    WriteOutput(strPath, eFormat == EFormat::VCard ? WriteVCards(vContacts) : WriteCsv(vContacts));
+    WriteOutput(strPath, eFormat == EFormat::VCard ? WriteVCards(vContacts)
+                         : WriteCsv(vContacts, eFormat == EFormat::Csv ? ECsvColumns::Record : ECsvColumns::Outlook));
     if (strPath != "-")
         WriteStdout("exported " + Plural(vContacts.size(), "contact") + " to " + strPath + " (" +
-                    FormatName(eFormat) + ")\n");
+                    FormatName(eFormat, true) + ")\n");
     return 0;
 }
 
 int RunImport(const CCommandLine& line)
 {
-    RequireArguments(line, 1, 1, "import [--format vcard|csv] FILE|-");
-    RejectOptions(line, {"format"});
+    RequireArguments(line, 1, 1, "import [--format vcard|csv] [--accept-replacement] [--progress] FILE|-");
+    RejectOptions(line, {"format", "accept-replacement", "progress"});
     const std::string& strPath = line.m_vArguments[0];
-    const EFormat eFormat = ChooseFormat(line, strPath);
+    const EFormat eFormat = ChooseFormat(line, strPath, false);
     const std::string strName = strPath == "-" ? "standard input" : strPath;
+    CProgress progress(line.HasFlag("progress"));
 
     // The whole file is read and checked before the first change.
-    const std::string strText = ReadInput(strPath);
-    const std::vector<SImportedContact> vImported =
-        eFormat == EFormat::VCard ? ReadVCards(strText, strName) : ReadCsv(strText, strName);
+    SReadReport report;
+    std::vector<SImportedContact> vImported;
+    {
+        const std::string strText = ReadInput(strPath);
+        vImported = eFormat == EFormat::VCard ? ReadVCards(strText, strName, &report)
+                                              : ReadCsv(strText, strName, &report);
+    }
 
     CBookSession book;
-    const SImportPlan plan = PlanImport(vImported, book.GetAll());
-    const long nBefore = book.Count();
-    for (const CContactValues& record : plan.vRecords)
-        book.AddItem(record);
-    if (!plan.vRecords.empty())
+    std::unordered_set<std::string> storedIDs;
+    SImportPlan plan;
+    {
+        const std::vector<CContactValues> vBook = ReadBook(book, progress);
+        plan = PlanImport(line, vImported, vBook);
+        storedIDs.reserve(vBook.size());
+        for (const CContactValues& c : vBook)
+            storedIDs.insert(c.Text(EField::EntryID));
+    }
+    std::vector<SImportedContact>().swap(vImported);
+    for (const std::string& strWarning : report.vWarnings)
+        Warn(strWarning);
+
+    // The address book writes contact by contact: an interrupted import keeps what
+    // was written, and running it again matches those contacts instead of adding them twice.
+    for (size_t i = 0; i < plan.vRecords.size(); ++i)
+    {
+        book.AddItem(plan.vRecords[i]);
+        progress.Show("handing contacts to the server:", i + 1, plan.vRecords.size());
+    }
+    const size_t nRecords = plan.vRecords.size();
+    std::vector<CContactValues>().swap(plan.vRecords);
+    if (nRecords)
         book.Flush();
 
     // Flush reports no failure of a single entry: count what arrived.
-    const std::vector<CContactValues> vAfter = book.GetAll();
-    const size_t nArrived = vAfter.size() - std::min(vAfter.size(), static_cast<size_t>(nBefore));
-    if (nArrived < plan.nAdded)
-        throw CClientError("the address book stored only " + std::to_string(nArrived) + " of " +
+    const long nAfter = book.Count();
+    std::vector<long> vNewNumbers;
+    std::unordered_set<std::string> afterIDs;
+    afterIDs.reserve(static_cast<size_t>(nAfter));
+    for (long i = 1; i <= nAfter; ++i)
+    {
+        const CContactValues c = book.GetItem(i);
+        if (!storedIDs.count(c.Text(EField::EntryID)))
+            vNewNumbers.push_back(i);
+        afterIDs.insert(c.Text(EField::EntryID));
+        progress.Show("checking what arrived:", static_cast<size_t>(i), static_cast<size_t>(nAfter));
+    }
+    if (vNewNumbers.size() < plan.nAdded)
+        throw CClientError("the address book stored only " + std::to_string(vNewNumbers.size()) + " of " +
                            Plural(plan.nAdded, "new contact"));
     for (const std::string& strEntryID : plan.vUpdatedIDs)
-        if (!FindByEntryID(vAfter, strEntryID))
+        if (!afterIDs.count(strEntryID))
             throw CClientError("the contact with EntryID " + strEntryID + " is gone after writing");
-    WriteStdout("imported " + Plural(vImported.size(), "contact") + " from " + strName + " (" + FormatName(eFormat) +
-                "): " + std::to_string(plan.nAdded) + " added, " + std::to_string(plan.nUpdated) + " updated\n");
+
+    std::string out = "imported " + Plural(nRecords, "contact") + " from " + strName + " (" +
+                      FormatName(eFormat, false) + "): " + std::to_string(plan.nAdded) + " added" +
+                      (vNewNumbers.empty() ? std::string()
+                                           : (vNewNumbers.size() == 1 ? " as contact " : " as contacts ") +
+                                                 Ranges(vNewNumbers)) + ", " +
+                      std::to_string(plan.nUpdated) + " updated" +
+                      (plan.nUpdated ? std::string(" (matched in the book)") : "") +
+                      "\n";
+    const std::string strNotStored = NotStored(plan, report);
+    if (!strNotStored.empty())
+        out += "not stored: " + strNotStored + "\n";
+    WriteStdout(out);
     return 0;
 }

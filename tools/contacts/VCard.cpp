@@ -1,10 +1,13 @@
 #include "VCard.h"
 
+#include "ContactBuilder.h"
 #include "Utf8.h"
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <optional>
 
 namespace {
 
@@ -108,40 +111,13 @@ void WriteCard(std::string& out, const CContactValues& c)
 
 // ---- reading ---------------------------------------------------------------
 
-struct SLine
-{
-    std::string strText;
-    int nLine;
-};
-
 struct SProperty
 {
-    std::string strName;      // upper case, group removed
-    std::set<std::string> types; // upper case TYPE values
-    std::string strValue;     // raw, still escaped
-};
-
-class CReader
-{
-public:
-    CReader(const std::string& strFile) : m_strFile(strFile) {}
-    std::vector<SImportedContact> Read(const std::string& strText);
-
-private:
-    CClientError Error(int nLine, const std::string& strMessage) const { return FileError(m_strFile, nLine, strMessage); }
-    std::vector<SLine> Unfold(const std::string& strText) const;
-    SProperty Parse(const SLine& line) const;
-    void Apply(const SProperty& property, int nLine);
-    void ApplyTelephone(const SProperty& property);
-    void ApplyAddress(const SProperty& property);
-    double ParseTime(const SProperty& property, int nLine) const;
-    void SetOnce(EField eField, const std::string& strValue);
-
-    std::string m_strFile;
-    std::vector<SImportedContact> m_vContacts;
-    SImportedContact m_current;
-    bool m_bInCard = false;
-    int m_nEmails = 0;
+    std::string strName;            // upper case, group removed
+    std::vector<std::string> vTypes; // upper case TYPE values and 2.1's bare parameters
+    bool bPreferred = false;        // TYPE=PREF or PREF=n
+    bool bUri = false;              // VALUE=uri
+    std::string strValue;           // decoded to UTF-8, still escaped
 };
 
 std::vector<std::string> SplitUnescaped(const std::string& strValue, char chSeparator)
@@ -183,49 +159,173 @@ std::string Unescape(const std::string& strValue)
     return out;
 }
 
-std::vector<SLine> CReader::Unfold(const std::string& strText) const
+int HexDigit(char ch)
 {
-    std::vector<SLine> lines;
-    size_t nPos = strText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    for (int nLine = 1; nPos < strText.size(); ++nLine)
-    {
-        size_t nEnd = strText.find('\n', nPos);
-        if (nEnd == std::string::npos)
-            nEnd = strText.size();
-        std::string strLine = strText.substr(nPos, nEnd - nPos);
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        nPos = nEnd + 1;
-        if (!strLine.empty() && (strLine[0] == ' ' || strLine[0] == '\t'))
-        {
-            if (lines.empty())
-                throw Error(nLine, "continued line with no line before it");
-            lines.back().strText += strLine.substr(1);
-        }
-        else
-            lines.push_back({strLine, nLine});
-    }
-    return lines;
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
 }
 
-SProperty CReader::Parse(const SLine& line) const
+// Soft line breaks are gone by now; "=XX" is one byte, anything else stays as written.
+std::string DecodeQuotedPrintable(const std::string& strValue)
 {
-    // The value starts at the first ':' outside a quoted parameter value.
-    size_t nColon = std::string::npos;
-    bool bQuoted = false;
-    for (size_t i = 0; i < line.strText.size() && nColon == std::string::npos; ++i)
+    std::string out;
+    for (size_t i = 0; i < strValue.size(); ++i)
     {
-        if (line.strText[i] == '"')
-            bQuoted = !bQuoted;
-        else if (line.strText[i] == ':' && !bQuoted)
-            nColon = i;
+        const int hi = strValue[i] == '=' && i + 2 < strValue.size() ? HexDigit(strValue[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigit(strValue[i + 2]) : -1;
+        if (lo < 0)
+        {
+            out += strValue[i];
+            continue;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
     }
+    return out;
+}
+
+// The start of the value: the first ':' outside a quoted parameter value.
+size_t FindValueColon(const std::string& strLine)
+{
+    bool bQuoted = false;
+    for (size_t i = 0; i < strLine.size(); ++i)
+    {
+        if (strLine[i] == '"')
+            bQuoted = !bQuoted;
+        else if (strLine[i] == ':' && !bQuoted)
+            return i;
+    }
+    return std::string::npos;
+}
+
+bool IsQuotedPrintable(const std::string& strLine)
+{
+    const size_t nColon = FindValueColon(strLine);
+    return nColon != std::string::npos && Upper(strLine.substr(0, nColon)).find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
+bool AllDigits(const std::string& s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
+}
+
+// Dates and times as 2.1, 3.0 and 4.0 write them: 20240305, 2024-03-05,
+// 20240305T140700Z, 2024-03-05T14:07:00.5+01:00, ... Nothing for other forms.
+std::optional<double> ParseVCardTime(std::string strValue)
+{
+    strValue = Trim(strValue);
+    const size_t nT = strValue.find('T');
+    std::string strDate = strValue.substr(0, nT);
+    strDate.erase(std::remove(strDate.begin(), strDate.end(), '-'), strDate.end());
+    if (strDate.size() != 8 || !AllDigits(strDate))
+        return std::nullopt;
+    std::string strTime = nT == std::string::npos ? std::string() : strValue.substr(nT + 1);
+    int nOffset = 0; // seconds east of UTC
+    const size_t nZone = strTime.find_first_of("Zz+-");
+    if (nZone != std::string::npos)
+    {
+        std::string strZone = strTime.substr(nZone + 1);
+        const int nSign = strTime[nZone] == '-' ? -1 : 1;
+        strZone.erase(std::remove(strZone.begin(), strZone.end(), ':'), strZone.end());
+        if (strTime[nZone] != 'Z' && strTime[nZone] != 'z')
+        {
+            if ((strZone.size() != 2 && strZone.size() != 4) || !AllDigits(strZone))
+                return std::nullopt;
+            nOffset = nSign * (std::stoi(strZone.substr(0, 2)) * 3600 + (strZone.size() == 4 ? std::stoi(strZone.substr(2)) * 60 : 0));
+        }
+        strTime.erase(nZone);
+    }
+    strTime = strTime.substr(0, strTime.find_first_of(".,"));
+    strTime.erase(std::remove(strTime.begin(), strTime.end(), ':'), strTime.end());
+    if (!strTime.empty() && (strTime.size() != 6 || !AllDigits(strTime)))
+        return std::nullopt;
+    if (strTime.empty())
+        strTime = "000000";
+    const std::string strIso = strDate.substr(0, 4) + "-" + strDate.substr(4, 2) + "-" + strDate.substr(6, 2) + "T" +
+                               strTime.substr(0, 2) + ":" + strTime.substr(2, 2) + ":" + strTime.substr(4, 2) + "Z";
+    const std::optional<double> dTime = ParseIsoTime(strIso);
+    if (!dTime)
+        return std::nullopt;
+    return *dTime - nOffset;
+}
+
+// Day and month of 1980-07-04, 19800704, --0704, --07-04, 1980-07-04T00:00:00Z.
+bool ParseBirthday(std::string strValue, int& nDay, int& nMonth)
+{
+    strValue = strValue.substr(0, strValue.find('T'));
+    const bool bNoYear = strValue.compare(0, 2, "--") == 0;
+    strValue.erase(std::remove(strValue.begin(), strValue.end(), '-'), strValue.end());
+    if (!AllDigits(strValue) || strValue.size() != (bNoYear ? 4u : 8u))
+        return false;
+    const std::string strMonthDay = bNoYear ? strValue : strValue.substr(4);
+    const int nM = std::stoi(strMonthDay.substr(0, 2)), nD = std::stoi(strMonthDay.substr(2, 2));
+    if (nM < 1 || nM > 12 || nD < 1 || nD > 31)
+        return false;
+    nDay = nD;
+    nMonth = nM;
+    return true;
+}
+
+// "tel:+1-418-656-9254;ext=102" as a number a person dials.
+std::string TelephoneFromUri(std::string strValue)
+{
+    if (Upper(strValue.substr(0, 4)) != "TEL:")
+        return strValue;
+    std::vector<std::string> parts = SplitUnescaped(strValue.substr(4), ';');
+    std::string out = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i)
+        if (Upper(parts[i].substr(0, 4)) == "EXT=")
+            out += " ext. " + parts[i].substr(4);
+    return out;
+}
+
+// Properties that say nothing about the person; all others without a field are counted.
+bool IsHousekeeping(const std::string& strName)
+{
+    static const char* const s_Names[] = {"VERSION", "PRODID", "KIND", "X-ADDRESSBOOKSERVER-KIND", "X-CREATED",
+                                          "REV", "NAME", "PROFILE", "SOURCE", "CLASS", "X-ABUID", "X-ABLABEL",
+                                          "X-ABADR", "X-ABSHOWAS", "SORT-STRING", "X-PHONETIC-FIRST-NAME",
+                                          "X-PHONETIC-LAST-NAME", "LABEL", "MAILER"};
+    return std::find(std::begin(s_Names), std::end(s_Names), strName) != std::end(s_Names);
+}
+
+class CReader
+{
+public:
+    CReader(const std::string& strFile, SReadReport& report) : m_strFile(strFile), m_report(report) {}
+    std::vector<SImportedContact> Read(const std::string& strText);
+
+private:
+    CClientError Error(int nLine, const std::string& strMessage) const { return FileError(m_strFile, nLine, strMessage); }
+    void Line(const std::string& strLine, int nLine);
+    SProperty Parse(const std::string& strLine, int nLine) const;
+    void Apply(const SProperty& property);
+    void ApplyAddress(const SProperty& property);
+    void EndCard();
+    void SetOnce(EField eField, const std::string& strValue);
+
+    std::string m_strFile;
+    SReadReport& m_report;
+    std::vector<SImportedContact> m_vContacts;
+    SImportedContact m_current;
+    CContactBuilder m_builder;
+    bool m_bInCard = false;
+    bool m_bHasName = false;
+    bool m_bGroup = false;
+    bool m_bOrganization = false;
+};
+
+SProperty CReader::Parse(const std::string& strLine, int nLine) const
+{
+    const size_t nColon = FindValueColon(strLine);
     if (nColon == std::string::npos)
-        throw Error(line.nLine, "malformed line (no ':' after the property name)");
+        throw Error(nLine, "malformed line (no ':' after the property name)");
 
     SProperty property;
-    property.strValue = line.strText.substr(nColon + 1);
-    std::vector<std::string> head = SplitUnescaped(line.strText.substr(0, nColon), ';');
+    std::string strValue = strLine.substr(nColon + 1);
+    std::vector<std::string> head = SplitUnescaped(strLine.substr(0, nColon), ';');
     std::string strName = head[0];
     if (size_t nDot = strName.find('.'); nDot != std::string::npos)
         strName = strName.substr(nDot + 1); // a group prefix such as "item1."
@@ -233,20 +333,41 @@ SProperty CReader::Parse(const SLine& line) const
         return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-';
     });
     if (!bNameOk)
-        throw Error(line.nLine, "malformed property name '" + head[0] + "'");
+        throw Error(nLine, "malformed property name '" + head[0] + "'");
     property.strName = Upper(strName);
 
+    bool bQuotedPrintable = false;
+    unsigned nCodePage = 0;
     for (size_t i = 1; i < head.size(); ++i)
     {
         const size_t nEqual = head[i].find('=');
         const std::string strParam = Upper(Trim(head[i].substr(0, nEqual)));
         std::string strValues = nEqual == std::string::npos ? head[i] : head[i].substr(nEqual + 1);
-        if (nEqual != std::string::npos && strParam != "TYPE")
-            continue;
         strValues.erase(std::remove(strValues.begin(), strValues.end(), '"'), strValues.end());
-        for (const std::string& strType : SplitUnescaped(strValues, ','))
-            property.types.insert(Upper(Trim(strType)));
+        strValues = Upper(Trim(strValues));
+        if (strParam == "ENCODING" || strValues == "QUOTED-PRINTABLE")
+            bQuotedPrintable = bQuotedPrintable || strValues == "QUOTED-PRINTABLE";
+        else if (strParam == "CHARSET")
+            nCodePage = CharsetCodePage(strValues);
+        else if (strParam == "PREF")
+            property.bPreferred = true;
+        else if (strParam == "VALUE")
+            property.bUri = strValues == "URI";
+        else if (strParam == "TYPE" || nEqual == std::string::npos) // 2.1 writes types bare: TEL;WORK;VOICE
+            for (const std::string& strType : SplitUnescaped(strValues, ','))
+            {
+                property.vTypes.push_back(Trim(strType));
+                property.bPreferred = property.bPreferred || property.vTypes.back() == "PREF";
+            }
     }
+    if (bQuotedPrintable)
+        strValue = DecodeQuotedPrintable(strValue);
+    // Bytes in the named character set; without one, UTF-8 unless the bytes cannot be.
+    if (nCodePage && nCodePage != CP_UTF8)
+        strValue = CodePageToUtf8(strValue, nCodePage);
+    else if (FindInvalidUtf8(strValue))
+        strValue = CodePageToUtf8(strValue, 1252);
+    property.strValue = std::move(strValue);
     return property;
 }
 
@@ -254,20 +375,6 @@ void CReader::SetOnce(EField eField, const std::string& strValue)
 {
     if (m_current.values.Text(eField).empty())
         m_current.values.Text(eField) = strValue;
-}
-
-void CReader::ApplyTelephone(const SProperty& property)
-{
-    // Without WORK, HOME or CELL a number counts as a home number (voice is the default).
-    const auto has = [&](const char* pszType) { return property.types.count(pszType) > 0; };
-    EField eField = EField::HomeTelephoneNumber;
-    if (has("FAX"))
-        eField = has("WORK") ? EField::BusinessFaxNumber : EField::HomeFaxNumber;
-    else if (has("CELL"))
-        eField = EField::MobileTelephoneNumber;
-    else if (has("WORK"))
-        eField = EField::BusinessTelephoneNumber;
-    SetOnce(eField, Unescape(property.strValue));
 }
 
 void CReader::ApplyAddress(const SProperty& property)
@@ -281,59 +388,21 @@ void CReader::ApplyAddress(const SProperty& property)
     for (int i = 0; i < 3; ++i)
         if (!parts[i].empty())
             strStreet += (strStreet.empty() ? "" : ", ") + parts[i];
-
-    const bool bHome = property.types.count("HOME") > 0;
-    const EField fields[2][5] = {
-        {EField::BusinessAddressStreet, EField::BusinessAddressCity, EField::BusinessAddressState,
-         EField::BusinessAddressPostalCode, EField::BusinessAddressCountry},
-        {EField::HomeAddressStreet, EField::HomeAddressCity, EField::HomeAddressState, EField::HomeAddressPostalCode,
-         EField::HomeAddressCountry}};
-    const EField* target = fields[bHome ? 1 : 0];
-    for (int i = 0; i < 5; ++i)
-        if (!m_current.values.Text(target[i]).empty())
-            return; // the first address of each kind wins
-    m_current.values.Text(target[0]) = strStreet;
-    for (int i = 1; i < 5; ++i)
-        m_current.values.Text(target[i]) = parts[static_cast<size_t>(i) + 2];
+    const auto has = [&](const char* psz) {
+        return std::find(property.vTypes.begin(), property.vTypes.end(), psz) != property.vTypes.end();
+    };
+    const EAddressKind eKind = has("HOME") ? EAddressKind::Home
+                               : has("WORK") ? EAddressKind::Work
+                               : has("OTHER") ? EAddressKind::Other
+                                              : EAddressKind::Untyped;
+    m_builder.AddAddress(eKind, {strStreet, parts[3], parts[4], parts[5], parts[6]});
 }
 
-double CReader::ParseTime(const SProperty& property, int nLine) const
-{
-    std::string strValue = Trim(property.strValue);
-    // The basic form 20240305T140700Z is as valid as the extended one.
-    if (strValue.size() == 16 && strValue[8] == 'T')
-        strValue = strValue.substr(0, 4) + "-" + strValue.substr(4, 2) + "-" + strValue.substr(6, 5) + ":" +
-                   strValue.substr(11, 2) + ":" + strValue.substr(13);
-    const std::optional<double> dTime = ParseIsoTime(strValue);
-    if (!dTime || strValue.empty())
-        throw Error(nLine, property.strName + " '" + property.strValue + "' is not a UTC time like 2024-03-05T14:07:00Z");
-    return *dTime;
-}
-
-bool ParseBirthday(std::string strValue, int& nDay, int& nMonth)
-{
-    strValue = strValue.substr(0, strValue.find('T'));
-    strValue.erase(std::remove(strValue.begin(), strValue.end(), '-'), strValue.end());
-    const bool bNoYear = strValue.size() == 4;
-    if ((!bNoYear && strValue.size() != 8) ||
-        !std::all_of(strValue.begin(), strValue.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
-        return false;
-    const std::string strMonthDay = bNoYear ? strValue : strValue.substr(4);
-    nMonth = std::stoi(strMonthDay.substr(0, 2));
-    nDay = std::stoi(strMonthDay.substr(2, 2));
-    return nMonth >= 1 && nMonth <= 12 && nDay >= 1 && nDay <= 31;
-}
-
-void CReader::Apply(const SProperty& p, int nLine)
+void CReader::Apply(const SProperty& p)
 {
     CContactValues& c = m_current.values;
     const std::string& strName = p.strName;
-    if (strName == "VERSION")
-    {
-        if (Trim(p.strValue) != "3.0")
-            throw Error(nLine, "vCard version '" + Trim(p.strValue) + "' is not supported (only 3.0)");
-    }
-    else if (strName == "FN")
+    if (strName == "FN")
         c.Text(EField::DisplayName) = Unescape(p.strValue);
     else if (strName == "N")
     {
@@ -341,69 +410,139 @@ void CReader::Apply(const SProperty& p, int nLine)
         parts.resize(std::max<size_t>(parts.size(), 4));
         const EField fields[] = {EField::LastName, EField::FirstName, EField::MiddleName, EField::Title};
         for (size_t i = 0; i < 4; ++i)
+        {
             c.Text(fields[i]) = Unescape(parts[i]);
+            m_bHasName = m_bHasName || (i < 3 && !c.Text(fields[i]).empty());
+        }
     }
     else if (strName == "ORG")
         SetOnce(EField::CompanyName, Unescape(SplitUnescaped(p.strValue, ';')[0]));
     else if (strName == "TITLE")
         SetOnce(EField::JobTitle, Unescape(p.strValue));
     else if (strName == "EMAIL")
-    {
-        const EField emails[] = {EField::Email1Address, EField::Email2Address, EField::Email3Address};
-        if (m_nEmails < 3) // the record holds three; further ones are dropped
-            c.Text(emails[m_nEmails++]) = Unescape(p.strValue);
-    }
+        m_builder.AddEmail(Trim(Unescape(p.strValue)), p.bPreferred);
     else if (strName == "TEL")
-        ApplyTelephone(p);
+    {
+        bool bTyped = false;
+        std::vector<EField> vFields = CContactBuilder::PhoneFields(p.vTypes, bTyped);
+        m_builder.AddPhone(TelephoneFromUri(Trim(Unescape(p.strValue))), std::move(vFields), bTyped);
+    }
     else if (strName == "ADR")
         ApplyAddress(p);
     else if (strName == "URL")
-        SetOnce(EField::PersonalHomePage, Unescape(p.strValue));
+        m_builder.AddUrl(Trim(Unescape(p.strValue)), p.bPreferred);
     else if (strName == "UID")
         c.Text(EField::EntryID) = Unescape(p.strValue);
     else if (strName == "BDAY")
     {
+        // The address book keeps its own birthday: a form not understood is passed over.
         if (!ParseBirthday(Trim(p.strValue), c.m_nBirthdayDay, c.m_nBirthdayMonth))
-            throw Error(nLine, "BDAY '" + p.strValue + "' is not a date like --0704 or 1980-07-04");
+            ++m_report.otherProperties["BDAY (not a date)"];
     }
-    else if (strName == "REV")
-        c.m_dLastModificationTime = ParseTime(p, nLine);
-    else if (strName == "X-CREATED")
-        c.m_dCreationTime = ParseTime(p, nLine);
+    else if (strName == "REV" || strName == "X-CREATED")
+    {
+        if (const std::optional<double> dTime = ParseVCardTime(p.strValue))
+            (strName == "REV" ? c.m_dLastModificationTime : c.m_dCreationTime) = *dTime;
+    }
+    else if (strName == "KIND" || strName == "X-ADDRESSBOOKSERVER-KIND")
+    {
+        const std::string strKind = Upper(Trim(p.strValue));
+        m_bGroup = strKind == "GROUP";
+        m_bOrganization = strKind == "ORG";
+    }
+    else if (!IsHousekeeping(strName) && !Trim(p.strValue).empty())
+        ++m_report.otherProperties[strName];
 }
 
-std::vector<SImportedContact> CReader::Read(const std::string& strText)
+void CReader::EndCard()
 {
-    if (std::optional<int> nBad = FindInvalidUtf8(strText))
-        throw Error(*nBad, "not valid UTF-8 text");
-    for (const SLine& line : Unfold(strText))
+    m_bInCard = false;
+    if (m_bGroup)
     {
-        if (Trim(line.strText).empty())
-            continue;
-        const SProperty property = Parse(line);
-        if (property.strName == "BEGIN" && Upper(Trim(property.strValue)) == "VCARD")
+        ++m_report.nGroups;
+        return;
+    }
+    CContactValues& c = m_current.values;
+    m_builder.Finish(c, m_report);
+    if (!m_bHasName && m_bOrganization)
+        SetOnce(EField::CompanyName, c.Text(EField::DisplayName));
+    else if (!m_bHasName)
+        SplitDisplayName(c);
+    m_vContacts.push_back(std::move(m_current));
+}
+
+void CReader::Line(const std::string& strLine, int nLine)
+{
+    if (Trim(strLine).empty())
+        return;
+    const SProperty property = Parse(strLine, nLine);
+    if (property.strName == "BEGIN" && Upper(Trim(property.strValue)) == "VCARD")
+    {
+        if (m_bInCard)
+            throw Error(nLine, "BEGIN:VCARD inside the card that starts at line " + std::to_string(m_current.nLine));
+        m_current = SImportedContact();
+        m_current.nLine = nLine;
+        m_current.present.set(); // a card describes the whole contact
+        m_bInCard = true;
+        m_bHasName = m_bGroup = m_bOrganization = false;
+    }
+    else if (!m_bInCard)
+        throw Error(nLine, property.strName + " outside BEGIN:VCARD ... END:VCARD");
+    else if (property.strName == "END" && Upper(Trim(property.strValue)) == "VCARD")
+        EndCard();
+    else
+        Apply(property);
+}
+
+// Lines end in CR LF, LF, CR or any run of them (CR CR LF from a text-mode copy);
+// a line that starts with a space or tab continues the one before, and in a
+// quoted-printable value a final '=' joins the next line (a soft line break).
+std::vector<SImportedContact> CReader::Read(const std::string& strBytes)
+{
+    const bool bUtf16 = strBytes.compare(0, 2, "\xFF\xFE") == 0 || strBytes.compare(0, 2, "\xFE\xFF") == 0;
+    const std::string strConverted = bUtf16 ? FileTextToUtf8(strBytes) : std::string();
+    const std::string& strText = bUtf16 ? strConverted : strBytes;
+    size_t nPos = strText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::string strLogical;
+    int nLogicalLine = 0;
+    bool bQuotedPrintable = false;
+    for (int nLine = 1; nPos < strText.size(); ++nLine)
+    {
+        size_t nEnd = strText.find_first_of("\r\n", nPos);
+        if (nEnd == std::string::npos)
+            nEnd = strText.size();
+        const std::string strLine = strText.substr(nPos, nEnd - nPos);
+        nPos = nEnd;
+        while (nPos < strText.size() && strText[nPos] == '\r')
+            ++nPos;
+        if (nPos < strText.size() && strText[nPos] == '\n')
+            ++nPos;
+
+        if (bQuotedPrintable && !strLogical.empty() && strLogical.back() == '=')
         {
-            if (m_bInCard)
-                throw Error(line.nLine, "BEGIN:VCARD inside the card that starts at line " + std::to_string(m_current.nLine));
-            m_current = SImportedContact();
-            m_current.nLine = line.nLine;
-            m_current.present.set(); // a card describes the whole contact
-            m_nEmails = 0;
-            m_bInCard = true;
+            strLogical.pop_back();
+            strLogical += strLine;
         }
-        else if (!m_bInCard)
-            throw Error(line.nLine, property.strName + " outside BEGIN:VCARD ... END:VCARD");
-        else if (property.strName == "END" && Upper(Trim(property.strValue)) == "VCARD")
+        else if (!strLine.empty() && (strLine[0] == ' ' || strLine[0] == '\t'))
         {
-            m_vContacts.push_back(m_current);
-            m_bInCard = false;
+            if (!nLogicalLine)
+                throw Error(nLine, "continued line with no line before it");
+            strLogical += strLine.substr(1);
         }
         else
-            Apply(property, line.nLine);
+        {
+            if (nLogicalLine)
+                Line(strLogical, nLogicalLine);
+            strLogical = strLine;
+            nLogicalLine = strLine.empty() ? 0 : nLine;
+            bQuotedPrintable = IsQuotedPrintable(strLine);
+        }
     }
+    if (nLogicalLine)
+        Line(strLogical, nLogicalLine);
     if (m_bInCard)
         throw Error(m_current.nLine, "the card that starts here has no END:VCARD");
-    return m_vContacts;
+    return std::move(m_vContacts);
 }
 
 } // namespace
@@ -454,7 +593,8 @@ std::string WriteVCards(const std::vector<CContactValues>& vContacts)
     return out;
 }
 
-std::vector<SImportedContact> ReadVCards(const std::string& strText, const std::string& strFile)
+std::vector<SImportedContact> ReadVCards(const std::string& strText, const std::string& strFile, SReadReport* pReport)
 {
-    return CReader(strFile).Read(strText);
+    SReadReport report;
+    return CReader(strFile, pReport ? *pReport : report).Read(strText);
 }

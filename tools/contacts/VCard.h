@@ -1,6 +1,6 @@
 #pragma once
-// vCard 3.0 (RFC 2426, with the text rules of RFC 6350): escaping, folding at
-// 75 octets, CRLF line ends, UTF-8.
+// Writes vCard 3.0 (RFC 2426, with the text rules of RFC 6350): escaping,
+// folding at 75 octets, CRLF line ends, UTF-8. Reads 2.1, 3.0 and 4.0.
 #include "ContactFile.h"
 
 #include <string>
@@ -8,9 +8,10 @@
 
 std::string WriteVCards(const std::vector<CContactValues>& vContacts);
 
-// Reads every card of a file; the first fault raises FileError naming strFile
-// and the line. Properties the record has no field for are skipped.
-std::vector<SImportedContact> ReadVCards(const std::string& strText, const std::string& strFile);
+// Reads every card of a file, of any version; the first fault raises FileError
+// naming strFile and the line. What has no field is counted in *pReport.
+std::vector<SImportedContact> ReadVCards(const std::string& strText, const std::string& strFile,
+                                         SReadReport* pReport = nullptr);
 
 // Text-value escaping and the folding of one content line (exposed for tests).
 std::string EscapeVCardText(const std::string& strValue);

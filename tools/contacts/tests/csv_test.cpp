@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 const char g_szHeader[] =
@@ -78,11 +80,131 @@ TEST(Csv, ReadsASubsetOfColumnsInAnyOrder)
     EXPECT_FALSE(vRead[0].present.test(static_cast<size_t>(EField::LastName)));
 }
 
+using FieldValues = std::vector<std::pair<EField, std::string>>;
+
+void ExpectFields(const CContactValues& c, const FieldValues& expected, const std::string& strWhat)
+{
+    for (const auto& [eField, strValue] : expected)
+        EXPECT_EQ(strValue, c.Get(eField)) << strWhat << ": " << FieldInfo(eField).pszName;
+}
+
+TEST(Csv, ReadsTheColumnsOfOtherPrograms)
+{
+    const struct { const char* pszProgram; std::string strText; FieldValues expected; size_t nExtraPhones; } cases[] = {
+        {"Outlook",
+         "Title,First Name,Middle Name,Last Name,Company,E-mail Address,E-mail 2 Address,Business Phone,"
+         "Business Phone 2,Mobile Phone,Home Street,Home Street 2,Home Postal Code,Business Country/Region,Birthday\r\n"
+         "Dr.,Ann,B,Lee,Lee Ltd,ann@example.org,al@example.com,+1 555 0001,+1 555 0009,+1 555 0002,1 Road,"
+         "Flat 2,AB1,UK,7/4/1980\r\n",
+         {{EField::Title, "Dr."}, {EField::FirstName, "Ann"}, {EField::MiddleName, "B"}, {EField::LastName, "Lee"},
+          {EField::CompanyName, "Lee Ltd"}, {EField::Email1Address, "ann@example.org"},
+          {EField::Email2Address, "al@example.com"}, {EField::BusinessTelephoneNumber, "+1 555 0001"},
+          {EField::MobileTelephoneNumber, "+1 555 0002"}, {EField::HomeAddressStreet, "1 Road, Flat 2"},
+          {EField::HomeAddressPostalCode, "AB1"}, {EField::BusinessAddressCountry, "UK"},
+          {EField::BirthdayDay, "4"}, {EField::BirthdayMonth, "7"}},
+         1},
+        {"Google Contacts",
+         "Name,Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,"
+         "Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value,Address 1 - Type,Address 1 - Street,"
+         "Address 1 - City,Address 1 - Country,Organization 1 - Name,Organization 1 - Title,Website 1 - Value\r\n"
+         "Ann Lee,Ann,Lee,Home,home@example.org,* Work,work@example.org,Mobile,+1 555 0002 ::: +1 555 0003,"
+         "Work Fax,+1 555 0004,Work,5 Mill Lane,Leeds,UK,Lee Ltd,Boss,https://lee.example\r\n",
+         {{EField::DisplayName, "Ann Lee"}, {EField::FirstName, "Ann"}, {EField::LastName, "Lee"},
+          {EField::Email1Address, "work@example.org"}, {EField::Email2Address, "home@example.org"},
+          {EField::MobileTelephoneNumber, "+1 555 0002"}, {EField::BusinessFaxNumber, "+1 555 0004"},
+          {EField::BusinessAddressStreet, "5 Mill Lane"}, {EField::BusinessAddressCity, "Leeds"},
+          {EField::BusinessAddressCountry, "UK"}, {EField::CompanyName, "Lee Ltd"}, {EField::JobTitle, "Boss"},
+          {EField::PersonalHomePage, "https://lee.example"}},
+         1},
+        {"Thunderbird",
+         "First Name,Last Name,Display Name,Primary Email,Secondary Email,Work Phone,Mobile Number,Home Address,"
+         "Home Address 2,Home City,Home ZipCode,Organization,Web Page 1,Birth Year,Birth Month,Birth Day\r\n"
+         "Ann,Lee,Ann Lee,ann@example.org,al@example.com,+1 555 0001,+1 555 0002,1 Road,Flat 2,Leeds,AB1,"
+         "Lee Ltd,https://lee.example,1980,7,4\r\n",
+         {{EField::FirstName, "Ann"}, {EField::DisplayName, "Ann Lee"}, {EField::Email2Address, "al@example.com"},
+          {EField::BusinessTelephoneNumber, "+1 555 0001"}, {EField::HomeAddressStreet, "1 Road, Flat 2"},
+          {EField::HomeAddressPostalCode, "AB1"}, {EField::CompanyName, "Lee Ltd"}, {EField::BirthdayDay, "4"},
+          {EField::BirthdayMonth, "7"}},
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SReadReport report;
+        const std::vector<SImportedContact> vRead = ReadCsv(c.strText, "t.csv", &report);
+        ASSERT_EQ(1u, vRead.size()) << c.pszProgram;
+        ExpectFields(vRead[0].values, c.expected, c.pszProgram);
+        EXPECT_EQ(c.nExtraPhones, report.nExtraPhones) << c.pszProgram;
+    }
+}
+
+TEST(Csv, SkipsUnknownColumnsWithOneWarning)
+{
+    SReadReport report;
+    const std::vector<SImportedContact> vRead =
+        ReadCsv("First Name,Notes,Categories,Last Name\r\nAnn,likes tea,,Lee\r\nBob,,x,Stone\r\n", "t.csv", &report);
+    ASSERT_EQ(2u, vRead.size());
+    EXPECT_EQ("Stone", vRead[1].values.Text(EField::LastName));
+    EXPECT_EQ(std::vector<std::string>{"t.csv: columns with no field in the record are skipped: Notes, Categories"},
+              report.vWarnings);
+    EXPECT_EQ((std::map<std::string, size_t>{{"Categories", 1}, {"Notes", 1}}), report.otherProperties);
+    // Only the fields the header can give count as given.
+    EXPECT_EQ(2u, vRead[0].present.count());
+}
+
+TEST(Csv, SeparatorsAndEncodings)
+{
+    const std::string strMuller = "M\xC3\xBCller";
+    const auto utf16 = [](bool bBigEndian, const std::wstring& text) {
+        std::string out = bBigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (wchar_t ch : text)
+        {
+            const char lo = static_cast<char>(ch & 0xFF), hi = static_cast<char>(ch >> 8);
+            out += bBigEndian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    const struct { const char* pszWhat; std::string strText; } cases[] = {
+        {"comma", "First Name,Last Name\r\nZo\xC3\xAB,M\xC3\xBCller\r\n"},
+        {"semicolon", "First Name;Last Name\r\n\"Zo\xC3\xAB\";M\xC3\xBCller\r\n"},
+        {"tab", "First Name\tLast Name\nZo\xC3\xAB\tM\xC3\xBCller\n"},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" "First Name,Last Name\r\nZo\xC3\xAB,M\xC3\xBCller\r\n"},
+        {"Windows-1252", "First Name,Last Name\r\nZo\xEB,M\xFCller\r\n"},
+        {"UTF-16LE", utf16(false, L"First Name\tLast Name\r\nZo\u00EB\tM\u00FCller\r\n")},
+        {"UTF-16BE", utf16(true, L"First Name,Last Name\r\nZo\u00EB,M\u00FCller\r\n")},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<SImportedContact> vRead = ReadCsv(c.strText, "t.csv");
+        ASSERT_EQ(1u, vRead.size()) << c.pszWhat;
+        EXPECT_EQ("Zo\xC3\xAB", vRead[0].values.Text(EField::FirstName)) << c.pszWhat;
+        EXPECT_EQ(strMuller, vRead[0].values.Text(EField::LastName)) << c.pszWhat;
+    }
+}
+
+TEST(Csv, OutlookColumnsRoundTrip)
+{
+    CContactValues c;
+    for (int i = 0; i < k_nTextFields; ++i)
+        if (FieldInfo(FieldAt(i)).bWrittenBack)
+            c.m_vText[static_cast<size_t>(i)] = "f" + std::to_string(i) + ", \"q\"";
+    const std::string strCsv = WriteCsv({c}, ECsvColumns::Outlook);
+    EXPECT_EQ(0u, strCsv.find("Title,First Name,Middle Name,Last Name,Company,Job Title,Business Street,"));
+    const std::vector<SImportedContact> vRead = ReadCsv(strCsv, "t.csv");
+    ASSERT_EQ(1u, vRead.size());
+    for (int i = 0; i < k_nTextFields; ++i)
+        EXPECT_EQ(c.m_vText[static_cast<size_t>(i)], vRead[0].values.m_vText[static_cast<size_t>(i)])
+            << FieldInfo(FieldAt(i)).pszName;
+}
+
 TEST(Csv, MalformedInputNamesFileAndLine)
 {
     const struct { std::string strText; const char* pszError; } cases[] = {
         {"", "t.csv:1: no header row (the first line names the fields)"},
-        {"FirstName,Frist\r\n", "t.csv:1: unknown field 'Frist' in the header"},
+        {"Frist,Lsat\r\n", "t.csv:1: no column of the header names a contact field; understood are the record's "
+                            "field names, such as FirstName and Email1Address, and the columns of Outlook, Google "
+                            "Contacts and Thunderbird, such as First Name, Last Name, Given Name, Family Name, E-mail "
+                            "Address, E-mail 1 - Value, Primary Email, Business Phone, Mobile Phone, Phone 1 - Value, "
+                            "Home Street, Address 1 - City, Company, Job Title"},
         {"FirstName,firstname\r\n", "t.csv:1: field 'firstname' appears twice in the header"},
         {"FirstName,LastName\r\n\"a\r\nb\",c\r\nAnn\r\n", "t.csv:4: 1 field, but the header names 2"},
         {"FirstName,LastName\r\nA,B,C\r\n", "t.csv:2: 3 fields, but the header names 2"},
@@ -92,7 +214,6 @@ TEST(Csv, MalformedInputNamesFileAndLine)
         {"FirstName,BirthdayDay\r\nAnn,fourth\r\n", "t.csv:2: BirthdayDay: 'fourth' is not a whole number"},
         {"CreationTime\r\n2024-02-30T00:00:00Z\r\n",
          "t.csv:2: CreationTime: '2024-02-30T00:00:00Z' is not a time like 2024-03-05T14:07:00Z"},
-        {"FirstName\r\nok\r\nM\xFCller\r\n", "t.csv:3: not valid UTF-8 text"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.pszError, ErrorOf(c.strText)) << c.strText;

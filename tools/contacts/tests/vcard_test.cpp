@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 // Every field set, with the characters that vCard has to escape or fold.
@@ -150,11 +152,6 @@ TEST(VCard, MalformedInputNamesFileAndLine)
         {"FN:Ann\r\n", "t.vcf:1: FN outside BEGIN:VCARD ... END:VCARD"},
         {"BEGIN:VCARD\r\nFN:Ann\r\n", "t.vcf:1: the card that starts here has no END:VCARD"},
         {"BEGIN:VCARD\r\nFN:Ann\r\nBEGIN:VCARD\r\n", "t.vcf:3: BEGIN:VCARD inside the card that starts at line 1"},
-        {"BEGIN:VCARD\r\nVERSION:2.1\r\nEND:VCARD\r\n", "t.vcf:2: vCard version '2.1' is not supported (only 3.0)"},
-        {Card("BDAY:soon\r\n"), "t.vcf:3: BDAY 'soon' is not a date like --0704 or 1980-07-04"},
-        {Card("REV:2024-13-01T00:00:00Z\r\n"),
-         "t.vcf:3: REV '2024-13-01T00:00:00Z' is not a UTC time like 2024-03-05T14:07:00Z"},
-        {Card("FN:Ann\r\nN:Lee;\xC3\r\n"), "t.vcf:4: not valid UTF-8 text"},
         {" FN:Ann\r\n", "t.vcf:1: continued line with no line before it"},
         {Card("E MAIL:a@b\r\n"), "t.vcf:3: malformed property name 'E MAIL'"},
         // A fault in a folded line is reported where the line starts.
@@ -172,6 +169,165 @@ TEST(VCard, MalformedInputNamesFileAndLine)
             EXPECT_STREQ(c.pszError, e.what());
             EXPECT_EQ(k_nExitFailure, e.ExitCode());
         }
+    }
+}
+
+using FieldValues = std::vector<std::pair<EField, std::string>>;
+
+void ExpectFields(const CContactValues& c, const FieldValues& expected, const std::string& strWhat)
+{
+    for (const auto& [eField, strValue] : expected)
+        EXPECT_EQ(strValue, c.Get(eField)) << strWhat << ": " << FieldInfo(eField).pszName;
+}
+
+TEST(VCard, ReadsEveryVersionInOneFile)
+{
+    // Outlook's 2.1 (quoted-printable with soft line breaks, CHARSET, bare types,
+    // VERSION last), 3.0 with a quoted-printable value, 4.0 (tel: URIs, PREF=1,
+    // quoted TYPE lists, groups).
+    const std::string strText =
+        "BEGIN:VCARD\r\n"
+        "N;CHARSET=Windows-1252:M\xFCller;J\xF6rg\r\n"
+        "FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:J=C3=B6rg M=C3=BCller\r\n"
+        "ORG;CHARSET=ISO-8859-1:Caf\xE9 Ltd\r\n"
+        "TEL;WORK;VOICE:+49 30 1234\r\n"
+        "TEL;CELL:+49 170 1234\r\n"
+        "TEL;HOME;FAX:+49 30 9999\r\n"
+        "ADR;WORK;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:;;Hauptstra=C3=9Fe 1=0D=0A=\r\n"
+        "Hinterhaus;Berlin;;10115;Deutschland\r\n"
+        "EMAIL;PREF;INTERNET:j@example.de\r\n"
+        "VERSION:2.1\r\n"
+        "END:VCARD\r\n"
+        "BEGIN:VCARD\r\n"
+        "VERSION:3.0\r\n"
+        "N;ENCODING=QUOTED-PRINTABLE:Sch=C3=B6n;Ida\r\n"
+        "END:VCARD\r\n"
+        "BEGIN:VCARD\r\n"
+        "VERSION:4.0\r\n"
+        "KIND:individual\r\n"
+        "N:Lee;Ann;;;\r\n"
+        "TEL;VALUE=uri;TYPE=\"voice,work\":tel:+1-418-656-9254;ext=102\r\n"
+        "TEL;VALUE=uri;TYPE=cell:tel:+1-418-555-0100\r\n"
+        "EMAIL;TYPE=work:ann.work@example.org\r\n"
+        "EMAIL;PREF=1:ann@example.org\r\n"
+        "item1.ADR;TYPE=home:;;1 Road;Town;;AB1;UK\r\n"
+        "BDAY:19800704\r\n"
+        "END:VCARD\r\n";
+    const std::vector<SImportedContact> vRead = ReadVCards(strText, "t.vcf");
+    ASSERT_EQ(3u, vRead.size());
+    ExpectFields(vRead[0].values,
+                 {{EField::FirstName, "J\xC3\xB6rg"}, {EField::LastName, "M\xC3\xBCller"},
+                  {EField::DisplayName, "J\xC3\xB6rg M\xC3\xBCller"}, {EField::CompanyName, "Caf\xC3\xA9 Ltd"},
+                  {EField::BusinessTelephoneNumber, "+49 30 1234"}, {EField::MobileTelephoneNumber, "+49 170 1234"},
+                  {EField::HomeFaxNumber, "+49 30 9999"}, {EField::BusinessAddressStreet, "Hauptstra\xC3\x9F" "e 1\r\nHinterhaus"},
+                  {EField::BusinessAddressCity, "Berlin"}, {EField::BusinessAddressCountry, "Deutschland"},
+                  {EField::Email1Address, "j@example.de"}},
+                 "2.1");
+    ExpectFields(vRead[1].values, {{EField::FirstName, "Ida"}, {EField::LastName, "Sch\xC3\xB6n"}}, "3.0");
+    ExpectFields(vRead[2].values,
+                 {{EField::BusinessTelephoneNumber, "+1-418-656-9254 ext. 102"},
+                  {EField::MobileTelephoneNumber, "+1-418-555-0100"}, {EField::Email1Address, "ann@example.org"},
+                  {EField::Email2Address, "ann.work@example.org"}, {EField::HomeAddressStreet, "1 Road"},
+                  {EField::HomeAddressCountry, "UK"}, {EField::BirthdayDay, "4"}, {EField::BirthdayMonth, "7"}},
+                 "4.0");
+    EXPECT_EQ(17, vRead[2].nLine); // the soft line break counts
+}
+
+TEST(VCard, DatesAreReadWhereTheyCanBeAndOtherwisePassedOver)
+{
+    const struct { const char* pszLine; const char* pszRev; const char* pszBirthday; } cases[] = {
+        {"REV:0", "", ""},
+        {"REV;VALUE=DATE:20250822", "2025-08-22T00:00:00Z", ""},
+        {"REV:1997-11-15", "1997-11-15T00:00:00Z", ""},
+        {"REV:2014722T222710Z", "", ""},
+        {"REV:2024-03-05T14:07:00.25+01:00", "2024-03-05T13:07:00Z", ""},
+        {"REV:20240305T140700", "2024-03-05T14:07:00Z", ""},
+        {"BDAY:--0704", "", "4 July"},
+        {"BDAY:--07-04", "", "4 July"},
+        {"BDAY;VALUE=DATE:1980-07-04T00:00:00Z", "", "4 July"},
+        {"BDAY;VALUE=text:circa 1800", "", ""},
+        {"BDAY:1980-13-04", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<SImportedContact> vRead = ReadVCards(Card(std::string(c.pszLine) + "\r\n"), "t.vcf");
+        ASSERT_EQ(1u, vRead.size()) << c.pszLine;
+        EXPECT_EQ(c.pszRev, vRead[0].values.Get(EField::LastModificationTime)) << c.pszLine;
+        EXPECT_EQ(c.pszBirthday, FormatBirthday(vRead[0].values.m_nBirthdayDay, vRead[0].values.m_nBirthdayMonth))
+            << c.pszLine;
+    }
+}
+
+TEST(VCard, DisplayNameGivesTheNamesWhenNIsMissing)
+{
+    const struct { const char* pszBody; const char* pszFirst; const char* pszMiddle; const char* pszLast; const char* pszCompany; } cases[] = {
+        {"FN:Ann Lee", "Ann", "", "Lee", ""},
+        {"FN:Ann B. C. Lee\r\nN:;;;;", "Ann", "B. C.", "Lee", ""},
+        {"FN:Lee, Ann", "Ann", "", "Lee", ""},
+        {"FN:Cher", "Cher", "", "", ""},
+        {"FN:ann@example.org\r\nEMAIL:ann@example.org", "", "", "", ""},
+        {"KIND:org\r\nFN:Acme Tools", "", "", "", "Acme Tools"},
+        {"FN:Someone Else\r\nN:Lee;Ann;;;", "Ann", "", "Lee", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<SImportedContact> vRead = ReadVCards(Card(std::string(c.pszBody) + "\r\n"), "t.vcf");
+        ASSERT_EQ(1u, vRead.size());
+        ExpectFields(vRead[0].values,
+                     {{EField::FirstName, c.pszFirst}, {EField::MiddleName, c.pszMiddle}, {EField::LastName, c.pszLast},
+                      {EField::CompanyName, c.pszCompany}},
+                     c.pszBody);
+    }
+}
+
+TEST(VCard, TypedValuesWinAndTheRestIsCounted)
+{
+    SReadReport report;
+    const std::vector<SImportedContact> vRead = ReadVCards(
+        Card("TEL:+1 555 0001\r\n"           // untyped: takes what the typed ones leave
+             "TEL;TYPE=HOME:+1 555 0002\r\n"
+             "TEL;TYPE=CELL:+1 555 0003\r\n"
+             "TEL;TYPE=CELL:+1 555 0004\r\n" // a second mobile
+             "TEL;TYPE=PAGER:+1 555 0005\r\n"
+             "ADR:;;Untyped 1;;;;\r\n"
+             "ADR;TYPE=WORK:;;Work 2;;;;\r\n"
+             "ADR;TYPE=OTHER:;;Other 3;;;;\r\n"
+             "EMAIL:e1@example.org\r\nEMAIL:e2@example.org\r\nEMAIL;TYPE=PREF:e3@example.org\r\n"
+             "EMAIL:e4@example.org\r\n"
+             "URL:https://one.example\r\nURL:https://two.example\r\n"
+             "NOTE:likes tea\r\nX-SKYPE:ann.lee\r\nPRODID:-//x//y\r\n") +
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Book club\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nEND:VCARD\r\n",
+        "t.vcf", &report);
+    ASSERT_EQ(1u, vRead.size()); // the group is no contact
+    ExpectFields(vRead[0].values,
+                 {{EField::HomeTelephoneNumber, "+1 555 0002"}, {EField::BusinessTelephoneNumber, "+1 555 0001"},
+                  {EField::MobileTelephoneNumber, "+1 555 0003"}, {EField::BusinessAddressStreet, "Work 2"},
+                  {EField::HomeAddressStreet, "Untyped 1"}, {EField::Email1Address, "e3@example.org"},
+                  {EField::Email2Address, "e1@example.org"}, {EField::Email3Address, "e2@example.org"},
+                  {EField::PersonalHomePage, "https://one.example"}},
+                 "card");
+    EXPECT_EQ(1u, report.nExtraPhones);
+    EXPECT_EQ(1u, report.nPhonesNoField);
+    EXPECT_EQ(1u, report.nAddressesNoField);
+    EXPECT_EQ(1u, report.nExtraEmails);
+    EXPECT_EQ(1u, report.nExtraUrls);
+    EXPECT_EQ(1u, report.nGroups);
+    EXPECT_EQ((std::map<std::string, size_t>{{"NOTE", 1}, {"X-SKYPE", 1}}), report.otherProperties);
+}
+
+TEST(VCard, AnyMixOfLineEnds)
+{
+    const std::string strCard = "BEGIN:VCARD|VERSION:3.0|N:Lee;Ann|ORG:Lee|  Ltd|END:VCARD|";
+    for (const char* pszEnd : {"\r\n", "\n", "\r", "\r\r\n"})
+    {
+        std::string strText;
+        for (char ch : strCard)
+            strText += ch == '|' ? std::string(pszEnd) : std::string(1, ch);
+        const std::vector<SImportedContact> vRead = ReadVCards(strText + strText, "t.vcf");
+        ASSERT_EQ(2u, vRead.size());
+        EXPECT_EQ("Ann", vRead[1].values.Text(EField::FirstName));
+        EXPECT_EQ("Lee Ltd", vRead[1].values.Text(EField::CompanyName));
+        EXPECT_EQ(7, vRead[1].nLine);
     }
 }
 

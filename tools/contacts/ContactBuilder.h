@@ -1,0 +1,41 @@
+#pragma once
+// Collects the e-mail addresses, phones, addresses and web pages of one contact
+// as a file gives them, and places them once the whole contact is read: typed
+// values take their fields before untyped ones, preferred e-mail addresses come
+// first, and what finds no field is counted in the report.
+#include "ContactFile.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+enum class EAddressKind { Home, Work, Untyped, Other };
+
+class CContactBuilder
+{
+public:
+    // vFields: the fields the number may take, best first; empty when the record has none for its kind.
+    void AddPhone(const std::string& strValue, std::vector<EField> vFields, bool bTyped);
+    // vCard TEL types (upper case) to the fields of AddPhone; bTyped says whether any type chose them.
+    static std::vector<EField> PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped);
+    void AddEmail(const std::string& strValue, bool bPreferred);
+    // Street, city, state, postal code, country.
+    void AddAddress(EAddressKind eKind, const std::array<std::string, 5>& parts);
+    void AddUrl(const std::string& strValue, bool bPreferred);
+
+    // Places the collected values into contact (which holds the rest) and counts what is left over.
+    void Finish(CContactValues& contact, SReadReport& report);
+
+private:
+    struct SPhone { std::string strValue; std::vector<EField> vFields; bool bTyped; };
+    struct SAddress { EAddressKind eKind; std::array<std::string, 5> parts; };
+
+    std::vector<SPhone> m_vPhones;
+    std::vector<std::pair<std::string, bool>> m_vEmails;
+    std::vector<SAddress> m_vAddresses;
+    std::vector<std::pair<std::string, bool>> m_vUrls;
+};
+
+// Given, middle and last name from a display name, for a contact whose file gives no
+// name parts: "Ann Lee", "Ann B. Lee", "Lee, Ann". An e-mail address is no name.
+void SplitDisplayName(CContactValues& contact);
