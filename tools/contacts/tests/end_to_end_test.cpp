@@ -276,23 +276,33 @@ TEST_F(ContactsEndToEnd, ExportWritesVCardToStandardOutput)
     EXPECT_EQ(3, [&] { int n = 0; for (size_t p = 0; (p = result.strOut.find("END:VCARD\r\n", p)) != std::string::npos; ++p) ++n; return n; }());
 }
 
+const char g_szSeedNotStored[] =
+    "not stored: 1 birthday (the address book keeps its own); 1 display name (the address book forms its own from "
+    "the names)\n";
+
 TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
 {
     const std::vector<CContactValues> vOriginal = ExportedBook();
-    for (const char* pszFile : {"book.vcf", "book.csv"})
+    const struct { const char* pszFile; const char* pszFormat; const char* pszExported; const char* pszImported; const char* pszNotStored; } cases[] = {
+        // Ann's birthday, and Bob's display name without his middle name.
+        {"book.vcf", "vcard", "vCard 3.0", "vCard", g_szSeedNotStored},
+        {"book.csv", "csv", "CSV", "CSV", g_szSeedNotStored},
+        {"outlook.csv", "outlook-csv", "CSV with Outlook's columns", "CSV", ""},
+    };
+    for (const auto& c : cases)
     {
-        const std::string strFile = TempFile(pszFile);
-        SRunResult result = Contacts({"export", strFile});
+        const std::string strFile = TempFile(c.pszFile);
+        SeedBook().Write(m_strStore);
+        SRunResult result = Contacts({"export", "--format", c.pszFormat, strFile});
         ASSERT_EQ(0u, result.nExitCode) << result.strErr;
-        EXPECT_EQ("exported 3 contacts to " + strFile + (strFile.back() == 'f' ? " (vCard 3.0)\n" : " (CSV)\n"),
-                  result.strOut);
+        EXPECT_EQ("exported 3 contacts to " + strFile + " (" + c.pszExported + ")\n", result.strOut);
 
         UseEmptyBook();
         result = Contacts({"import", strFile});
         ASSERT_EQ(0u, result.nExitCode) << result.strErr;
-        EXPECT_EQ("imported 3 contacts from " + strFile + (strFile.back() == 'f' ? " (vCard 3.0)" : " (CSV)") +
-                      ": 3 added, 0 updated\n",
-                  result.strOut);
+        EXPECT_EQ("imported 3 contacts from " + strFile + " (" + c.pszImported + "): 3 added as contacts 1-3, 0 updated\n" +
+                      c.pszNotStored,
+                  result.strOut) << c.pszFormat;
         ExpectSameStoredContacts(vOriginal);
     }
 }
@@ -321,7 +331,8 @@ TEST_F(ContactsEndToEnd, ImportMergesByEntryID)
     const std::string strCsv = "EntryID,JobTitle,FirstName\r\n" + strAnnID + ",Consultant,Ann\r\n,Typist,Dee\r\n";
     const SRunResult result = Contacts({"import", "--format", "csv", "-"}, strCsv);
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
-    EXPECT_EQ("imported 2 contacts from standard input (CSV): 1 added, 1 updated\n", result.strOut);
+    EXPECT_EQ("imported 2 contacts from standard input (CSV): 1 added as contact 3, 1 updated (matched in the book)\n",
+              result.strOut);
 
     std::vector<CContactValues> vExpected = vBefore;
     vExpected[0].Text(EField::JobTitle) = "Consultant"; // the fields the file leaves out stay
@@ -330,6 +341,109 @@ TEST_F(ContactsEndToEnd, ImportMergesByEntryID)
     dee.Text(EField::JobTitle) = "Typist";
     vExpected.insert(vExpected.begin() + 2, dee);
     ExpectSameStoredContacts(vExpected);
+}
+
+TEST_F(ContactsEndToEnd, ImportOfOtherProgramsFilesSaysWhatWasNotStored)
+{
+    // A 2.1 card and two 4.0 cards with the same UID, one with only FN; CR CR LF line ends.
+    const std::string strVcf = TempFile("phone.vcf");
+    WriteBytes(strVcf,
+               "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Sch=C3=B6n;Ida\r\r\n"
+               "TEL;CELL:+49 170 1\r\r\nTEL;CELL:+49 170 2\r\r\nTEL;PAGER:+49 170 3\r\r\n"
+               "EMAIL:1@example.de\r\r\nEMAIL:2@example.de\r\r\nEMAIL:3@example.de\r\r\nEMAIL:4@example.de\r\r\n"
+               "END:VCARD\r\r\n"
+               "BEGIN:VCARD\r\r\nVERSION:4.0\r\r\nUID:urn:uuid:dup\r\r\nFN:Cy Twin\r\r\nBDAY:--0101\r\r\n"
+               "REV:2014722T222710Z\r\r\nNOTE:first\r\r\nEND:VCARD\r\r\n"
+               "BEGIN:VCARD\r\r\nVERSION:4.0\r\r\nUID:urn:uuid:dup\r\r\nN:Twin;Di;;;\r\r\nFN:Di Twin\r\r\n"
+               "TEL;VALUE=uri;TYPE=work:tel:+1-555-0100;ext=7\r\r\nEND:VCARD\r\r\n");
+    SRunResult result = Contacts({"import", strVcf});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("", result.strErr);
+    EXPECT_EQ("imported 3 contacts from " + strVcf +
+                  " (vCard): 3 added as contacts 3-5, 0 updated\n" // before Bob's container
+                  "not stored: 1 e-mail address beyond the third; 1 second number of the same kind; 1 phone number "
+                  "with no field (pager, car, other, ...); 1 birthday (the address book keeps its own); 1 other value "
+                  "with no field (NOTE 1)\n",
+              result.strOut);
+    CStandInBook book = CStandInBook::Read(m_strStore);
+    ASSERT_EQ(5u, book.Pab()->vEntries.size());
+    const CEntryData& ida = book.Pab()->vEntries[2];
+    EXPECT_EQ(Ansi(L"Sch\u00F6n"), StoredText(ida, g_tagSurname));
+    EXPECT_EQ("+49 170 1", StoredText(ida, g_tagMobile));
+    EXPECT_EQ("Cy", StoredText(book.Pab()->vEntries[3], g_tagGiven));
+    EXPECT_EQ("Twin", StoredText(book.Pab()->vEntries[3], g_tagSurname));
+    EXPECT_EQ("Di", StoredText(book.Pab()->vEntries[4], g_tagGiven));
+    EXPECT_EQ("+1-555-0100 ext. 7", StoredText(book.Pab()->vEntries[4], g_tagBusinessPhone));
+
+    // Outlook's CSV, semicolon-separated, in Windows-1252, with a column the record has no field for.
+    UseEmptyBook();
+    result = Contacts({"import", "--format", "csv", "-"},
+                      "First Name;Last Name;E-mail Address;Notes\r\nZo\xEB;M\xFCller;zoe@example.de;tea\r\n");
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("warning: standard input: columns with no field in the record are skipped: Notes\n", result.strErr);
+    EXPECT_EQ("imported 1 contact from standard input (CSV): 1 added as contact 1, 0 updated\n"
+              "not stored: 1 other value with no field (Notes 1)\n",
+              result.strOut);
+    book = CStandInBook::Read(m_strStore);
+    ASSERT_EQ(1u, book.Pab()->vEntries.size());
+    EXPECT_EQ(Ansi(L"M\u00FCller"), StoredText(book.Pab()->vEntries[0], g_tagSurname));
+    EXPECT_EQ("zoe@example.de", StoredText(book.Pab()->vEntries[0], g_tagEmail));
+}
+
+TEST_F(ContactsEndToEnd, RepeatedImportUpdatesInsteadOfAddingTwice)
+{
+    // Ann matches the book by name and first e-mail address; Dee is new.
+    const std::string strVcf = TempFile("again.vcf");
+    WriteBytes(strVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEMAIL:ann@example.org\r\nTITLE:Consultant\r\n"
+                       "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Ray;Dee;;;\r\nEMAIL:dee@example.org\r\nEND:VCARD\r\n");
+    SRunResult result = Contacts({"import", strVcf});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("imported 2 contacts from " + strVcf + " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n",
+              result.strOut);
+    const std::vector<CContactValues> vOnce = ExportedBook();
+    ASSERT_EQ(4u, vOnce.size());
+    EXPECT_EQ("Consultant", vOnce[0].Text(EField::JobTitle));
+
+    result = Contacts({"import", "--progress", strVcf});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("imported 2 contacts from " + strVcf + " (vCard): 0 added, 2 updated (matched in the book)\n",
+              result.strOut);
+    EXPECT_NE(std::string::npos, result.strErr.find("reading the address book: 4 of 4\n")) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("handing contacts to the server: 2 of 2\n")) << result.strErr;
+    ExpectSameStoredContacts(vOnce);
+}
+
+TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
+{
+    const std::string strVcf = TempFile("cyrillic.vcf");
+    WriteBytes(strVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n"
+                       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2;Ivan;;;\r\nEND:VCARD\r\n");
+    const std::string strCodePage = std::to_string(GetACP());
+    const std::string strTail = ", which the address book cannot store in this system's code page (" + strCodePage +
+                                "); nothing was changed (--accept-replacement stores it as '?')\n";
+    const struct { std::vector<std::string> vArgs; std::string strErr; } cases[] = {
+        {{"add", "--FirstName", "\xD0\x98van"}, "error: add: contact '\xD0\x98van': FirstName holds '\xD0\x98' (U+0418)" + strTail},
+        {{"set", "2", "--JobTitle", "\xCE\xA9mega"}, "error: set: contact 2: JobTitle holds '\xCE\xA9' (U+03A9)" + strTail},
+        {{"import", strVcf},
+         "error: new contact 'Ivan \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2' (line 6): LastName holds '\xD0\x9F' (U+041F)" + strTail},
+    };
+    const std::string strBefore = FileBytes(m_strStore);
+    for (const auto& c : cases)
+    {
+        const SRunResult result = Contacts(c.vArgs);
+        EXPECT_EQ(1u, result.nExitCode) << c.vArgs[0];
+        EXPECT_EQ(c.strErr, result.strErr);
+        EXPECT_EQ("", result.strOut);
+        EXPECT_EQ(strBefore, FileBytes(m_strStore)) << c.vArgs[0];
+    }
+
+    const SRunResult result = Contacts({"import", "--accept-replacement", strVcf});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("imported 2 contacts from " + strVcf + " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n"
+              "not stored: 1 value with characters stored as '?'\n",
+              result.strOut);
+    const CStandInBook book = CStandInBook::Read(m_strStore);
+    EXPECT_EQ("??????", StoredText(book.Pab()->vEntries.back(), g_tagSurname));
 }
 
 TEST_F(ContactsEndToEnd, ServerFailuresShowDescriptionAndSource)
@@ -370,7 +484,7 @@ TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
         {{"show", "first"}, 2, "error: show: 'first' is not a contact number (see contacts list)\n"},
         {{"delete", "1", "2"}, 2, "error: delete: usage: contacts delete N\n"},
         {{"list", "--all=yes"}, 2, "error: list: unknown option --all (see contacts list --help)\n"},
-        {{"export", "--format", "xml"}, 2, "error: export: unknown format 'xml' (vcard or csv)\n"},
+        {{"export", "--format", "xml"}, 2, "error: export: unknown format 'xml' (vcard, csv or outlook-csv)\n"},
         {{"export", strText}, 2,
          "error: export: cannot tell the format of '" + strText + "' from its name; add --format vcard or --format csv\n"},
         {{"import", strBadVcf}, 1, "error: " + strBadVcf + ":6: malformed line (no ':' after the property name)\n"},
