@@ -25,7 +25,7 @@ const char g_szToolHelp[] =
     "  set N --Field value...     change fields of contact N\n"
     "  delete N                   delete contact N\n"
     "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
-    "  import FILE|-              add or update contacts from vCard 3.0 or CSV\n"
+    "  import FILE|-              add or update contacts from vCard 2.1/3.0/4.0 or CSV\n"
     "\n"
     "Every change is written to the address book at once. 'contacts <command> --help'\n"
     "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line.\n";
@@ -68,12 +68,16 @@ const SCommand g_Commands[] = {
      "usage: contacts add --Field value [--Field value]...\n\n"
      "Adds a contact and writes it to the address book, for example\n"
      "  contacts add --FirstName Ann --LastName Lee --Email1Address ann@example.org\n"
-     "With --EntryID of an existing contact, that contact is replaced instead.\n\n",
+     "With --EntryID of an existing contact, that contact is replaced instead.\n"
+     "Text the system's code page cannot hold is refused before anything is written;\n"
+     "--accept-replacement stores such characters as '?'.\n\n",
      true},
     {"set", RunSet,
      "usage: contacts set N --Field value [--Field value]...\n\n"
      "Changes the given fields of contact N and writes it to the address book, e.g.\n"
-     "  contacts set 3 --MobileTelephoneNumber \"+44 7700 900123\" --JobTitle=\n\n",
+     "  contacts set 3 --MobileTelephoneNumber \"+44 7700 900123\" --JobTitle=\n"
+     "Text the system's code page cannot hold is refused before anything is written;\n"
+     "--accept-replacement stores such characters as '?'.\n\n",
      true},
     {"delete", RunDelete,
      "usage: contacts delete N\n\n"
@@ -81,19 +85,28 @@ const SCommand g_Commands[] = {
      "move up by one.\n",
      false},
     {"export", RunExport,
-     "usage: contacts export [--format vcard|csv] [FILE|-]\n\n"
+     "usage: contacts export [--format vcard|csv|outlook-csv] [FILE|-]\n\n"
      "Writes every contact to FILE, or to standard output for - or no FILE. The\n"
      "format comes from --format, else from the name (.vcf, .vcard, .csv); standard\n"
      "output gets vCard unless told otherwise. vCard 3.0 and CSV (a header row of\n"
-     "the field names, as in 'contacts show') are UTF-8 with CR LF line ends.\n",
+     "the field names, as in 'contacts show') are UTF-8 with CR LF line ends;\n"
+     "outlook-csv is CSV with Outlook's column names (First Name, E-mail Address,\n"
+     "...), which Outlook, Google Contacts and Thunderbird import.\n",
      false},
     {"import", RunImport,
-     "usage: contacts import [--format vcard|csv] FILE|-\n\n"
+     "usage: contacts import [--format vcard|csv] [--accept-replacement] [--progress] FILE|-\n\n"
      "Reads contacts from FILE (- for standard input) and writes them to the address\n"
-     "book: a contact whose EntryID (vCard: UID) names a contact of the book\n"
-     "replaces it, any other is added. The whole file is checked first; a fault\n"
-     "is reported with its line and nothing is changed. A CSV file may name only\n"
-     "some fields: the others keep the values of the contact it replaces.\n",
+     "book: vCard 2.1, 3.0 or 4.0, or CSV with the record's field names or the\n"
+     "columns of Outlook, Google Contacts or Thunderbird. A contact with the EntryID\n"
+     "(vCard: UID) of a contact in the book, or with its first and last name and\n"
+     "first e-mail address, updates that contact; any other is added. So running an\n"
+     "import again, after it was interrupted or not, adds nothing twice.\n"
+     "The whole file is checked first; a fault is reported with its line and\n"
+     "nothing is changed. Text that the system's code page cannot hold is refused\n"
+     "the same way; --accept-replacement stores such characters as '?'. A CSV\n"
+     "file may name only some fields: the others keep the values of the contact it\n"
+     "updates. At the end a summary says what the address book did not keep.\n"
+     "--progress shows progress on standard error (it does on a console anyway).\n",
      false},
 };
 
