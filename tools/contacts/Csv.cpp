@@ -384,6 +384,11 @@ std::bitset<k_nFields> PresentFields(const std::vector<SColumn>& vColumns)
         switch (column.eRole)
         {
         case ERole::Field:
+            set({column.eField});
+            // A display name gives the names when the row has none.
+            if (column.eField == EField::DisplayName)
+                set({EField::FirstName, EField::MiddleName, EField::LastName});
+            break;
         case ERole::StreetMore: set({column.eField}); break;
         case ERole::Birthday: set({EField::BirthdayDay, EField::BirthdayMonth}); break;
         case ERole::GroupPhone:
@@ -531,6 +536,8 @@ void ReadRow(const std::vector<SColumn>& vColumns, const SRow& row, SImportedCon
         builder.AddAddress(eKind, {strStreet, parts[1], parts[2], parts[3], parts[4]});
     }
     builder.Finish(c, report);
+    if (c.Text(EField::FirstName).empty() && c.Text(EField::MiddleName).empty() && c.Text(EField::LastName).empty())
+        SplitDisplayName(c);
 }
 
 char DetectSeparator(const std::string& strText)

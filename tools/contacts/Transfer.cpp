@@ -81,10 +81,11 @@ std::string Ranges(const std::vector<long>& vNumbers)
     return out;
 }
 
-// Same person on a repeated import: the given and last name and the first e-mail address.
+// Same person on a repeated import: the given and last name and the first e-mail
+// address, letter case aside; a contact with none of them matches by EntryID only.
 std::string MatchKey(const CContactValues& c)
 {
-    if (c.Text(EField::FirstName).empty() && c.Text(EField::LastName).empty())
+    if (c.Text(EField::FirstName).empty() && c.Text(EField::LastName).empty() && c.Text(EField::Email1Address).empty())
         return std::string();
     return Lower(c.Text(EField::FirstName)) + '\x1F' + Lower(c.Text(EField::LastName)) + '\x1F' +
            Lower(c.Text(EField::Email1Address));

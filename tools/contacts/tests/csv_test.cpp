@@ -149,6 +149,12 @@ TEST(Csv, SkipsUnknownColumnsWithOneWarning)
     EXPECT_EQ((std::map<std::string, size_t>{{"Categories", 1}, {"Notes", 1}}), report.otherProperties);
     // Only the fields the header can give count as given.
     EXPECT_EQ(2u, vRead[0].present.count());
+
+    // A display name alone gives the names too.
+    const std::vector<SImportedContact> vNamed = ReadCsv("Display Name,Primary Email\r\nAnn B. Lee,a@b.org\r\n", "t.csv");
+    ASSERT_EQ(1u, vNamed.size());
+    EXPECT_EQ("Ann", vNamed[0].values.Text(EField::FirstName));
+    EXPECT_EQ("Lee", vNamed[0].values.Text(EField::LastName));
 }
 
 TEST(Csv, SeparatorsAndEncodings)
