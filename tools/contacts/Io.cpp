@@ -145,8 +145,14 @@ CProgress::CProgress(bool bAsked)
 
 CProgress::~CProgress()
 {
+    End();
+}
+
+void CProgress::End()
+{
     if (m_bShown && m_bConsole)
         WriteStderr("\n");
+    m_bShown = false;
 }
 
 void CProgress::Show(const char* pszWhat, size_t n, size_t nTotal)

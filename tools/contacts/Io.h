@@ -23,6 +23,8 @@ public:
     CProgress& operator=(const CProgress&) = delete;
     // The last step (n == nTotal) is always shown.
     void Show(const char* pszWhat, size_t n, size_t nTotal);
+    // Ends the console's progress line, so that what follows starts on a line of its own.
+    void End();
 
 private:
     bool m_bOn;

@@ -303,6 +303,8 @@ int RunImport(const CCommandLine& line)
     for (size_t i = 0; i < plan.vRecords.size(); ++i)
     {
         book.AddItem(plan.vRecords[i]);
+        // The server holds its own copy now: give the memory back as the server takes it.
+        plan.vRecords[i] = CContactValues();
         progress.Show("handing contacts to the server:", i + 1, plan.vRecords.size());
     }
     const size_t nRecords = plan.vRecords.size();
@@ -330,6 +332,7 @@ int RunImport(const CCommandLine& line)
         if (!afterIDs.count(strEntryID))
             throw CClientError("the contact with EntryID " + strEntryID + " is gone after writing");
 
+    progress.End();
     std::string out = "imported " + Plural(nRecords, "contact") + " from " + strName + " (" +
                       FormatName(eFormat, false) + "): " + std::to_string(plan.nAdded) + " added" +
                       (vNewNumbers.empty() ? std::string()
