@@ -352,7 +352,7 @@ std::vector<SColumn> ReadHeader(const SRow& header, const std::string& strFile, 
         {
             if (!strName.empty())
                 strSkipped += (strSkipped.empty() ? "" : ", ") + strName;
-            column = SColumn{ERole::Ignored, EField::FirstName, strName, -1};
+            column = SColumn{ERole::Ignored, EField::FirstName, strName, -1}; // nPart -1: counted by name
         }
         else
             bAnyMapped = bAnyMapped || column->eRole != ERole::Ignored;

@@ -116,7 +116,6 @@ struct SProperty
     std::string strName;            // upper case, group removed
     std::vector<std::string> vTypes; // upper case TYPE values and 2.1's bare parameters
     bool bPreferred = false;        // TYPE=PREF or PREF=n
-    bool bUri = false;              // VALUE=uri
     std::string strValue;           // decoded to UTF-8, still escaped
 };
 
@@ -287,7 +286,8 @@ bool IsHousekeeping(const std::string& strName)
     static const char* const s_Names[] = {"VERSION", "PRODID", "KIND", "X-ADDRESSBOOKSERVER-KIND", "X-CREATED",
                                           "REV", "NAME", "PROFILE", "SOURCE", "CLASS", "X-ABUID", "X-ABLABEL",
                                           "X-ABADR", "X-ABSHOWAS", "SORT-STRING", "X-PHONETIC-FIRST-NAME",
-                                          "X-PHONETIC-LAST-NAME", "LABEL", "MAILER"};
+                                          "X-PHONETIC-LAST-NAME", "LABEL", "MAILER", "X-MS-OL-DEFAULT-POSTAL-ADDRESS",
+                                          "X-MS-OL-DESIGN"};
     return std::find(std::begin(s_Names), std::end(s_Names), strName) != std::end(s_Names);
 }
 
@@ -351,8 +351,6 @@ SProperty CReader::Parse(const std::string& strLine, int nLine) const
             nCodePage = CharsetCodePage(strValues);
         else if (strParam == "PREF")
             property.bPreferred = true;
-        else if (strParam == "VALUE")
-            property.bUri = strValues == "URI";
         else if (strParam == "TYPE" || nEqual == std::string::npos) // 2.1 writes types bare: TEL;WORK;VOICE
             for (const std::string& strType : SplitUnescaped(strValues, ','))
             {
