@@ -125,7 +125,7 @@ unsigned CharsetCodePage(std::string_view charset)
     };
     for (const auto& c : s_Charsets)
         if (strName == c.pszName)
-            return c.nCodePage;
+            return IsValidCodePage(c.nCodePage) ? c.nCodePage : 0; // a system may lack one
     return 0;
 }
 
