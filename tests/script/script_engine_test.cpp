@@ -4,6 +4,7 @@
 #include "ScriptTesting.h"
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -120,6 +121,84 @@ TEST_F(Writing, ThroughJScriptReachesTheStore)
     EXPECT_EQ("+1 555 0199", StoredText(mapStored["Jo"], g_tagMobile));
     EXPECT_EQ(Ansi(L"Z\u00FCrich \u0152uvre \u20AC"), StoredText(mapStored["Ann"], 0x3A59001E));
     EXPECT_EQ("Lee", StoredText(mapStored["Ann"], g_tagSurname));
+}
+
+}  // namespace
+
+namespace {
+
+const char g_szClassKey[] = "CLSID\\{E6DAD842-E64E-4550-962D-E4EBE6BFFBB5}";
+const char g_szClassText[] = "{E6DAD842-E64E-4550-962D-E4EBE6BFFBB5}";
+
+std::optional<std::string> ReadValue(const std::string& strKey, const char* pszName)
+{
+    char szData[1024];
+    DWORD cb = sizeof(szData);
+    if (RegGetValueA(HKEY_CLASSES_ROOT, strKey.c_str(), pszName, RRF_RT_REG_SZ, nullptr, szData, &cb) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(szData);
+}
+
+bool KeyExists(const std::string& strKey)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, strKey.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+class Registration : public ScriptTest
+{
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(0u, Regsvr32(DOZA_SCRIPT_DLL, false));  // as the other tests expect it
+        ScriptTest::TearDown();
+    }
+
+    void ExpectRegistered()
+    {
+        char szPath[MAX_PATH] = {};
+        HMODULE hModule = LoadLibraryA(WinPath(DOZA_SCRIPT_DLL).c_str());
+        GetModuleFileNameA(hModule, szPath, MAX_PATH);
+        FreeLibrary(hModule);
+        const std::string strClass = g_szClassKey;
+        const struct { std::string strKey; const char* pszName; std::string strData; } entries[] = {
+            {strClass + "\\InprocServer32", nullptr, szPath},
+            {strClass + "\\InprocServer32", "ThreadingModel", "Apartment"},
+            {strClass + "\\ProgID", nullptr, "DOZA_ZOZuz.AddressBook.1"},
+            {strClass + "\\VersionIndependentProgID", nullptr, "DOZA_ZOZuz.AddressBook"},
+            {strClass + "\\TypeLib", nullptr, "{DF9210FB-07D8-444E-9784-B5743028E90D}"},
+            {"DOZA_ZOZuz.AddressBook\\CLSID", nullptr, g_szClassText},
+            {"DOZA_ZOZuz.AddressBook\\CurVer", nullptr, "DOZA_ZOZuz.AddressBook.1"},
+            {"DOZA_ZOZuz.AddressBook.1\\CLSID", nullptr, g_szClassText},
+            {"TypeLib\\{DF9210FB-07D8-444E-9784-B5743028E90D}\\1.0\\0\\win64", nullptr, szPath},
+        };
+        for (const auto& entry : entries)
+            EXPECT_EQ(entry.strData, ReadValue(entry.strKey, entry.pszName).value_or("(missing)")) << entry.strKey;
+        // A late-binding host marshals the dual interfaces with the type library.
+        EXPECT_TRUE(KeyExists("Interface\\{A60D9F22-2511-441A-8EAA-341AF4CC7240}\\TypeLib"));
+    }
+};
+
+TEST_F(Registration, Regsvr32RegistersAndUnregistersOnlyTheScriptingComponent)
+{
+    ASSERT_EQ(0u, Regsvr32(DOZA_SCRIPT_DLL, false));  // a second time over the suite's registration
+    ExpectRegistered();
+    RunAndExpectPassed("create.vbs", {"registered"});
+
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(0u, Regsvr32(DOZA_SCRIPT_DLL, true));
+    for (const char* pszKey : {g_szClassKey, "DOZA_ZOZuz.AddressBook", "DOZA_ZOZuz.AddressBook.1",
+                               "TypeLib\\{DF9210FB-07D8-444E-9784-B5743028E90D}",
+                               "Interface\\{A60D9F22-2511-441A-8EAA-341AF4CC7240}"})
+        EXPECT_FALSE(KeyExists(pszKey)) << pszKey;
+    EXPECT_TRUE(KeyExists("CLSID\\{5B3624EF-B213-43E7-A8E5-A94CD3BBDC01}\\InprocServer32"));  // the server's
+    RunAndExpectPassed("create.vbs", {"unregistered"});
+
+    ASSERT_EQ(0u, Regsvr32(DOZA_SCRIPT_DLL, false));
+    ExpectRegistered();
+    RunAndExpectPassed("create.vbs", {"registered"});
 }
 
 }  // namespace
