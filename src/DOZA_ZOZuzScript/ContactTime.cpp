@@ -2,25 +2,28 @@
 #include "ScriptError.h"
 #include <cmath>
 #include <cwchar>
-#include <ctime>
 
 namespace {
 
-constexpr double k_dUnixEpochDate = 25569.0;  // 1970-01-01 as an OLE date
+constexpr LONGLONG k_llFileTimeOf1970 = 116444736000000000LL;  // 100-ns units since 1601
+constexpr LONGLONG k_llPerSecond = 10000000LL;
 constexpr double k_dSecondsPerDay = 86400.0;
-constexpr LONGLONG k_llFileTimeOf1970 = 116444736000000000LL;
 
-// Seconds west of UTC of local standard time, as the runtime library's mktime
-// uses it: the server reads times with mktime and no daylight saving.
-long StandardBias()
+// Whole seconds; a time before 1601 cannot be expressed and fails.
+bool UtcToSeconds(const SYSTEMTIME& stUtc, double& dSeconds)
 {
-    _tzset();
-    return _timezone;
+    FILETIME ft;
+    if (!SystemTimeToFileTime(&stUtc, &ft)) return false;
+    ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
+    dSeconds = static_cast<double>((static_cast<LONGLONG>(u.QuadPart) - k_llFileTimeOf1970) / k_llPerSecond);
+    return true;
 }
 
-double LocalDateToSeconds(DATE d)
+// By the time zone's rules for that date, daylight saving included.
+bool LocalToSeconds(const SYSTEMTIME& stLocal, double& dSeconds)
 {
-    return std::floor((d - k_dUnixEpochDate) * k_dSecondsPerDay + 0.5) + StandardBias();
+    SYSTEMTIME stUtc;
+    return TzSpecificLocalTimeToSystemTime(nullptr, &stLocal, &stUtc) && UtcToSeconds(stUtc, dSeconds);
 }
 
 [[noreturn]] void RaiseBadTime(const wchar_t* pszWhat)
@@ -85,17 +88,9 @@ bool ParseIso(const wchar_t* p, double& dSeconds)
     if (nMonth < 1 || nMonth > 12 || nDay < 1 || nHour > 23 || nMinute > 59 || nSecond > 59 ||
         !SystemTimeToFileTime(&st, &ft))
         return false;
-    if (bUtc) {
-        // As the server reads a stored time: the local time of that moment.
-        ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
-        u.QuadPart -= static_cast<LONGLONG>(nOffset) * 10000000LL;
-        FILETIME ftUtc{u.LowPart, u.HighPart}, ftLocal;
-        if (!FileTimeToLocalFileTime(&ftUtc, &ftLocal)) return false;
-        ft = ftLocal;
-    }
-    ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
-    dSeconds = static_cast<double>((static_cast<LONGLONG>(u.QuadPart) - k_llFileTimeOf1970) / 10000000LL) +
-               StandardBias();
+    if (!bUtc) return LocalToSeconds(st, dSeconds);
+    if (!UtcToSeconds(st, dSeconds)) return false;
+    dSeconds -= nOffset;
     return true;
 }
 
@@ -104,7 +99,20 @@ bool ParseIso(const wchar_t* p, double& dSeconds)
 DATE SecondsToLocalDate(double dSeconds)
 {
     if (dSeconds == 0.0) return 0.0;
-    return k_dUnixEpochDate + (dSeconds - StandardBias()) / k_dSecondsPerDay;
+    ULARGE_INTEGER u;
+    u.QuadPart = static_cast<ULONGLONG>(static_cast<LONGLONG>(dSeconds) * k_llPerSecond + k_llFileTimeOf1970);
+    FILETIME ft{u.LowPart, u.HighPart};
+    SYSTEMTIME stUtc, stLocal;
+    if (dSeconds < -11644473600.0 || !FileTimeToSystemTime(&ft, &stUtc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &stUtc, &stLocal))
+        return 0.0;
+    // The day, then the time of day as DateSerial + TimeSerial make it, so
+    // that a script comparing with "=" meets the same double.
+    SYSTEMTIME stDay = stLocal;
+    stDay.wHour = stDay.wMinute = stDay.wSecond = stDay.wMilliseconds = 0;
+    DATE dDay = 0.0;
+    if (!SystemTimeToVariantTime(&stDay, &dDay)) return 0.0;
+    return dDay + (stLocal.wHour * 3600 + stLocal.wMinute * 60 + stLocal.wSecond) / k_dSecondsPerDay;
 }
 
 double ValueToSeconds(const VARIANT& value, const wchar_t* pszWhat)
@@ -127,8 +135,14 @@ double ValueToSeconds(const VARIANT& value, const wchar_t* pszWhat)
     case VT_DATE: case VT_R8: case VT_R4: case VT_I1: case VT_I2: case VT_I4: case VT_I8:
     case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_INT: case VT_UINT:
     case VT_CY: case VT_DECIMAL:
+    {
+        SYSTEMTIME st;
+        double dSeconds = 0;
         if (FAILED(VariantChangeType(&v, &v, 0, VT_R8))) RaiseBadTime(pszWhat);
-        return V_R8(&v) == 0.0 ? 0.0 : LocalDateToSeconds(V_R8(&v));
+        if (V_R8(&v) == 0.0) return 0.0;
+        if (!VariantTimeToSystemTime(V_R8(&v), &st) || !LocalToSeconds(st, dSeconds)) RaiseBadTime(pszWhat);
+        return dSeconds;
+    }
     default:
         RaiseBadTime(pszWhat);
     }

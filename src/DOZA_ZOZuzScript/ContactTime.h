@@ -1,6 +1,6 @@
 #pragma once
-// The record's times (seconds since 1970 as the server computes them from
-// local time) as a script's DATE in local time, and back.
+// The record's times (seconds since 1970-01-01 UTC) as a script's DATE in
+// local time, and back.
 #include <windows.h>
 #include <oaidl.h>
 

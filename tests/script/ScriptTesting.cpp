@@ -99,8 +99,8 @@ void ScriptTest::SetUpTestSuite()
 {
     ASSERT_EQ(0u, Regsvr32(DOZA_SERVER_DLL, false));
     ASSERT_EQ(0u, Regsvr32(DOZA_SCRIPT_DLL, false));
-    // The scripts' times are written for UTC, and their data for Windows-1252.
-    SetEnvironmentVariableA("TZ", "UTC");
+    // The scripts' data is written for Windows-1252 (their time zone is set
+    // by ctest: Wine takes it from the Unix TZ a process starts with).
     ASSERT_EQ(1252u, GetACP());
 }
 
