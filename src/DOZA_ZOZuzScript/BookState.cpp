@@ -1,5 +1,6 @@
 #include "BookState.h"
 #include "ScriptError.h"
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -101,7 +102,7 @@ bool ReadIndex(const VARIANT& index, const wchar_t* pszWhat, LONG& nIndex, std::
                            std::wstring(pszWhat) + L": the index must be a whole number from 1" +
                                (strText.empty() ? L"" : L" or an EntryID text"));
     const double d = V_R8(&v);
-    nIndex = d < 0 ? 0 : d > 2147483647.0 ? 2147483647 : static_cast<LONG>(d);
+    nIndex = d < -2147483648.0 ? LONG_MIN : d > 2147483647.0 ? LONG_MAX : static_cast<LONG>(d);
     return true;
 }
 

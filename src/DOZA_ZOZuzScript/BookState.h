@@ -58,7 +58,7 @@ private:
 
 std::wstring EntryIDOf(const CRecord& record);
 
-// A number gives true and nIndex (clamped to 0..LONG_MAX); a text gives false
+// A number gives true and nIndex (clamped to the range of LONG); a text gives false
 // and the text. Anything else raises DOZA_E_BADVALUE, which mentions EntryID
 // texts when strText is not empty on entry.
 bool ReadIndex(const VARIANT& index, const wchar_t* pszWhat, LONG& nIndex, std::wstring& strText);

@@ -62,10 +62,6 @@ protected:
     size_t m_nNext = 0;
 };
 
-class CContactListDispatch : public dispatch_implementation<IScriptContactList>
-{
-};
-
 }  // namespace
 
 template <>

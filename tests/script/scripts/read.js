@@ -72,6 +72,7 @@ check("new Enumerator over a ContactList", function () {
 });
 
 checkError("index 0", 0x80041001, "AddressBook.Item: there is no contact 0", function () { book.Item(0); });
+checkError("a negative index", 0x80041001, "there is no contact -1", function () { book.Item(-1); });
 checkError("index after the last", 0x80041001, "the address book has 4 contacts", function () { book(5); });
 checkError("index with a fraction", 0x80041004, "AddressBook.Item: the index must be a whole number",
     function () { book.Item(2.5); });
