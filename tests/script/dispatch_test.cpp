@@ -254,3 +254,34 @@ TEST_F(Dispatch, EveryObjectAnswersIDispatchAndErrorInfoWithOneIdentity)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dispatch, EveryObjectHoldsTheDllUntilItIsReleased)
+{
+    using PfnCanUnloadNow = HRESULT WINAPI();
+    HMODULE hModule = GetModuleHandleA("DOZA_ZOZuzScript.dll");
+    ASSERT_TRUE(hModule);
+    auto pfnCanUnloadNow = reinterpret_cast<PfnCanUnloadNow*>(
+        reinterpret_cast<void*>(GetProcAddress(hModule, "DllCanUnloadNow")));
+    ASSERT_TRUE(pfnCanUnloadNow);
+
+    // A contact, a list and an enumerator outlive the book they came from.
+    com_ptr<IDispatch> pContact = Contact(1);
+    CVariant text(L"e"), list, enumerator;
+    ASSERT_EQ(S_OK, Invoke(m_pBook.get(), L"Find", DISPATCH_METHOD, &text, &list));
+    DISPPARAMS none = {};
+    ASSERT_EQ(S_OK, m_pBook->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &enumerator,
+                                     nullptr, nullptr));
+    m_pBook.reset();
+    EXPECT_EQ(S_FALSE, pfnCanUnloadNow());
+    CVariant name;
+    EXPECT_EQ(S_OK, Invoke(pContact.get(), L"FirstName", DISPATCH_PROPERTYGET, nullptr, &name));
+    pContact.reset();
+    VariantClear(&list);
+    EXPECT_EQ(S_FALSE, pfnCanUnloadNow());
+    VariantClear(&enumerator);
+    EXPECT_EQ(S_OK, pfnCanUnloadNow());
+}
+
+}  // namespace
