@@ -30,6 +30,7 @@ demo_prepare() {
         cp "$demo_root/demo/sample-book.json" "$demo_book"
     fi
     demo_run regsvr32 /s "$(demo_winpath "$dll")"
+    demo_run regsvr32 /s "$(demo_winpath "$demo_build/src/DOZA_ZOZuzScript/DOZA_ZOZuzScript.dll")"
     demo_run reg add 'HKLM\Software\Microsoft\WAB\DLLPath' /ve /d "$(demo_winpath "$standin")" /f >/dev/null
     demo_run reg add 'HKCU\Software\Microsoft\WAB\WAB4\Wab File Name' /ve /d "$(demo_winpath "$demo_book")" /f >/dev/null
 }
@@ -37,6 +38,12 @@ demo_prepare() {
 # Runs the client with the given arguments.
 demo_contacts() {
     demo_run "$demo_build/tools/contacts/contacts.exe" "$@"
+}
+
+# Runs a VBScript or JScript file (a Unix path) with cscript.
+demo_cscript() {
+    local script=$1; shift
+    demo_run cscript //nologo "$(demo_winpath "$(cd "$(dirname "$script")" && pwd)/$(basename "$script")")" "$@"
 }
 
 # Ends the demo prefix's wineserver (and with it every Wine process of the prefix).

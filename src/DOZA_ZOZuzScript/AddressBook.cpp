@@ -1,0 +1,115 @@
+#include "ScriptObjects.h"
+#include <algorithm>
+
+namespace {
+
+// The fields Find looks in: names, company, e-mail addresses, phone numbers.
+const TextField g_SearchedFields[] = {
+    &DOZA_ZOZuzContact::FirstName, &DOZA_ZOZuzContact::MiddleName, &DOZA_ZOZuzContact::LastName,
+    &DOZA_ZOZuzContact::DisplayName, &DOZA_ZOZuzContact::CompanyName,
+    &DOZA_ZOZuzContact::Email1Address, &DOZA_ZOZuzContact::Email2Address,
+    &DOZA_ZOZuzContact::Email3Address, &DOZA_ZOZuzContact::HomeTelephoneNumber,
+    &DOZA_ZOZuzContact::MobileTelephoneNumber, &DOZA_ZOZuzContact::BusinessTelephoneNumber,
+    &DOZA_ZOZuzContact::HomeFaxNumber, &DOZA_ZOZuzContact::BusinessFaxNumber};
+
+// Upper case by the Unicode tables, not only A-Z, so that "zoë" finds "ZOË".
+std::wstring Folded(const wchar_t* p, UINT cch)
+{
+    std::wstring str(p ? p : L"", cch);
+    if (!str.empty())
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, str.data(), static_cast<int>(str.size()),
+                     str.data(), static_cast<int>(str.size()));
+    return str;
+}
+
+}  // namespace
+
+coclass_implementation<AddressBook>::coclass_implementation() : m_pState(std::make_shared<CBookState>()) {}
+
+HRESULT coclass_implementation<AddressBook>::get_Count(LONG* pnCount)
+{
+    if (!pnCount) return E_POINTER;
+    return Guard(L"Count", [&] {
+        *pnCount = m_pState->Count();
+        return S_OK;
+    });
+}
+
+HRESULT coclass_implementation<AddressBook>::get_Item(VARIANT index, IScriptContact** ppContact)
+{
+    if (!ppContact) return E_POINTER;
+    *ppContact = nullptr;
+    return Guard(L"Item", [&] {
+        *ppContact = NewContact(m_pState, m_pState->Slot(index, L"AddressBook.Item"));
+        return S_OK;
+    });
+}
+
+HRESULT coclass_implementation<AddressBook>::get__NewEnum(IUnknown** ppEnum)
+{
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    return Guard(L"_NewEnum", [&] {
+        *ppEnum = NewEnumerator(m_pState, m_pState->AllSlots());
+        return S_OK;
+    });
+}
+
+HRESULT coclass_implementation<AddressBook>::Add(IScriptContact** ppContact)
+{
+    if (!ppContact) return E_POINTER;
+    *ppContact = nullptr;
+    return Guard(L"Add", [&] {
+        *ppContact = NewContact(m_pState, m_pState->Add());
+        return S_OK;
+    });
+}
+
+HRESULT coclass_implementation<AddressBook>::Remove(VARIANT index)
+{
+    return Guard(L"Remove", [&] {
+        m_pState->Remove(*m_pState->Slot(index, L"AddressBook.Remove"), L"AddressBook.Remove");
+        return S_OK;
+    });
+}
+
+HRESULT coclass_implementation<AddressBook>::Find(BSTR bstrText, IScriptContactList** ppList)
+{
+    if (!ppList) return E_POINTER;
+    *ppList = nullptr;
+    return Guard(L"Find", [&] {
+        const std::wstring strWanted = Folded(bstrText, SysStringLen(bstrText));
+        std::vector<SlotPtr> vFound;
+        const LONG nCount = m_pState->Count();
+        for (LONG i = 1; i <= nCount; ++i) {
+            SlotPtr slot = m_pState->SlotAt(i, L"AddressBook.Find");
+            CRecord record;
+            m_pState->Read(*slot, record, L"AddressBook.Find");
+            bool bFound = std::any_of(std::begin(g_SearchedFields), std::end(g_SearchedFields),
+                                      [&](TextField field) {
+                                          BSTR bstr = (*record).*field;
+                                          return Folded(bstr, SysStringLen(bstr)).find(strWanted) !=
+                                                 std::wstring::npos;
+                                      });
+            if (bFound) vFound.push_back(slot);
+        }
+        *ppList = NewContactList(m_pState, std::move(vFound));
+        return S_OK;
+    });
+}
+
+HRESULT coclass_implementation<AddressBook>::Flush()
+{
+    return Guard(L"Flush", [&] {
+        m_pState->Flush();
+        return S_OK;
+    });
+}
+
+HRESULT coclass_implementation<AddressBook>::Refresh()
+{
+    return Guard(L"Refresh", [&] {
+        m_pState->Refresh();
+        return S_OK;
+    });
+}

@@ -1,0 +1,154 @@
+// A ContactList (what Find returns) and the enumerator behind For Each.
+#include "ScriptObjects.h"
+
+namespace {
+
+// Contact objects for a fixed list of contacts, made as they are fetched.
+class CContactEnum : public IEnumVARIANT
+{
+public:
+    using interface_type = IEnumVARIANT;
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override
+    {
+        if (pCeltFetched) *pCeltFetched = 0;
+        if (!rgVar || (celt > 1 && !pCeltFetched)) return E_POINTER;
+        for (ULONG i = 0; i < celt; ++i) VariantInit(&rgVar[i]);
+        ULONG nFetched = 0;
+        HRESULT hr = ScriptGuard<ContactEnumerator, IEnumVARIANT>(L"Next", [&] {
+            for (; nFetched < celt && m_nNext < m_vSlots.size(); ++nFetched, ++m_nNext) {
+                V_VT(&rgVar[nFetched]) = VT_DISPATCH;
+                V_DISPATCH(&rgVar[nFetched]) = NewContact(m_pState, m_vSlots[m_nNext]);
+            }
+            return S_OK;
+        });
+        if (FAILED(hr)) {
+            for (ULONG i = 0; i < nFetched; ++i) VariantClear(&rgVar[i]);
+            return hr;
+        }
+        if (pCeltFetched) *pCeltFetched = nFetched;
+        return nFetched == celt ? S_OK : S_FALSE;
+    }
+
+    HRESULT STDMETHODCALLTYPE Skip(ULONG celt) override
+    {
+        size_t nLeft = m_vSlots.size() - m_nNext;
+        m_nNext += celt < nLeft ? celt : nLeft;
+        return celt <= nLeft ? S_OK : S_FALSE;
+    }
+
+    HRESULT STDMETHODCALLTYPE Reset() override
+    {
+        m_nNext = 0;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** ppEnum) override
+    {
+        if (!ppEnum) return E_POINTER;
+        *ppEnum = nullptr;
+        return ScriptGuard<ContactEnumerator, IEnumVARIANT>(L"Clone", [&] {
+            IUnknown* pUnk = NewEnumerator(m_pState, m_vSlots);
+            HRESULT hr = pUnk->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(ppEnum));
+            static_cast<CContactEnum*>(static_cast<IEnumVARIANT*>(*ppEnum))->m_nNext = m_nNext;
+            pUnk->Release();
+            return hr;
+        });
+    }
+
+protected:
+    StatePtr m_pState;
+    std::vector<SlotPtr> m_vSlots;
+    size_t m_nNext = 0;
+};
+
+}  // namespace
+
+template <>
+class coclass_implementation<ContactEnumerator>
+    : public coclass<ContactEnumerator, CContactEnum, interface_wrapper<ISupportErrorInfo>>
+{
+public:
+    coclass_implementation(StatePtr pState, std::vector<SlotPtr> vSlots)
+    {
+        m_pState = std::move(pState);
+        m_vSlots = std::move(vSlots);
+    }
+};
+
+template <>
+class coclass_implementation<ContactList>
+    : public coclass<ContactList, dispatch_implementation<IScriptContactList>, dispatch_alias,
+                     interface_wrapper<ISupportErrorInfo>>
+{
+public:
+    coclass_implementation(StatePtr pState, std::vector<SlotPtr> vSlots)
+        : m_pState(std::move(pState)), m_vSlots(std::move(vSlots))
+    {
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Count(LONG* pnCount) override
+    {
+        if (!pnCount) return E_POINTER;
+        *pnCount = static_cast<LONG>(m_vSlots.size());
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, IScriptContact** ppContact) override
+    {
+        if (!ppContact) return E_POINTER;
+        *ppContact = nullptr;
+        return Guard(L"Item", [&] {
+            *ppContact = NewContact(m_pState, m_vSlots[Position(index)]);
+            return S_OK;
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** ppEnum) override
+    {
+        if (!ppEnum) return E_POINTER;
+        *ppEnum = nullptr;
+        return Guard(L"_NewEnum", [&] {
+            *ppEnum = NewEnumerator(m_pState, m_vSlots);
+            return S_OK;
+        });
+    }
+
+private:
+    template <class Body>
+    static HRESULT Guard(const wchar_t* pszMember, Body&& body) noexcept
+    {
+        return ScriptGuard<ContactList, IScriptContactList>(pszMember, body);
+    }
+
+    size_t Position(const VARIANT& index) const
+    {
+        LONG nIndex = 0;
+        std::wstring strText;
+        if (!ReadIndex(index, L"ContactList.Item", nIndex, strText))
+            throw CScriptError(DOZA_E_BADVALUE, L"ContactList.Item: the index must be a whole number from 1");
+        if (nIndex < 1 || static_cast<size_t>(nIndex) > m_vSlots.size())
+            throw CScriptError(DOZA_E_INDEXOUTOFRANGE,
+                               L"ContactList.Item: there is no contact " + std::to_wstring(nIndex) +
+                                   L" (the list has " + std::to_wstring(m_vSlots.size()) +
+                                   L" contacts, numbered from 1)");
+        return static_cast<size_t>(nIndex) - 1;
+    }
+
+    StatePtr m_pState;
+    std::vector<SlotPtr> m_vSlots;
+};
+
+IScriptContactList* NewContactList(const StatePtr& pState, std::vector<SlotPtr> vSlots)
+{
+    auto* pObject = new coclass_implementation<ContactList>(pState, std::move(vSlots));
+    pObject->AddRef();
+    return pObject;
+}
+
+IUnknown* NewEnumerator(const StatePtr& pState, std::vector<SlotPtr> vSlots)
+{
+    auto* pObject = new coclass_implementation<ContactEnumerator>(pState, std::move(vSlots));
+    pObject->AddRef();
+    return static_cast<IEnumVARIANT*>(pObject);
+}

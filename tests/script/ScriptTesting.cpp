@@ -1,0 +1,120 @@
+#include "ScriptTesting.h"
+#include <fstream>
+#include <sstream>
+
+namespace script_testing {
+
+using namespace wabstub;
+
+std::string Ansi(const wchar_t* psz)
+{
+    char sz[256];
+    const int n = WideCharToMultiByte(CP_ACP, 0, psz, -1, sz, sizeof sz, nullptr, nullptr);
+    return std::string(sz, n > 0 ? static_cast<size_t>(n - 1) : 0);
+}
+
+std::string StoredText(const CEntryData& entry, uint32_t nTag)
+{
+    const CProp* lpProp = entry.props.Find(nTag);
+    return lpProp ? std::get<std::string>(lpProp->value) : "(missing)";
+}
+
+CStandInBook SeedBook()
+{
+    CStandInBook book;
+    CContainerData& pab = book.AddContainer("Contacts", true);
+    CContainerData& work = book.AddContainer("Work");
+    book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Lee")},
+                           {g_tagGiven, std::string("Ann")},
+                           {g_tagSurname, std::string("Lee")},
+                           {g_tagCompany, std::string("Harbour Clinic")},
+                           {g_tagEmail, std::string("ann@example.org")},
+                           {g_tagEmails, Strings{"ann@example.org", "a.lee@clinic.example"}},
+                           {g_tagMobile, std::string("+44 7700 900123")},
+                           {g_tagCreation, Time("2021-01-04T05:06:07.0000000Z")},
+                           {g_tagModified, Time("2022-01-10T11:12:13.0000000Z")},
+                           {g_tagBirthday, Time("1980-07-04T00:00:00.0000000Z")}});
+    book.AddMailUser(pab, {{g_tagDisplayName, Ansi(L"Zo\u00EB M\u00FCller")},
+                           {g_tagGiven, Ansi(L"Zo\u00EB")},
+                           {g_tagSurname, Ansi(L"M\u00FCller")},
+                           {g_tagEmail, std::string("zoe@example.de")},
+                           {g_tagEmails, Strings{"zoe@example.de"}},
+                           {g_tagBusinessPhone, std::string("+49 30 1234567")}});
+    book.AddMailUser(pab, {{g_tagDisplayName, Ansi(L"\u0160\u00E1rka \u017D\u00E1kov\u00E1")},
+                           {g_tagGiven, Ansi(L"\u0160\u00E1rka")},
+                           {g_tagSurname, Ansi(L"\u017D\u00E1kov\u00E1")}});
+    book.AddMailUser(work, {{g_tagDisplayName, std::string("Bob Stone")},
+                            {g_tagGiven, std::string("Bob")},
+                            {g_tagSurname, std::string("Stone")},
+                            {g_tagCompany, std::string("Stone & Sons")},
+                            {g_tagBusinessPhone, std::string("+1 555 0100")}});
+    book.AddDistList(work, {{g_tagDisplayName, std::string("Book club")}});
+    return book;
+}
+
+unsigned long Regsvr32(const std::string& strDll, bool bUnregister)
+{
+    std::vector<std::string> vArgs = {"/s"};
+    if (bUnregister) vArgs.push_back("/u");
+    vArgs.push_back(WinPath(strDll));
+    return RunChild("regsvr32.exe", vArgs).nExitCode;
+}
+
+CScriptRun RunScript(const std::string& strScript, const std::vector<std::string>& vArgs)
+{
+    std::vector<std::string> vAll = {"//nologo", WinPath(std::string(DOZA_SCRIPT_DIR) + "/" + strScript)};
+    vAll.insert(vAll.end(), vArgs.begin(), vArgs.end());
+    const SRunResult result = RunChild("cscript.exe", vAll);
+    CScriptRun run;
+    run.nExitCode = result.nExitCode;
+    std::istringstream in(result.strOut);
+    for (std::string strLine; std::getline(in, strLine);) {
+        if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
+        run.vLines.push_back(strLine);
+    }
+    return run;
+}
+
+void ExpectAllPassed(const std::string& strScript, const CScriptRun& run)
+{
+    unsigned long nFailed = 0, nPassed = 0;
+    for (const std::string& strLine : run.vLines) {
+        if (strLine.rfind("FAIL ", 0) == 0) {
+            ++nFailed;
+            ADD_FAILURE() << strScript << ": " << strLine;
+        } else if (strLine.rfind("PASS ", 0) == 0) {
+            ++nPassed;
+        } else if (strLine != "DONE") {
+            ADD_FAILURE() << strScript << ": unexpected output: " << strLine;
+        }
+    }
+    // A syntax error or an uncaught one ends a script silently with code 0.
+    EXPECT_TRUE(!run.vLines.empty() && run.vLines.back() == "DONE")
+        << strScript << " did not reach its end (" << nPassed << " checks passed before)";
+    EXPECT_EQ(nFailed, run.nExitCode) << strScript;
+    EXPECT_GT(nPassed, 0u) << strScript;
+}
+
+void ScriptTest::SetUpTestSuite()
+{
+    ASSERT_EQ(0u, Regsvr32(DOZA_SERVER_DLL, false));
+    ASSERT_EQ(0u, Regsvr32(DOZA_SCRIPT_DLL, false));
+    // The scripts' data is written for Windows-1252 (their time zone is set
+    // by ctest: Wine takes it from the Unix TZ a process starts with).
+    ASSERT_EQ(1252u, GetACP());
+}
+
+void ScriptTest::SetUp()
+{
+    m_strStore = NewStorePath();
+    SeedBook().Write(m_strStore);
+    UseStandIn(m_strStore);
+}
+
+void ScriptTest::TearDown()
+{
+    DeleteFileA(m_strStore.c_str());
+    DeleteFileA((m_strStore + ".journal").c_str());
+}
+
+}  // namespace script_testing
