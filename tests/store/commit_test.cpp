@@ -73,6 +73,14 @@ CContact FromClient(const CContact& c)
     return RecordToContact(ContactToRecord(c));
 }
 
+// Marks a contact changed, as SetItem does, with "Acme" as its company.
+void ChangeCompany(CAddressBook& book, LONG nPosition)
+{
+    CContact c = book.GetContact(nPosition);
+    c.m_strCompanyName = "Acme";
+    book.SetContact(nPosition, FromClient(c));
+}
+
 CContact NewContact(const std::string& strFirst, const std::string& strLast)
 {
     CContact c;
@@ -87,6 +95,14 @@ const wabstub::CEntryData* FindByName(const wabstub::CStandInBook& book, const s
     for (const wabstub::CEntryData* lp : book.Entries())
         if (TextOf(*lp, PR_DISPLAY_NAME) == strDisplay) return lp;
     return nullptr;
+}
+
+void ExpectFlushError(const CErrorInfoText& info, const std::string& strDescription)
+{
+    ASSERT_TRUE(info.bPresent);
+    EXPECT_EQ(info.strDescription, strDescription);
+    EXPECT_EQ(info.strSource, "DOZA_ZOZuz.Flush");
+    EXPECT_TRUE(IsEqualGUID(info.guid, IID_IVORN_ZOZuz));
 }
 
 TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
@@ -351,11 +367,7 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
             CTestObject obj;
             CAddressBook& book = obj.m_AddressBook;
             ASSERT_EQ(book.GetCount(), 3);
-            for (LONG i : {0, 1}) {
-                CContact c = book.GetContact(i);
-                c.m_strCompanyName = "Acme";
-                book.SetContact(i, FromClient(c));
-            }
+            for (LONG i : {0, 1}) ChangeCompany(book, i);
             book.DeleteContact(2);
             book.AddContact(NewContact("Dana", "New"));
             m_control.Reset();
@@ -391,6 +403,55 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
         }
         ExpectBackToBaseline();
     }
+}
+
+// Counts the windows this thread tries to create, and lets none be made, so
+// that a dialog cannot stop the test even where a display is available.
+class CWindowWatch
+{
+public:
+    CWindowWatch() { s_nCreated = 0; m_hHook = SetWindowsHookExA(WH_CBT, &Hook, nullptr, GetCurrentThreadId()); }
+    ~CWindowWatch() { if (m_hHook) UnhookWindowsHookEx(m_hHook); }
+    CWindowWatch(const CWindowWatch&) = delete;
+    CWindowWatch& operator=(const CWindowWatch&) = delete;
+    bool IsWatching() const noexcept { return m_hHook != nullptr; }
+    static int Created() noexcept { return s_nCreated; }
+
+private:
+    static LRESULT CALLBACK Hook(int nCode, WPARAM wParam, LPARAM lParam)
+    {
+        if (nCode == HCBT_CREATEWND) {
+            ++s_nCreated;
+            return 1;  // refused
+        }
+        return CallNextHookEx(nullptr, nCode, wParam, lParam);
+    }
+
+    static inline int s_nCreated = 0;
+    HHOOK m_hHook = nullptr;
+};
+
+TEST_F(Commit, EntriesThatCannotBeOpenedShowNoWindow)
+{
+    for (const char* psz : {"Ann Lee", "Bob Stone", "Carl Dee"})
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string(psz)}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    for (LONG i = 0; i < 3; ++i) ChangeCompany(book, i);
+    m_control.Reset();
+    for (ULONG n = 1; n <= 3; ++n) ASSERT_EQ(m_control.FailCall("IAddrBook::OpenEntry", n, MAPI_E_NOT_FOUND), S_OK);
+    TakeErrorInfo();
+
+    CWindowWatch watch;
+    ASSERT_TRUE(watch.IsWatching());
+    EXPECT_EQ(obj.Flush(), E_FAIL);
+    EXPECT_EQ(CWindowWatch::Created(), 0);
+    ExpectFlushError(TakeErrorInfo(),
+                     "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
+                     "contact 2 (Bob Stone) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
+                     "contact 3 (Carl Dee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F");
+    EXPECT_TRUE(Calls("IMAPIProp::SetProps").empty());
 }
 
 TEST_F(Commit, AClosedStoreKeepsPendingChangesAndSaysSo)

@@ -195,10 +195,9 @@ CAddressBook::CWriteResult CAddressBook::OpenEntryToUpdate(com_ptr<IMAPIProp>& e
     ULONG ulObjType = 0;
     HRESULT hr = m_lpAdrBook->OpenEntry(sb.cb, reinterpret_cast<LPENTRYID>(sb.lpb), nullptr,
                                         MAPI_MODIFY, &ulObjType, entry.put_as<IUnknown>());
-    if (FAILED(hr) || !entry) {
-        MessageBoxA(nullptr, "m_lpAdrBook->OpenEntry failed", "MSG", MB_OK);
-        return {"IAddrBook::OpenEntry", FAILED(hr) ? hr : MAPI_E_NOT_FOUND};
-    }
+    // Told through Flush's error information only: a dialog would stop an
+    // unattended client until someone closed it.
+    if (FAILED(hr) || !entry) return {"IAddrBook::OpenEntry", FAILED(hr) ? hr : MAPI_E_NOT_FOUND};
     return {};
 }
 
