@@ -326,32 +326,42 @@ struct CWriteFailure
     const char* pszSite;
     ULONG nNth;
     HRESULT hr;
-    const char* pszText;  // in the description; null: Flush succeeds
+    const char* pszText;  // the whole description; null: Flush succeeds
     int nUndone;          // the change (0..3) the store does not show, or -1
 };
 
 const CWriteFailure g_WriteFailures[] = {
     {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED,
      "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x80070005", 0},
+    {"IMAPIProp::DeleteProps", 1, MAPI_E_NO_ACCESS,
+     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::DeleteProps failed with 0x80070005", 0},
     {"IMAPIProp::SetProps", 2, MAPI_E_NO_ACCESS,
-     "contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with 0x80070005", 1},
+     "Flush failed: contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with 0x80070005", 1},
     {"IMAPIProp::SaveChanges", 1, MAPI_E_NOT_ENOUGH_MEMORY,
-     "contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with 0x8007000E", 0},
+     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with 0x8007000E", 0},
     {"IAddrBook::OpenEntry", 3, E_FAIL,
-     "contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) failed with 0x80004005", 2},
+     "Flush failed: contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) failed with "
+     "0x80004005",
+     2},
     {"IABContainer::DeleteEntries", 1, E_FAIL,
-     "contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with 0x80004005", 2},
+     "Flush failed: contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with 0x80004005", 2},
     {"IAddrBook::GetPAB", 1, MAPI_E_NOT_FOUND,
-     "contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F", 3},
     {"IAddrBook::OpenEntry", 4, E_FAIL,
-     "contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address book) failed", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address book) failed "
+     "with 0x80004005",
+     3},
     {"IABContainer::CreateEntry", 1, E_FAIL,
-     "contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with 0x80004005", 3},
-    {"IMAPIProp::SetProps", 3, E_FAIL, "contact 4 (Dana New) was not created: IMAPIProp::SetProps failed", 3},
-    {"IMAPIProp::SaveChanges", 3, E_FAIL, "contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with 0x80004005", 3},
+    {"IMAPIProp::DeleteProps", 3, MAPI_E_CALL_FAILED,
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::DeleteProps failed with 0x80004005", 3},
+    {"IMAPIProp::SetProps", 3, E_OUTOFMEMORY,
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SetProps failed with 0x8007000E", 3},
+    {"IMAPIProp::SaveChanges", 3, E_FAIL,
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed with 0x80004005", 3},
     {"IAddrBook::OpenEntry", 5, E_FAIL, "Flush failed: the address book could not be read again: 0x80004005", -1},
-    // Ignored results and warnings count as done.
-    {"IMAPIProp::DeleteProps", 1, E_FAIL, nullptr, -1},
+    // Warnings count as done.
+    {"IMAPIProp::DeleteProps", 1, MAPI_W_ERRORS_RETURNED, nullptr, -1},
     {"IABContainer::DeleteEntries", 1, MAPI_W_PARTIAL_COMPLETION, nullptr, 2},
 };
 
@@ -379,10 +389,7 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
             CErrorInfoText info = TakeErrorInfo();
             if (f.pszText) {
                 EXPECT_EQ(hr, E_FAIL);
-                ASSERT_TRUE(info.bPresent);
-                EXPECT_NE(info.strDescription.find(f.pszText), std::string::npos) << info.strDescription;
-                EXPECT_EQ(info.strSource, "DOZA_ZOZuz.Flush");
-                EXPECT_TRUE(IsEqualGUID(info.guid, IID_IVORN_ZOZuz));
+                ExpectFlushError(info, f.pszText);
             } else {
                 EXPECT_EQ(hr, S_OK);
                 EXPECT_FALSE(info.bPresent);

@@ -180,8 +180,11 @@ CAddressBook::CWriteResult CAddressBook::SaveContact(const CContact& contact, bo
     CWriteResult result = bNew ? CreateEntryInPAB(pab, entry) : OpenEntryToUpdate(entry);
     if (result.Failed()) return result;
 
-    entry->DeleteProps(WrittenTags(), nullptr);  // what is not there need not go
-    HRESULT hr = entry->SetProps(values.Count(), values.Values(), nullptr);
+    // Old values that stay would outlive the write (an address the new record
+    // no longer has): a failed delete means the contact was not written.
+    HRESULT hr = entry->DeleteProps(WrittenTags(), nullptr);
+    if (FAILED(hr)) return {"IMAPIProp::DeleteProps", hr};
+    hr = entry->SetProps(values.Count(), values.Values(), nullptr);
     if (FAILED(hr)) return {"IMAPIProp::SetProps", hr};
     hr = entry->SaveChanges(FORCE_SAVE);
     if (FAILED(hr)) return {"IMAPIProp::SaveChanges", hr};
