@@ -359,7 +359,6 @@ const CWriteFailure g_WriteFailures[] = {
      "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SetProps failed with 0x8007000E", 3},
     {"IMAPIProp::SaveChanges", 3, E_FAIL,
      "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed with 0x80004005", 3},
-    {"IAddrBook::OpenEntry", 5, E_FAIL, "Flush failed: the address book could not be read again: 0x80004005", -1},
     // Warnings count as done.
     {"IMAPIProp::DeleteProps", 1, MAPI_W_ERRORS_RETURNED, nullptr, -1},
     {"IABContainer::DeleteEntries", 1, MAPI_W_PARTIAL_COMPLETION, nullptr, 2},
@@ -403,13 +402,122 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
             EXPECT_EQ(TextOf(*lpBob, PR_COMPANY_NAME) == "Acme", f.nUndone != 1);
             EXPECT_EQ(after.FindEntry(nCarl) == nullptr, f.nUndone != 2);
             EXPECT_EQ(FindByName(after, "Dana New") != nullptr, f.nUndone != 3);
-            // The cache was reloaded (and is empty when the reload failed).
-            LONG nStored = static_cast<LONG>(after.Entries().size());
-            EXPECT_EQ(book.GetCount(), f.nUndone == -1 && f.pszText ? 0 : nStored);
+            // The cache was reloaded.
+            EXPECT_EQ(book.GetCount(), static_cast<LONG>(after.Entries().size()));
             for (LONG i = 0; i < book.GetCount(); ++i) EXPECT_FALSE(book.ContactAt(i).IsModified());
         }
         ExpectBackToBaseline();
     }
+}
+
+struct CInjected
+{
+    const char* pszSite;
+    ULONG nNth;
+    HRESULT hr;
+};
+
+// Contacts holds A1 and A2, Other holds B1; A1 is updated. Calls of the
+// walk: OpenEntry #1, DeleteProps, SetProps, SaveChanges #1. The reload:
+// root OpenEntry #2, GetContentsTable #1, SetColumns #1, SeekRow #1,
+// QueryRows #1 (Contacts) -> OpenEntry #3, ... #2, QueryRows #2 (A1,
+// AllocateBuffer #1, AllocateMore #1), #3 (A2, #2), #4 (end); QueryRows #5
+// (Other) -> OpenEntry #4, ... #3, QueryRows #6 (B1, #3), #7 (end);
+// QueryRows #8 (end).
+struct CReadFailure
+{
+    std::vector<CInjected> vInjected;
+    const char* pszText;  // what follows "the address book was not read back completely: "
+    std::vector<std::string> vNames;
+    const char* pszWriteFailure = nullptr;  // told first; A1 then stays unchanged
+};
+
+const CReadFailure g_ReadFailures[] = {
+    {{{"IAddrBook::OpenEntry", 2, E_FAIL}},
+     "root container: IAddrBook::OpenEntry failed with 0x80004005", {}},
+    {{{"IABContainer::GetContentsTable", 1, MAPI_E_NO_SUPPORT}},
+     "root container: IABContainer::GetContentsTable failed with 0x80040102", {}},
+    {{{"IMAPITable::SetColumns", 1, MAPI_E_BUSY}},
+     "root container: IMAPITable::SetColumns failed with 0x8004010B", {}},
+    {{{"IMAPITable::SeekRow", 1, E_FAIL}}, "root container: IMAPITable::SeekRow failed with 0x80004005", {}},
+    {{{"IMAPITable::QueryRows", 5, E_ACCESSDENIED}},
+     "root container: IMAPITable::QueryRows failed with 0x80070005", {"A1", "A2"}},
+    {{{"IAddrBook::OpenEntry", 3, MAPI_E_NOT_FOUND}},
+     "container 1 (Contacts): IAddrBook::OpenEntry failed with 0x8004010F", {"B1"}},
+    {{{"IABContainer::GetContentsTable", 2, E_OUTOFMEMORY}},
+     "container 1 (Contacts): IABContainer::GetContentsTable failed with 0x8007000E", {"B1"}},
+    {{{"IMAPITable::SetColumns", 3, E_FAIL}},
+     "container 2 (Other): IMAPITable::SetColumns failed with 0x80004005", {"A1", "A2"}},
+    {{{"IMAPITable::SeekRow", 2, E_FAIL}},
+     "container 1 (Contacts): IMAPITable::SeekRow failed with 0x80004005", {"B1"}},
+    {{{"IMAPITable::QueryRows", 3, E_ACCESSDENIED}},
+     "container 1 (Contacts): IMAPITable::QueryRows failed with 0x80070005", {"A1", "B1"}},
+    {{{"IAddrBook::OpenEntry", 4, E_ACCESSDENIED}},
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80070005", {"A1", "A2"}},
+    {{{"IWABObject::AllocateBuffer", 1, MAPI_E_NOT_ENOUGH_MEMORY}},
+     "container 1 (Contacts), entry 1 (A1): IWABObject::AllocateBuffer failed with 0x8007000E", {"A2", "B1"}},
+    {{{"IWABObject::AllocateMore", 3, MAPI_E_NOT_ENOUGH_MEMORY}},
+     "container 2 (Other), entry 1 (B1): IWABObject::AllocateMore failed with 0x8007000E", {"A1", "A2"}},
+    // Every failure is told, in the order met.
+    {{{"IWABObject::AllocateBuffer", 2, E_OUTOFMEMORY}, {"IAddrBook::OpenEntry", 4, E_FAIL}},
+     "container 1 (Contacts), entry 2 (A2): IWABObject::AllocateBuffer failed with 0x8007000E; "
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80004005",
+     {"A1"}},
+    // What could not be written is told first, then what could not be read.
+    {{{"IMAPIProp::SetProps", 1, MAPI_E_NO_ACCESS}, {"IAddrBook::OpenEntry", 4, MAPI_E_NOT_FOUND}},
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x8004010F",
+     {"A1", "A2"},
+     "contact 1 (A1) was not updated: IMAPIProp::SetProps failed with 0x80070005"},
+};
+
+TEST_F(Commit, AReloadThatMissesAnythingFailsAndKeepsWhatItRead)
+{
+    const uint32_t nA1 = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("A1")}}).nId;
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("A2")}});
+    m_book.AddMailUser(m_book.AddContainer("Other"), {{PR_DISPLAY_NAME, std::string("B1")}});
+    for (const CReadFailure& f : g_ReadFailures) {
+        SCOPED_TRACE(f.pszText);
+        Seed();
+        {
+            CTestObject obj;
+            CAddressBook& book = obj.m_AddressBook;
+            ChangeCompany(book, 0);
+            m_control.Reset();
+            for (const CInjected& i : f.vInjected) ASSERT_EQ(m_control.FailCall(i.pszSite, i.nNth, i.hr), S_OK);
+            TakeErrorInfo();
+
+            EXPECT_EQ(obj.Flush(), E_FAIL);
+            std::string strWrite = f.pszWriteFailure ? std::string(f.pszWriteFailure) + "; " : "";
+            ExpectFlushError(TakeErrorInfo(), "Flush failed: " + strWrite +
+                                                  "the address book was not read back completely: " + f.pszText);
+            // The write went as it went; the cache holds what was read, unmarked, in order.
+            wabstub::CStandInBook after = Stored();
+            ASSERT_NE(after.FindEntry(nA1), nullptr);
+            EXPECT_EQ(TextOf(*after.FindEntry(nA1), PR_COMPANY_NAME) == "Acme", !f.pszWriteFailure);
+            EXPECT_EQ(after.Entries().size(), 3u);
+            EXPECT_EQ(Names(book), f.vNames);
+            for (LONG i = 0; i < book.GetCount(); ++i) EXPECT_FALSE(book.ContactAt(i).IsModified());
+            EXPECT_EQ(m_control.LiveBlocks(), m_nBaseBlocks + book.GetCount());
+
+            // The object stays usable: the next Flush reads the whole book.
+            EXPECT_EQ(obj.Flush(), S_OK);
+            EXPECT_EQ(Names(book), (std::vector<std::string>{"A1", "A2", "B1"}));
+        }
+        ExpectBackToBaseline();
+    }
+}
+
+// Loading when the object is made tolerates the same failures.
+TEST_F(Commit, CreationStillLoadsWhatItCan)
+{
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("A1")}});
+    m_book.AddMailUser(m_book.AddContainer("Other"), {{PR_DISPLAY_NAME, std::string("B1")}});
+    Seed();
+    ASSERT_EQ(m_control.FailCall("IAddrBook::OpenEntry", 2, E_ACCESSDENIED), S_OK);  // Contacts
+    CTestObject obj;
+    EXPECT_EQ(Names(obj.m_AddressBook), (std::vector<std::string>{"B1"}));
+    EXPECT_EQ(obj.Flush(), S_OK);
+    EXPECT_EQ(Names(obj.m_AddressBook), (std::vector<std::string>{"A1", "B1"}));
 }
 
 // Counts the windows this thread tries to create, and lets none be made, so
