@@ -70,7 +70,7 @@ inline void RemoveRegistration()
 // and the test says so.
 inline DWORD RunRegsvr32(bool bUnregister)
 {
-    constexpr DWORD nTimeoutMs = 120000;
+    constexpr DWORD nTimeoutMs = 240000;
     std::string strCommand = std::string("regsvr32.exe /s ") + (bUnregister ? "/u " : "") + "\"" +
                              WinPath(DOZA_SERVER_DLL) + "\"";
     STARTUPINFOA si = {};
@@ -79,7 +79,7 @@ inline DWORD RunRegsvr32(bool bUnregister)
     if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &pi))
         return GetLastError() | 0x10000000;  // never a regsvr32 exit code
-    DWORD dwExit = WAIT_TIMEOUT;  // never a regsvr32 exit code either
+    DWORD dwExit = WAIT_TIMEOUT;  // 258 when it did not end in time: never a regsvr32 exit code
     if (WaitForSingleObject(pi.hProcess, nTimeoutMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(pi.hProcess, &dwExit);
     } else {

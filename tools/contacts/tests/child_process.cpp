@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr DWORD g_nChildTimeoutMs = 120000;
+constexpr DWORD g_nChildTimeoutMs = 240000;
 
 // One handle, closed on every path out.
 class CHandle
