@@ -4,7 +4,8 @@
 # Every test program gets a prefix of its own (a copy of one template prefix), so
 # that programs which write the registry can run in parallel without meeting.
 # The prefix's wineserver is kept alive (-p) so later starts are fast;
-# `wine-run.sh --stop BUILD_DIR` ends them all.
+# `wine-run.sh --stop BUILD_DIR` ends them all; `wine-run.sh --prepare
+# BUILD_DIR` makes the template ahead of time.
 set -euo pipefail
 
 WINE64=${WINE64:-/usr/lib/wine/wine64}
@@ -21,11 +22,67 @@ find_build_dir() {
     exit 2
 }
 
+# Ends the servers of all prefixes at once, then waits until each has gone,
+# so that whatever runs next never meets a server that is still shutting down.
+# The wait is bounded: a server that will not go must not hang the caller.
 if [ "${1:-}" = --stop ]; then
     b=$(cd "$2" && pwd)
+    prefixes=()
     for p in "$b"/wine/*/ "$b"/wine/.template/; do
-        [ -d "$p" ] && WINEPREFIX=${p%/} wineserver -k 2>/dev/null || true
+        [ -d "$p" ] && prefixes+=("${p%/}")
     done
+    for p in "${prefixes[@]}"; do
+        WINEPREFIX=$p wineserver -k 2>/dev/null &
+    done
+    wait || true
+    for p in "${prefixes[@]}"; do
+        WINEPREFIX=$p timeout 120 wineserver -w 2>/dev/null || true
+    done
+    exit 0
+fi
+
+# Makes the template prefix of a build tree's Wine folder ($1) once, and, when
+# a name ($2) is given, that program's copy of it. The lock is held as long as
+# making the template takes: no time limit here, since the callers' own limits
+# (ctest's) are the ones to tell a hang.
+prepare() {
+    local root=$1 name=${2:-}
+    mkdir -p "$root"
+    (
+        flock 9
+        if [ ! -f "$root/.template/.ready" ]; then
+            # Made aside and renamed when complete, so that a run killed half-way
+            # (a timeout, ^C) never leaves a template that looks ready.
+            rm -rf "$root/.template" "$root/.template.tmp"
+            # No Mono/Gecko install prompts: the tests need neither.
+            if ! WINEPREFIX=$root/.template.tmp WINEDLLOVERRIDES="mscoree,mshtml=" \
+                "$WINE64" wineboot --init </dev/null >"$root/.template.log" 2>&1; then
+                echo "wine-run.sh: wineboot failed; see $root/.template.log" >&2
+                WINEPREFIX=$root/.template.tmp wineserver -k 2>/dev/null || true
+                exit 1
+            fi
+            # wineboot returns before its server has written the registry and gone.
+            WINEPREFIX=$root/.template.tmp wineserver -w 2>/dev/null || true
+            touch "$root/.template.tmp/.ready"
+            mv "$root/.template.tmp" "$root/.template"
+        fi
+        if [ -n "$name" ] && [ ! -d "$root/$name" ]; then
+            # Hard links keep a copy cheap (a prefix is hundreds of MB); the
+            # registry files are the ones Wine rewrites, so they are real copies.
+            rm -rf "$root/$name.tmp"  # left by a run killed while copying
+            cp -al "$root/.template" "$root/$name.tmp"
+            for reg in "$root/$name.tmp"/*.reg; do
+                cp --remove-destination "$root/.template/$(basename "$reg")" "$reg"
+            done
+            mv "$root/$name.tmp" "$root/$name"
+        fi
+    ) 9>"$root/.lock"
+}
+
+# `--prepare BUILD_DIR` makes the template ahead of ctest, whose listing of the
+# first program's cases would otherwise make it under the listing's time limit.
+if [ "${1:-}" = --prepare ]; then
+    prepare "$(cd "$2" && pwd)/wine"
     exit 0
 fi
 
@@ -33,29 +90,7 @@ exe=$1; shift
 build=${DOZA_BUILD_DIR:-$(find_build_dir "$exe")}
 name=${DOZA_PREFIX_NAME:-$(basename "$exe" .exe)}
 root=$build/wine
-mkdir -p "$root"
-
-(
-    flock 9
-    if [ ! -f "$root/.template/.ready" ]; then
-        rm -rf "$root/.template"
-        # No Mono/Gecko install prompts: the tests need neither.
-        WINEPREFIX=$root/.template WINEDLLOVERRIDES="mscoree,mshtml=" \
-            "$WINE64" wineboot --init </dev/null >/dev/null 2>&1 || true
-        WINEPREFIX=$root/.template wineserver -k 2>/dev/null || true
-        WINEPREFIX=$root/.template wineserver -w 2>/dev/null || true
-        touch "$root/.template/.ready"
-    fi
-    if [ ! -d "$root/$name" ]; then
-        # Hard links keep a copy cheap (a prefix is hundreds of MB); the
-        # registry files are the ones Wine rewrites, so they are real copies.
-        cp -al "$root/.template" "$root/$name.tmp"
-        for reg in "$root/$name.tmp"/*.reg; do
-            cp --remove-destination "$root/.template/$(basename "$reg")" "$reg"
-        done
-        mv "$root/$name.tmp" "$root/$name"
-    fi
-) 9>"$root/.lock"
+prepare "$root" "$name"
 
 export WINEPREFIX=$root/$name
 # A new server starts Wine's own services with the first program; start them

@@ -65,8 +65,12 @@ inline void RemoveRegistration()
 }
 
 // Runs Wine's regsvr32 on the built DLL in this prefix; returns its exit code.
+// A run takes a fraction of a second; the limit, for a hang only, is generous
+// for a busy machine and below ctest's, so that a hung regsvr32 is ended here
+// and the test says so.
 inline DWORD RunRegsvr32(bool bUnregister)
 {
+    constexpr DWORD nTimeoutMs = 240000;
     std::string strCommand = std::string("regsvr32.exe /s ") + (bUnregister ? "/u " : "") + "\"" +
                              WinPath(DOZA_SERVER_DLL) + "\"";
     STARTUPINFOA si = {};
@@ -75,9 +79,13 @@ inline DWORD RunRegsvr32(bool bUnregister)
     if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &pi))
         return GetLastError() | 0x10000000;  // never a regsvr32 exit code
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD dwExit = 0;
-    GetExitCodeProcess(pi.hProcess, &dwExit);
+    DWORD dwExit = WAIT_TIMEOUT;  // 258 when it did not end in time: never a regsvr32 exit code
+    if (WaitForSingleObject(pi.hProcess, nTimeoutMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(pi.hProcess, &dwExit);
+    } else {
+        TerminateProcess(pi.hProcess, 255);
+        WaitForSingleObject(pi.hProcess, 10000);
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return dwExit;

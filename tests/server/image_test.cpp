@@ -3,6 +3,8 @@
 #include "common/ServerDll.h"
 #include <gtest/gtest.h>
 #include <oleauto.h>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,27 @@ TEST(Exports, FourByNameWithOrdinalsInOrderUnderTheDllName)
     EXPECT_EQ(4u, pExports->NumberOfFunctions);
     EXPECT_EQ(4u, pExports->NumberOfNames);
     EXPECT_EQ(nullptr, GetProcAddress(dll.module(), "DllMain"));
+}
+
+// A server loaded into services and unattended scripts must never open a
+// dialog: it does not even link the windowing library.
+TEST(Imports, NoWindowingLibrary)
+{
+    ServerDll dll;
+    ASSERT_TRUE(dll.module());
+    auto pbBase = reinterpret_cast<const BYTE*>(dll.module());
+    auto pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        pbBase + reinterpret_cast<const IMAGE_DOS_HEADER*>(pbBase)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(0u, dir.VirtualAddress);
+    std::vector<std::string> vNames;
+    for (auto p = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pbBase + dir.VirtualAddress); p->Name; ++p) {
+        std::string strName = reinterpret_cast<const char*>(pbBase + p->Name);
+        for (char& ch : strName) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        vNames.push_back(strName);
+    }
+    EXPECT_NE(vNames.end(), std::find(vNames.begin(), vNames.end(), "kernel32.dll"));  // the walk found them
+    EXPECT_EQ(vNames.end(), std::find(vNames.begin(), vNames.end(), "user32.dll"));
 }
 
 TEST(TypeLibraryResource, IsTypelibOneInUsEnglish)

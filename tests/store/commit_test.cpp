@@ -73,6 +73,14 @@ CContact FromClient(const CContact& c)
     return RecordToContact(ContactToRecord(c));
 }
 
+// Marks a contact changed, as SetItem does, with "Acme" as its company.
+void ChangeCompany(CAddressBook& book, LONG nPosition)
+{
+    CContact c = book.GetContact(nPosition);
+    c.m_strCompanyName = "Acme";
+    book.SetContact(nPosition, FromClient(c));
+}
+
 CContact NewContact(const std::string& strFirst, const std::string& strLast)
 {
     CContact c;
@@ -87,6 +95,14 @@ const wabstub::CEntryData* FindByName(const wabstub::CStandInBook& book, const s
     for (const wabstub::CEntryData* lp : book.Entries())
         if (TextOf(*lp, PR_DISPLAY_NAME) == strDisplay) return lp;
     return nullptr;
+}
+
+void ExpectFlushError(const CErrorInfoText& info, const std::string& strDescription)
+{
+    ASSERT_TRUE(info.bPresent);
+    EXPECT_EQ(info.strDescription, strDescription);
+    EXPECT_EQ(info.strSource, "DOZA_ZOZuz.Flush");
+    EXPECT_TRUE(IsEqualGUID(info.guid, IID_IVORN_ZOZuz));
 }
 
 TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
@@ -310,32 +326,41 @@ struct CWriteFailure
     const char* pszSite;
     ULONG nNth;
     HRESULT hr;
-    const char* pszText;  // in the description; null: Flush succeeds
+    const char* pszText;  // the whole description; null: Flush succeeds
     int nUndone;          // the change (0..3) the store does not show, or -1
 };
 
 const CWriteFailure g_WriteFailures[] = {
     {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED,
      "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x80070005", 0},
+    {"IMAPIProp::DeleteProps", 1, MAPI_E_NO_ACCESS,
+     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::DeleteProps failed with 0x80070005", 0},
     {"IMAPIProp::SetProps", 2, MAPI_E_NO_ACCESS,
-     "contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with 0x80070005", 1},
+     "Flush failed: contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with 0x80070005", 1},
     {"IMAPIProp::SaveChanges", 1, MAPI_E_NOT_ENOUGH_MEMORY,
-     "contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with 0x8007000E", 0},
+     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with 0x8007000E", 0},
     {"IAddrBook::OpenEntry", 3, E_FAIL,
-     "contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) failed with 0x80004005", 2},
+     "Flush failed: contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) failed with "
+     "0x80004005",
+     2},
     {"IABContainer::DeleteEntries", 1, E_FAIL,
-     "contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with 0x80004005", 2},
+     "Flush failed: contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with 0x80004005", 2},
     {"IAddrBook::GetPAB", 1, MAPI_E_NOT_FOUND,
-     "contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F", 3},
     {"IAddrBook::OpenEntry", 4, E_FAIL,
-     "contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address book) failed", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address book) failed "
+     "with 0x80004005",
+     3},
     {"IABContainer::CreateEntry", 1, E_FAIL,
-     "contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with 0x80004005", 3},
-    {"IMAPIProp::SetProps", 3, E_FAIL, "contact 4 (Dana New) was not created: IMAPIProp::SetProps failed", 3},
-    {"IMAPIProp::SaveChanges", 3, E_FAIL, "contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed", 3},
-    {"IAddrBook::OpenEntry", 5, E_FAIL, "Flush failed: the address book could not be read again: 0x80004005", -1},
-    // Ignored results and warnings count as done.
-    {"IMAPIProp::DeleteProps", 1, E_FAIL, nullptr, -1},
+     "Flush failed: contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with 0x80004005", 3},
+    {"IMAPIProp::DeleteProps", 3, MAPI_E_CALL_FAILED,
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::DeleteProps failed with 0x80004005", 3},
+    {"IMAPIProp::SetProps", 3, E_OUTOFMEMORY,
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SetProps failed with 0x8007000E", 3},
+    {"IMAPIProp::SaveChanges", 3, E_FAIL,
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed with 0x80004005", 3},
+    // Warnings count as done.
+    {"IMAPIProp::DeleteProps", 1, MAPI_W_ERRORS_RETURNED, nullptr, -1},
     {"IABContainer::DeleteEntries", 1, MAPI_W_PARTIAL_COMPLETION, nullptr, 2},
 };
 
@@ -351,11 +376,7 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
             CTestObject obj;
             CAddressBook& book = obj.m_AddressBook;
             ASSERT_EQ(book.GetCount(), 3);
-            for (LONG i : {0, 1}) {
-                CContact c = book.GetContact(i);
-                c.m_strCompanyName = "Acme";
-                book.SetContact(i, FromClient(c));
-            }
+            for (LONG i : {0, 1}) ChangeCompany(book, i);
             book.DeleteContact(2);
             book.AddContact(NewContact("Dana", "New"));
             m_control.Reset();
@@ -367,10 +388,7 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
             CErrorInfoText info = TakeErrorInfo();
             if (f.pszText) {
                 EXPECT_EQ(hr, E_FAIL);
-                ASSERT_TRUE(info.bPresent);
-                EXPECT_NE(info.strDescription.find(f.pszText), std::string::npos) << info.strDescription;
-                EXPECT_EQ(info.strSource, "DOZA_ZOZuz.Flush");
-                EXPECT_TRUE(IsEqualGUID(info.guid, IID_IVORN_ZOZuz));
+                ExpectFlushError(info, f.pszText);
             } else {
                 EXPECT_EQ(hr, S_OK);
                 EXPECT_FALSE(info.bPresent);
@@ -384,13 +402,171 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
             EXPECT_EQ(TextOf(*lpBob, PR_COMPANY_NAME) == "Acme", f.nUndone != 1);
             EXPECT_EQ(after.FindEntry(nCarl) == nullptr, f.nUndone != 2);
             EXPECT_EQ(FindByName(after, "Dana New") != nullptr, f.nUndone != 3);
-            // The cache was reloaded (and is empty when the reload failed).
-            LONG nStored = static_cast<LONG>(after.Entries().size());
-            EXPECT_EQ(book.GetCount(), f.nUndone == -1 && f.pszText ? 0 : nStored);
+            // The cache was reloaded.
+            EXPECT_EQ(book.GetCount(), static_cast<LONG>(after.Entries().size()));
             for (LONG i = 0; i < book.GetCount(); ++i) EXPECT_FALSE(book.ContactAt(i).IsModified());
         }
         ExpectBackToBaseline();
     }
+}
+
+struct CInjected
+{
+    const char* pszSite;
+    ULONG nNth;
+    HRESULT hr;
+};
+
+// Contacts holds A1 and A2, Other holds B1; A1 is updated. Calls of the
+// walk: OpenEntry #1, DeleteProps, SetProps, SaveChanges #1. The reload:
+// root OpenEntry #2, GetContentsTable #1, SetColumns #1, SeekRow #1,
+// QueryRows #1 (Contacts) -> OpenEntry #3, ... #2, QueryRows #2 (A1,
+// AllocateBuffer #1, AllocateMore #1), #3 (A2, #2), #4 (end); QueryRows #5
+// (Other) -> OpenEntry #4, ... #3, QueryRows #6 (B1, #3), #7 (end);
+// QueryRows #8 (end).
+struct CReadFailure
+{
+    std::vector<CInjected> vInjected;
+    const char* pszText;  // what follows "the address book was not read back completely: "
+    std::vector<std::string> vNames;
+    const char* pszWriteFailure = nullptr;  // told first; A1 then stays unchanged
+};
+
+const CReadFailure g_ReadFailures[] = {
+    {{{"IAddrBook::OpenEntry", 2, E_FAIL}},
+     "root container: IAddrBook::OpenEntry failed with 0x80004005", {}},
+    {{{"IABContainer::GetContentsTable", 1, MAPI_E_NO_SUPPORT}},
+     "root container: IABContainer::GetContentsTable failed with 0x80040102", {}},
+    {{{"IMAPITable::SetColumns", 1, MAPI_E_BUSY}},
+     "root container: IMAPITable::SetColumns failed with 0x8004010B", {}},
+    {{{"IMAPITable::SeekRow", 1, E_FAIL}}, "root container: IMAPITable::SeekRow failed with 0x80004005", {}},
+    {{{"IMAPITable::QueryRows", 5, E_ACCESSDENIED}},
+     "root container: IMAPITable::QueryRows failed with 0x80070005", {"A1", "A2"}},
+    {{{"IAddrBook::OpenEntry", 3, MAPI_E_NOT_FOUND}},
+     "container 1 (Contacts): IAddrBook::OpenEntry failed with 0x8004010F", {"B1"}},
+    {{{"IABContainer::GetContentsTable", 2, E_OUTOFMEMORY}},
+     "container 1 (Contacts): IABContainer::GetContentsTable failed with 0x8007000E", {"B1"}},
+    {{{"IMAPITable::SetColumns", 3, E_FAIL}},
+     "container 2 (Other): IMAPITable::SetColumns failed with 0x80004005", {"A1", "A2"}},
+    {{{"IMAPITable::SeekRow", 2, E_FAIL}},
+     "container 1 (Contacts): IMAPITable::SeekRow failed with 0x80004005", {"B1"}},
+    {{{"IMAPITable::QueryRows", 3, E_ACCESSDENIED}},
+     "container 1 (Contacts): IMAPITable::QueryRows failed with 0x80070005", {"A1", "B1"}},
+    {{{"IAddrBook::OpenEntry", 4, E_ACCESSDENIED}},
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80070005", {"A1", "A2"}},
+    {{{"IWABObject::AllocateBuffer", 1, MAPI_E_NOT_ENOUGH_MEMORY}},
+     "container 1 (Contacts), entry 1 (A1): IWABObject::AllocateBuffer failed with 0x8007000E", {"A2", "B1"}},
+    {{{"IWABObject::AllocateMore", 3, MAPI_E_NOT_ENOUGH_MEMORY}},
+     "container 2 (Other), entry 1 (B1): IWABObject::AllocateMore failed with 0x8007000E", {"A1", "A2"}},
+    // Every failure is told, in the order met.
+    {{{"IWABObject::AllocateBuffer", 2, E_OUTOFMEMORY}, {"IAddrBook::OpenEntry", 4, E_FAIL}},
+     "container 1 (Contacts), entry 2 (A2): IWABObject::AllocateBuffer failed with 0x8007000E; "
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80004005",
+     {"A1"}},
+    // What could not be written is told first, then what could not be read.
+    {{{"IMAPIProp::SetProps", 1, MAPI_E_NO_ACCESS}, {"IAddrBook::OpenEntry", 4, MAPI_E_NOT_FOUND}},
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x8004010F",
+     {"A1", "A2"},
+     "contact 1 (A1) was not updated: IMAPIProp::SetProps failed with 0x80070005"},
+};
+
+TEST_F(Commit, AReloadThatMissesAnythingFailsAndKeepsWhatItRead)
+{
+    const uint32_t nA1 = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("A1")}}).nId;
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("A2")}});
+    m_book.AddMailUser(m_book.AddContainer("Other"), {{PR_DISPLAY_NAME, std::string("B1")}});
+    for (const CReadFailure& f : g_ReadFailures) {
+        SCOPED_TRACE(f.pszText);
+        Seed();
+        {
+            CTestObject obj;
+            CAddressBook& book = obj.m_AddressBook;
+            ChangeCompany(book, 0);
+            m_control.Reset();
+            for (const CInjected& i : f.vInjected) ASSERT_EQ(m_control.FailCall(i.pszSite, i.nNth, i.hr), S_OK);
+            TakeErrorInfo();
+
+            EXPECT_EQ(obj.Flush(), E_FAIL);
+            std::string strWrite = f.pszWriteFailure ? std::string(f.pszWriteFailure) + "; " : "";
+            ExpectFlushError(TakeErrorInfo(), "Flush failed: " + strWrite +
+                                                  "the address book was not read back completely: " + f.pszText);
+            // The write went as it went; the cache holds what was read, unmarked, in order.
+            wabstub::CStandInBook after = Stored();
+            ASSERT_NE(after.FindEntry(nA1), nullptr);
+            EXPECT_EQ(TextOf(*after.FindEntry(nA1), PR_COMPANY_NAME) == "Acme", !f.pszWriteFailure);
+            EXPECT_EQ(after.Entries().size(), 3u);
+            EXPECT_EQ(Names(book), f.vNames);
+            for (LONG i = 0; i < book.GetCount(); ++i) EXPECT_FALSE(book.ContactAt(i).IsModified());
+            EXPECT_EQ(m_control.LiveBlocks(), m_nBaseBlocks + book.GetCount());
+
+            // The object stays usable: the next Flush reads the whole book.
+            EXPECT_EQ(obj.Flush(), S_OK);
+            EXPECT_EQ(Names(book), (std::vector<std::string>{"A1", "A2", "B1"}));
+        }
+        ExpectBackToBaseline();
+    }
+}
+
+// Loading when the object is made tolerates the same failures.
+TEST_F(Commit, CreationStillLoadsWhatItCan)
+{
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("A1")}});
+    m_book.AddMailUser(m_book.AddContainer("Other"), {{PR_DISPLAY_NAME, std::string("B1")}});
+    Seed();
+    ASSERT_EQ(m_control.FailCall("IAddrBook::OpenEntry", 2, E_ACCESSDENIED), S_OK);  // Contacts
+    CTestObject obj;
+    EXPECT_EQ(Names(obj.m_AddressBook), (std::vector<std::string>{"B1"}));
+    EXPECT_EQ(obj.Flush(), S_OK);
+    EXPECT_EQ(Names(obj.m_AddressBook), (std::vector<std::string>{"A1", "B1"}));
+}
+
+// Counts the windows this thread tries to create, and lets none be made, so
+// that a dialog cannot stop the test even where a display is available.
+class CWindowWatch
+{
+public:
+    CWindowWatch() { s_nCreated = 0; m_hHook = SetWindowsHookExA(WH_CBT, &Hook, nullptr, GetCurrentThreadId()); }
+    ~CWindowWatch() { if (m_hHook) UnhookWindowsHookEx(m_hHook); }
+    CWindowWatch(const CWindowWatch&) = delete;
+    CWindowWatch& operator=(const CWindowWatch&) = delete;
+    bool IsWatching() const noexcept { return m_hHook != nullptr; }
+    static int Created() noexcept { return s_nCreated; }
+
+private:
+    static LRESULT CALLBACK Hook(int nCode, WPARAM wParam, LPARAM lParam)
+    {
+        if (nCode == HCBT_CREATEWND) {
+            ++s_nCreated;
+            return 1;  // refused
+        }
+        return CallNextHookEx(nullptr, nCode, wParam, lParam);
+    }
+
+    static inline int s_nCreated = 0;
+    HHOOK m_hHook = nullptr;
+};
+
+TEST_F(Commit, EntriesThatCannotBeOpenedShowNoWindow)
+{
+    for (const char* psz : {"Ann Lee", "Bob Stone", "Carl Dee"})
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string(psz)}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    for (LONG i = 0; i < 3; ++i) ChangeCompany(book, i);
+    m_control.Reset();
+    for (ULONG n = 1; n <= 3; ++n) ASSERT_EQ(m_control.FailCall("IAddrBook::OpenEntry", n, MAPI_E_NOT_FOUND), S_OK);
+    TakeErrorInfo();
+
+    CWindowWatch watch;
+    ASSERT_TRUE(watch.IsWatching());
+    EXPECT_EQ(obj.Flush(), E_FAIL);
+    EXPECT_EQ(CWindowWatch::Created(), 0);
+    ExpectFlushError(TakeErrorInfo(),
+                     "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
+                     "contact 2 (Bob Stone) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
+                     "contact 3 (Carl Dee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F");
+    EXPECT_TRUE(Calls("IMAPIProp::SetProps").empty());
 }
 
 TEST_F(Commit, AClosedStoreKeepsPendingChangesAndSaysSo)

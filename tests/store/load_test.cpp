@@ -17,13 +17,6 @@ const char* const g_rgszColumns[39] = {
     "3C650003", "3C660003", "3C670003", "3C680003", "3C690003", "30080040", "30070040",
 };
 
-std::vector<std::string> Names(const CAddressBook& book)
-{
-    std::vector<std::string> v;
-    for (LONG i = 0; i < book.GetCount(); ++i) v.push_back(book.ContactAt(i).m_strDisplayName);
-    return v;
-}
-
 TEST_F(Load, ReadsEveryContainerOneRowAtATimeWithTheFixedColumns)
 {
     m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("A1")}});

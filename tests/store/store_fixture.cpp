@@ -133,4 +133,11 @@ bool HasProp(const wabstub::CEntryData& entry, uint32_t nTag)
     return entry.props.Find(nTag) != nullptr;
 }
 
+std::vector<std::string> Names(const CAddressBook& book)
+{
+    std::vector<std::string> v;
+    for (LONG i = 0; i < book.GetCount(); ++i) v.push_back(book.ContactAt(i).m_strDisplayName);
+    return v;
+}
+
 }  // namespace storetest

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace storetest {
 
@@ -96,5 +97,7 @@ std::string TextOf(const wabstub::CEntryData& entry, uint32_t nTag);
 // The multi-valued text, empty when missing.
 Strings StringsOf(const wabstub::CEntryData& entry, uint32_t nTag);
 bool HasProp(const wabstub::CEntryData& entry, uint32_t nTag);
+// The display names of the cache, in its order.
+std::vector<std::string> Names(const CAddressBook& book);
 
 }  // namespace storetest

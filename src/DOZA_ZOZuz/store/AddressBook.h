@@ -29,17 +29,18 @@ public:
 
     // Empties the cache and reads every mail user of every container; returns
     // the result of the last root-level call (MAPI_E_NOT_INITIALIZED, calling
-    // nothing, when the store is closed).
+    // nothing, when the store is closed). A failure below the root ends only
+    // its container or entry; every failed call is kept for Commit to tell.
     HRESULT LoadContacts();
     // Writes the marked contacts back, then reloads the cache. Raises
-    // std::runtime_error naming every change that could not be written (or a
-    // failed reload); with a closed store and pending changes it changes
-    // nothing and raises.
+    // std::runtime_error naming every change that could not be written and
+    // every failure of the reload; with a closed store and pending changes it
+    // changes nothing and raises.
     HRESULT Commit();
 
 private:
-    // What became of one pending change: written, or the call that failed.
-    struct CWriteResult
+    // What became of one step: done, or the address-book call that failed.
+    struct CCallResult
     {
         const char* pszCall = nullptr;
         HRESULT hr = S_OK;
@@ -51,18 +52,20 @@ private:
     HRESULT OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
                           com_ptr<IABContainer>& container);
     template <class OnRow>
-    HRESULT ForEachRow(IABContainer* lpContainer, ULONG ulTableFlags, OnRow&& onRow);
-    HRESULT LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID);
-    SBinary* CopyEntryID(const SBinary& sb);
+    CCallResult ForEachRow(IABContainer* lpContainer, ULONG ulTableFlags, OnRow&& onRow);
+    HRESULT LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID, const std::string& strContainer);
+    CCallResult CopyEntryID(const SBinary& sb, SBinary*& lpID);
+    HRESULT NoteReadFailure(const std::string& strWhere, const CCallResult& failure);
+    static std::string FailureText(const CCallResult& failure);
     void FreeRowSet(LPSRowSet lpRows) noexcept;
     void ClearCache() noexcept;
 
-    CWriteResult WriteBack(LONG nPosition);
+    CCallResult WriteBack(LONG nPosition);
     void SelectEntry(LONG nPosition);
-    CWriteResult DeleteCurrentEntry();
-    CWriteResult SaveContact(const CContact& contact, bool bNew);
-    CWriteResult OpenEntryToUpdate(com_ptr<IMAPIProp>& entry);
-    CWriteResult CreateEntryInPAB(com_ptr<IABContainer>& pab, com_ptr<IMAPIProp>& entry);
+    CCallResult DeleteCurrentEntry();
+    CCallResult SaveContact(const CContact& contact, bool bNew);
+    CCallResult OpenEntryToUpdate(com_ptr<IMAPIProp>& entry);
+    CCallResult CreateEntryInPAB(com_ptr<IABContainer>& pab, com_ptr<IMAPIProp>& entry);
 
     int m_bOpened = 0;
     CLibraryHandle m_hWabLib;
@@ -73,4 +76,7 @@ private:
     // The identifier blocks of the current load: the cache points into them
     // and they go back through FreeBuffer when the cache is emptied.
     std::vector<LPVOID> m_vEntryIDBlocks;
+    // What the last load could not read: the container or entry, the call
+    // and its HRESULT, one text per failed call.
+    std::vector<std::string> m_vReadFailures;
 };

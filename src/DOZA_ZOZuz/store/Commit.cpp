@@ -88,13 +88,6 @@ private:
     std::vector<LPSTR> m_vAddresses;
 };
 
-std::string HResultText(HRESULT hr)
-{
-    char sz[16];
-    std::snprintf(sz, sizeof(sz), "0x%08lX", static_cast<unsigned long>(hr));
-    return sz;
-}
-
 std::string ContactLabel(LONG nPosition, const CContact& contact, CPendingAction action)
 {
     static const char* const s_rgszVerb[] = {"", "deleted", "updated", "created"};
@@ -121,20 +114,32 @@ HRESULT CAddressBook::Commit()
     std::string strFailures;
     auto note = [&strFailures](const std::string& str) { strFailures += (strFailures.empty() ? "" : "; ") + str; };
     for (LONG i = 0; i < m_nCount; ++i) {
-        CWriteResult result = WriteBack(i);
+        CCallResult result = WriteBack(i);
         if (!result.Failed()) continue;
         const CContact& contact = m_vContacts[i];
-        note(ContactLabel(i, contact, PendingAction(contact)) + ": " + result.pszCall + " failed with " +
-             HResultText(result.hr));
+        note(ContactLabel(i, contact, PendingAction(contact)) + ": " + FailureText(result));
     }
 
+    // A reload that misses a container or an entry would show the client fewer
+    // contacts than the book holds: that is a failure too, told after the writes.
     HRESULT hr = LoadContacts();
-    if (FAILED(hr)) note("the address book could not be read again: " + HResultText(hr));
+    if (!m_vReadFailures.empty()) {
+        std::string strRead = "the address book was not read back completely: ";
+        for (size_t i = 0; i < m_vReadFailures.size(); ++i) strRead += (i ? "; " : "") + m_vReadFailures[i];
+        note(strRead);
+    }
     if (!strFailures.empty()) throw std::runtime_error("Flush failed: " + strFailures);
     return hr;
 }
 
-CAddressBook::CWriteResult CAddressBook::WriteBack(LONG nPosition)
+std::string CAddressBook::FailureText(const CCallResult& failure)
+{
+    char szHr[16];
+    std::snprintf(szHr, sizeof(szHr), "0x%08lX", static_cast<unsigned long>(failure.hr));
+    return std::string(failure.pszCall) + " failed with " + szHr;
+}
+
+CAddressBook::CCallResult CAddressBook::WriteBack(LONG nPosition)
 {
     const CContact& contact = m_vContacts[nPosition];
     switch (PendingAction(contact)) {
@@ -158,7 +163,7 @@ void CAddressBook::SelectEntry(LONG nPosition)
 }
 
 // Through the root container, whichever container holds the entry.
-CAddressBook::CWriteResult CAddressBook::DeleteCurrentEntry()
+CAddressBook::CCallResult CAddressBook::DeleteCurrentEntry()
 {
     if (m_sbCurrentEntryID.empty()) return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
     com_ptr<IABContainer> root;
@@ -172,39 +177,41 @@ CAddressBook::CWriteResult CAddressBook::DeleteCurrentEntry()
     return {};
 }
 
-CAddressBook::CWriteResult CAddressBook::SaveContact(const CContact& contact, bool bNew)
+CAddressBook::CCallResult CAddressBook::SaveContact(const CContact& contact, bool bNew)
 {
     CWrittenValues values(contact);
     com_ptr<IABContainer> pab;
     com_ptr<IMAPIProp> entry;
-    CWriteResult result = bNew ? CreateEntryInPAB(pab, entry) : OpenEntryToUpdate(entry);
+    CCallResult result = bNew ? CreateEntryInPAB(pab, entry) : OpenEntryToUpdate(entry);
     if (result.Failed()) return result;
 
-    entry->DeleteProps(WrittenTags(), nullptr);  // what is not there need not go
-    HRESULT hr = entry->SetProps(values.Count(), values.Values(), nullptr);
+    // Old values that stay would outlive the write (an address the new record
+    // no longer has): a failed delete means the contact was not written.
+    HRESULT hr = entry->DeleteProps(WrittenTags(), nullptr);
+    if (FAILED(hr)) return {"IMAPIProp::DeleteProps", hr};
+    hr = entry->SetProps(values.Count(), values.Values(), nullptr);
     if (FAILED(hr)) return {"IMAPIProp::SetProps", hr};
     hr = entry->SaveChanges(FORCE_SAVE);
     if (FAILED(hr)) return {"IMAPIProp::SaveChanges", hr};
     return {};
 }
 
-CAddressBook::CWriteResult CAddressBook::OpenEntryToUpdate(com_ptr<IMAPIProp>& entry)
+CAddressBook::CCallResult CAddressBook::OpenEntryToUpdate(com_ptr<IMAPIProp>& entry)
 {
     if (m_sbCurrentEntryID.empty()) return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
     const SBinary& sb = m_sbCurrentEntryID.get();
     ULONG ulObjType = 0;
     HRESULT hr = m_lpAdrBook->OpenEntry(sb.cb, reinterpret_cast<LPENTRYID>(sb.lpb), nullptr,
                                         MAPI_MODIFY, &ulObjType, entry.put_as<IUnknown>());
-    if (FAILED(hr) || !entry) {
-        MessageBoxA(nullptr, "m_lpAdrBook->OpenEntry failed", "MSG", MB_OK);
-        return {"IAddrBook::OpenEntry", FAILED(hr) ? hr : MAPI_E_NOT_FOUND};
-    }
+    // Told through Flush's error information only: a dialog would stop an
+    // unattended client until someone closed it.
+    if (FAILED(hr) || !entry) return {"IAddrBook::OpenEntry", FAILED(hr) ? hr : MAPI_E_NOT_FOUND};
     return {};
 }
 
 // New contacts always go into the personal address book.
-CAddressBook::CWriteResult CAddressBook::CreateEntryInPAB(com_ptr<IABContainer>& pab,
-                                                          com_ptr<IMAPIProp>& entry)
+CAddressBook::CCallResult CAddressBook::CreateEntryInPAB(com_ptr<IABContainer>& pab,
+                                                         com_ptr<IMAPIProp>& entry)
 {
     ULONG cbPAB = 0;
     LPENTRYID lpPAB = nullptr;

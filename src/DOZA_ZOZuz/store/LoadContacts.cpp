@@ -55,6 +55,14 @@ LPSPropTagArray ContactColumns() noexcept
         const_cast<_SPropTagArray_g_ContactColumns*>(&g_ContactColumns));
 }
 
+// "container 2 (Other)": a table row by its position and display name, for errors.
+std::string RowLabel(const char* pszKind, ULONG nPosition, const SRow& row)
+{
+    const SPropValue& name = row.lpProps[0];
+    const char* pszName = name.ulPropTag == TAG_DISPLAY_NAME && name.Value.lpszA ? name.Value.lpszA : "";
+    return std::string(pszKind) + " " + std::to_string(nPosition) + " (" + pszName + ")";
+}
+
 // The value of a text column goes to the member that the field map names;
 // the multi-valued addresses fill one member per value without shifting.
 void SetTextField(CContact& contact, const SPropValue& value)
@@ -150,23 +158,24 @@ HRESULT CAddressBook::OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG 
 }
 
 // One row per QueryRows, each row set freed before the next call, so at most
-// one is alive. Returns the result of the last call.
+// one is alive. Returns the result of the last call, naming it when it failed.
 template <class OnRow>
-HRESULT CAddressBook::ForEachRow(IABContainer* lpContainer, ULONG ulTableFlags, OnRow&& onRow)
+CAddressBook::CCallResult CAddressBook::ForEachRow(IABContainer* lpContainer, ULONG ulTableFlags,
+                                                   OnRow&& onRow)
 {
     com_ptr<IMAPITable> table;
     HRESULT hr = lpContainer->GetContentsTable(ulTableFlags, table.put());
-    if (FAILED(hr)) return hr;
-    if (!table) return MAPI_E_NOT_FOUND;
+    if (FAILED(hr) || !table) return {"IABContainer::GetContentsTable", FAILED(hr) ? hr : MAPI_E_NOT_FOUND};
     hr = table->SetColumns(ContactColumns(), 0);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return {"IMAPITable::SetColumns", hr};
     hr = table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return {"IMAPITable::SeekRow", hr};
     for (;;) {
         LPSRowSet lpRows = nullptr;
         hr = table->QueryRows(1, 0, &lpRows);
         CRowSetGuard guard(*this, lpRows);
-        if (FAILED(hr) || !lpRows || lpRows->cRows == 0) return hr;
+        if (FAILED(hr)) return {"IMAPITable::QueryRows", hr};
+        if (!lpRows || lpRows->cRows == 0) return {nullptr, hr};
         onRow(lpRows->aRow[0]);
     }
 }
@@ -174,48 +183,69 @@ HRESULT CAddressBook::ForEachRow(IABContainer* lpContainer, ULONG ulTableFlags, 
 HRESULT CAddressBook::LoadContacts()
 {
     ClearCache();
+    m_vReadFailures.clear();
     if (!IsOpen()) return MAPI_E_NOT_INITIALIZED;
     com_ptr<IABContainer> root;
     HRESULT hr = OpenContainer(0, nullptr, 0, root);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return NoteReadFailure("root container", {"IAddrBook::OpenEntry", hr});
     // The root's rows are taken to be containers.
-    return ForEachRow(root.get(), WAB_LOCAL_CONTAINERS, [&](const SRow& row) {
+    ULONG nContainer = 0;
+    CCallResult result = ForEachRow(root.get(), WAB_LOCAL_CONTAINERS, [&](const SRow& row) {
         const SBinary& id = row.lpProps[COLUMN_ENTRYID].Value.bin;
-        LoadContainer(id.cb, reinterpret_cast<LPENTRYID>(id.lpb));
+        LoadContainer(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), RowLabel("container", ++nContainer, row));
     });
+    if (result.Failed()) return NoteReadFailure("root container", result);
+    return result.hr;
 }
 
-HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID)
+HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID, const std::string& strContainer)
 {
     com_ptr<IABContainer> container;
     HRESULT hr = OpenContainer(cbEntryID, lpEntryID, 0, container);
-    if (FAILED(hr)) return hr;
-    return ForEachRow(container.get(), 0, [&](const SRow& row) {
+    if (FAILED(hr)) return NoteReadFailure(strContainer, {"IAddrBook::OpenEntry", hr});
+    ULONG nRow = 0;
+    CCallResult result = ForEachRow(container.get(), 0, [&](const SRow& row) {
+        ++nRow;
         // Distribution lists and every other kind of entry are not contacts.
         if (row.lpProps[COLUMN_OBJECT_TYPE].Value.l != MAPI_MAILUSER) return;
-        SBinary* lpID = CopyEntryID(row.lpProps[COLUMN_ENTRYID].Value.bin);
-        if (!lpID) return;  // an entry without its identifier cannot be written back
+        SBinary* lpID = nullptr;
+        CCallResult copy = CopyEntryID(row.lpProps[COLUMN_ENTRYID].Value.bin, lpID);
+        // An entry without its identifier cannot be written back: it is left out, and said so.
+        if (copy.Failed()) {
+            NoteReadFailure(strContainer + ", " + RowLabel("entry", nRow, row), copy);
+            return;
+        }
         Append(ContactFromRow(row, lpID));
     });
+    if (result.Failed()) return NoteReadFailure(strContainer, result);
+    return result.hr;
+}
+
+HRESULT CAddressBook::NoteReadFailure(const std::string& strWhere, const CCallResult& failure)
+{
+    m_vReadFailures.push_back(strWhere + ": " + FailureText(failure));
+    return failure.hr;
 }
 
 // The copy lives in the address book's allocator: the SBinary in one block,
 // its bytes chained to it, so one FreeBuffer releases both.
-SBinary* CAddressBook::CopyEntryID(const SBinary& sb)
+CAddressBook::CCallResult CAddressBook::CopyEntryID(const SBinary& sb, SBinary*& lpID)
 {
+    lpID = nullptr;
     LPVOID lpBlock = nullptr;
-    if (FAILED(m_lpWABObject->AllocateBuffer(sizeof(SBinary), &lpBlock)) || !lpBlock)
-        return nullptr;
+    HRESULT hr = m_lpWABObject->AllocateBuffer(sizeof(SBinary), &lpBlock);
+    if (FAILED(hr) || !lpBlock) return {"IWABObject::AllocateBuffer", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
     CWabBuffer block(m_lpWABObject.get(), lpBlock);
     LPVOID lpBytes = nullptr;
-    if (FAILED(m_lpWABObject->AllocateMore(sb.cb, lpBlock, &lpBytes)) || !lpBytes) return nullptr;
+    hr = m_lpWABObject->AllocateMore(sb.cb, lpBlock, &lpBytes);
+    if (FAILED(hr) || !lpBytes) return {"IWABObject::AllocateMore", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
     if (sb.cb) std::memcpy(lpBytes, sb.lpb, sb.cb);
-    auto lpID = static_cast<SBinary*>(lpBlock);
+    lpID = static_cast<SBinary*>(lpBlock);
     lpID->cb = sb.cb;
     lpID->lpb = static_cast<LPBYTE>(lpBytes);
     m_vEntryIDBlocks.push_back(lpBlock);
     block.release();
-    return lpID;
+    return {};
 }
 
 void CAddressBook::FreeRowSet(LPSRowSet lpRows) noexcept

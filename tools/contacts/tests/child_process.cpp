@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
+
+constexpr DWORD g_nChildTimeoutMs = 240000;
 
 // One handle, closed on every path out.
 class CHandle
@@ -101,10 +104,15 @@ SRunResult RunChild(const std::string& strProgram, const std::vector<std::string
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
         throw std::runtime_error("cannot start " + strProgram);
     CHandle process(pi.hProcess), thread(pi.hThread);
-    if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0)
+    // A run takes well under a second on an idle machine; the limit is for a
+    // hang only, generous for a busy one, and below ctest's limit for the
+    // whole test, so that the hung child is named and ended, not left behind.
+    if (WaitForSingleObject(process.get(), g_nChildTimeoutMs) != WAIT_OBJECT_0)
     {
         TerminateProcess(process.get(), 255);
-        throw std::runtime_error(strProgram + " did not end within a minute");
+        WaitForSingleObject(process.get(), 10000);
+        throw std::runtime_error(strProgram + " did not end within " + std::to_string(g_nChildTimeoutMs / 1000) +
+                                 " s");
     }
     SRunResult result;
     GetExitCodeProcess(process.get(), &result.nExitCode);
