@@ -87,6 +87,8 @@ extern const CContactField g_ContactFields[CONTACT_TEXT_FIELDS];
 std::string ByteToHex(BYTE b);
 // An entry identifier as text: two digits a byte, no separator.
 std::string EntryIDToHex(const SBinary& sb);
+// The same into str, which keeps its capacity.
+void EntryIDToHex(const SBinary& sb, std::string& str);
 
 // Seconds since 1970-01-01 00:00:00 UTC of a stored UTC file time.
 double FileTimeToUnixSeconds(const FILETIME& ft);

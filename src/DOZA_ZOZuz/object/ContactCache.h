@@ -1,15 +1,20 @@
 #pragma once
 // The in-memory list of contacts that every operation works on.
-#include "object/Contact.h"
+#include "object/CachedContact.h"
 #include <vector>
 
 class CContactCache
 {
 public:
+    CContactCache() = default;
+    CContactCache(const CContactCache&) = delete;
+    CContactCache& operator=(const CContactCache&) = delete;
+
     LONG GetCount() const noexcept { return m_nCount; }
     // Positions count from 0; out-of-range positions raise the subscript error.
     CContact GetContact(LONG nPosition) const;
-    const CContact& ContactAt(LONG nPosition) const;
+    CContact ContactAt(LONG nPosition) const { return GetContact(nPosition); }
+    CContactRecord RecordAt(LONG nPosition) const;
     // The new contact takes the place and stored identifier of the old one.
     void SetContact(LONG nPosition, CContact contact);
     void DeleteContact(LONG nPosition);
@@ -17,11 +22,16 @@ public:
     void AddContact(CContact contact);
 
 protected:
-    void Append(CContact contact);
+    void Append(const CContact& contact);
     void CheckPosition(LONG nPosition) const;
+    // The first m_nCount places hold the cache. A reload starts again at
+    // place 0 and refills the places (and their blocks) the last load left;
+    // DropSpare gives back what it did not need.
+    void DropSpare() noexcept;
 
     LONG m_nCount = 0;
-    std::vector<CContact> m_vContacts;
+    CTextHeap m_TextHeap;
+    std::vector<CCachedContact> m_vContacts;
 };
 
 // The text of the error for an index outside the cache.

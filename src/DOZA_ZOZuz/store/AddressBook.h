@@ -56,6 +56,7 @@ private:
     SBinary* CopyEntryID(const SBinary& sb);
     void FreeRowSet(LPSRowSet lpRows) noexcept;
     void ClearCache() noexcept;
+    class CSpareGuard;
 
     CWriteResult WriteBack(LONG nPosition);
     void SelectEntry(LONG nPosition);
@@ -69,8 +70,8 @@ private:
     LPWABOPEN m_lpfnWABOpen = nullptr;
     com_ptr<IAddrBook> m_lpAdrBook;
     com_ptr<IWABObject> m_lpWABObject;
+    // The identifier blocks of the current load belong to the contacts that
+    // point at them (one each) and go back through FreeBuffer when the cache
+    // is emptied.
     CLocalBinary m_sbCurrentEntryID;
-    // The identifier blocks of the current load: the cache points into them
-    // and they go back through FreeBuffer when the cache is emptied.
-    std::vector<LPVOID> m_vEntryIDBlocks;
 };

@@ -1,5 +1,6 @@
 // Reading every mail user of every container into the cache.
 #include "store/AddressBook.h"
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -55,20 +56,51 @@ LPSPropTagArray ContactColumns() noexcept
         const_cast<_SPropTagArray_g_ContactColumns*>(&g_ContactColumns));
 }
 
+void SetFromValue(CContact& contact, const CContactField& f, const SPropValue& value)
+{
+    const char* pszText = nullptr;
+    if (PROP_TYPE(f.ulPropTag) == PT_STRING8)
+        pszText = value.Value.lpszA;
+    else if (PROP_TYPE(f.ulPropTag) == PT_MV_STRING8 &&
+             static_cast<ULONG>(f.nValueIndex) < value.Value.MVszA.cValues)
+        pszText = value.Value.MVszA.lppszA[f.nValueIndex];
+    if (pszText) contact.*f.pMember = pszText;
+}
+
+// For each column, the fields of the map whose tag it is (the addresses fill three).
+struct CColumnFields
+{
+    const CContactField* rgpFields[3] = {};
+    int nFields = 0;
+};
+
+const CColumnFields* FieldsByColumn()
+{
+    static const auto s_rgColumns = [] {
+        std::array<CColumnFields, 39> columns;
+        for (ULONG i = 0; i < g_ContactColumns.cValues; ++i)
+            for (const CContactField& f : g_ContactFields)
+                if (f.ulPropTag == g_ContactColumns.aulPropTag[i] && columns[i].nFields < 3)
+                    columns[i].rgpFields[columns[i].nFields++] = &f;
+        return columns;
+    }();
+    return s_rgColumns.data();
+}
+
 // The value of a text column goes to the member that the field map names;
 // the multi-valued addresses fill one member per value without shifting.
-void SetTextField(CContact& contact, const SPropValue& value)
+// Values come in column order, so the column's own fields are tried first;
+// the full tag decides either way.
+void SetTextField(CContact& contact, const SPropValue& value, ULONG nColumn)
 {
-    for (const CContactField& f : g_ContactFields) {
-        if (f.ulPropTag != value.ulPropTag) continue;
-        const char* pszText = nullptr;
-        if (PROP_TYPE(f.ulPropTag) == PT_STRING8)
-            pszText = value.Value.lpszA;
-        else if (PROP_TYPE(f.ulPropTag) == PT_MV_STRING8 &&
-                 static_cast<ULONG>(f.nValueIndex) < value.Value.MVszA.cValues)
-            pszText = value.Value.MVszA.lppszA[f.nValueIndex];
-        if (pszText) contact.*f.pMember = pszText;
+    if (PROP_TYPE(value.ulPropTag) == PT_ERROR) return;  // the entry lacks it: no field has this type
+    if (nColumn < g_ContactColumns.cValues && value.ulPropTag == g_ContactColumns.aulPropTag[nColumn]) {
+        const CColumnFields& column = FieldsByColumn()[nColumn];
+        for (int i = 0; i < column.nFields; ++i) SetFromValue(contact, *column.rgpFields[i], value);
+        return;
     }
+    for (const CContactField& f : g_ContactFields)
+        if (f.ulPropTag == value.ulPropTag) SetFromValue(contact, f, value);
 }
 
 // An entry known only by its display name gets a first and last name from it.
@@ -88,11 +120,12 @@ void SplitDisplayName(CContact& contact)
     if (nSpace > 0) contact.m_strFirstName = strDisplay.substr(0, nSpace);
 }
 
-CContact ContactFromRow(const SRow& row, SBinary* lpEntryID)
+// Fills contact, whose strings keep their capacity from row to row.
+void ContactFromRow(const SRow& row, SBinary* lpEntryID, CContact& contact)
 {
-    CContact contact;
+    contact.Clear();
     contact.SetEntryID(lpEntryID);
-    contact.m_strEntryID = EntryIDToHex(*lpEntryID);
+    EntryIDToHex(*lpEntryID, contact.m_strEntryID);
     const char* pszEmailAddress = nullptr;
     for (ULONG i = 0; i < row.cValues; ++i) {
         const SPropValue& value = row.lpProps[i];
@@ -110,7 +143,7 @@ CContact ContactFromRow(const SRow& row, SBinary* lpEntryID)
             FileTimeToBirthday(value.Value.ft, contact.m_nBirthdayDay, contact.m_nBirthdayMonth);
             break;
         default:
-            SetTextField(contact, value);
+            SetTextField(contact, value, i);
         }
     }
     try {
@@ -120,7 +153,6 @@ CContact ContactFromRow(const SRow& row, SBinary* lpEntryID)
     } catch (const std::exception&) {
         // The contact is kept with what it holds.
     }
-    return contact;
 }
 
 }  // namespace
@@ -137,6 +169,19 @@ public:
 private:
     CAddressBook& m_book;
     LPSRowSet m_lpRows;
+};
+
+// Gives back the places a load did not refill, however it ends.
+class CAddressBook::CSpareGuard
+{
+public:
+    explicit CSpareGuard(CAddressBook& book) noexcept : m_book(book) {}
+    CSpareGuard(const CSpareGuard&) = delete;
+    CSpareGuard& operator=(const CSpareGuard&) = delete;
+    ~CSpareGuard() { m_book.DropSpare(); }
+
+private:
+    CAddressBook& m_book;
 };
 
 HRESULT CAddressBook::OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
@@ -174,6 +219,7 @@ HRESULT CAddressBook::ForEachRow(IABContainer* lpContainer, ULONG ulTableFlags, 
 HRESULT CAddressBook::LoadContacts()
 {
     ClearCache();
+    CSpareGuard spare(*this);
     if (!IsOpen()) return MAPI_E_NOT_INITIALIZED;
     com_ptr<IABContainer> root;
     HRESULT hr = OpenContainer(0, nullptr, 0, root);
@@ -190,12 +236,14 @@ HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID)
     com_ptr<IABContainer> container;
     HRESULT hr = OpenContainer(cbEntryID, lpEntryID, 0, container);
     if (FAILED(hr)) return hr;
+    CContact contact;
     return ForEachRow(container.get(), 0, [&](const SRow& row) {
         // Distribution lists and every other kind of entry are not contacts.
         if (row.lpProps[COLUMN_OBJECT_TYPE].Value.l != MAPI_MAILUSER) return;
         SBinary* lpID = CopyEntryID(row.lpProps[COLUMN_ENTRYID].Value.bin);
         if (!lpID) return;  // an entry without its identifier cannot be written back
-        Append(ContactFromRow(row, lpID));
+        ContactFromRow(row, lpID, contact);
+        Append(contact);
     });
 }
 
@@ -213,7 +261,6 @@ SBinary* CAddressBook::CopyEntryID(const SBinary& sb)
     auto lpID = static_cast<SBinary*>(lpBlock);
     lpID->cb = sb.cb;
     lpID->lpb = static_cast<LPBYTE>(lpBytes);
-    m_vEntryIDBlocks.push_back(lpBlock);
     block.release();
     return lpID;
 }

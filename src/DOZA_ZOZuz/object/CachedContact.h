@@ -1,0 +1,69 @@
+#pragma once
+// A contact as the cache keeps it: marks, stored identifier and numbers as
+// they are, the 27 texts packed into one block of the cache's own heap.
+//
+// A CContact of 27 strings costs more than twice its text, and freeing a
+// whole cache of them leaves tens of thousands of holes in the process heap
+// that every later allocation of the address book walks past (Wine's heap is
+// first-fit). One block per contact in a heap of the cache's own, reused when
+// the cache is loaded again and destroyed in one piece, avoids both.
+#include "object/Contact.h"
+#include "object/ContactRecord.h"
+#include <string>
+
+// A private growable heap; every block in it goes when it is destroyed.
+class CTextHeap
+{
+public:
+    CTextHeap();  // raises std::bad_alloc
+    ~CTextHeap();
+    CTextHeap(const CTextHeap&) = delete;
+    CTextHeap& operator=(const CTextHeap&) = delete;
+
+    // A block of at least cb bytes in place of lpOld (null for none), whose
+    // content need not survive; raises std::bad_alloc. cbOld is lpOld's size.
+    char* Renew(char* lpOld, size_t cbOld, size_t cb);
+    void Free(char* lp) noexcept;
+
+private:
+    HANDLE m_hHeap;
+};
+
+class CCachedContact
+{
+public:
+    bool IsModified() const noexcept { return m_bModified; }
+    bool IsDeleted() const noexcept { return m_bDeleted; }
+    SBinary* GetEntryID() const noexcept { return m_lpEntryID; }
+    void SetModified() noexcept { m_bModified = true; }
+    void SetDeleted() noexcept { m_bDeleted = true; }
+    void SetEntryID(SBinary* lpEntryID) noexcept { m_lpEntryID = lpEntryID; }
+
+    // Takes every member of contact, reusing this contact's block when it is
+    // large enough. Raises std::bad_alloc or std::length_error, changing nothing.
+    void Assign(const CContact& contact, CTextHeap& heap);
+    // Gives the block back; the contact is empty afterwards.
+    void Release(CTextHeap& heap) noexcept;
+
+    CContact Unpack() const;
+    CContactRecord ToRecord() const;
+    // The entry-identifier text compared as AddItem compares it.
+    bool HasEntryIDText(const std::string& str) const;
+
+private:
+    class CReader;
+    bool m_bModified = false;
+    bool m_bDeleted = false;
+    // The entry-identifier text is the hexadecimal form of m_lpEntryID, as
+    // for every loaded contact: it is made when asked for, not kept.
+    bool m_bEntryIDIsHex = false;
+    UINT m_cbBlock = 0;
+    SBinary* m_lpEntryID = nullptr;
+    double m_dCreationTime = 0.0;
+    double m_dLastModificationTime = 0.0;
+    LONG m_nBirthdayDay = 0;
+    LONG m_nBirthdayMonth = 0;
+    // For each text field in the map's order: its length (one byte, or 0xFF
+    // and four bytes), then its bytes. Embedded NULs survive.
+    char* m_lpText = nullptr;
+};
