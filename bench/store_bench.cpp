@@ -296,6 +296,10 @@ CFigures MeasureOne(int n)
     CServer server;
     CFigures f;
     f.n = n;
+    // One walk first, so that what the library sets up once (its allocator's
+    // records, its code's first use) counts neither as the cache nor as left over.
+    double dUnused = 0;
+    TimeFloor(control.WabOpen(), n, dUnused);
     double dStart = HeapBusyBytes();
 
     {

@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
-CTextHeap::CTextHeap() : m_hHeap(HeapCreate(0, 0, 0))
+// Without locking: the cache, like its object, is used by one thread at a time.
+CTextHeap::CTextHeap() : m_hHeap(HeapCreate(HEAP_NO_SERIALIZE, 0, 0))
 {
     if (!m_hHeap) throw std::bad_alloc();
 }
