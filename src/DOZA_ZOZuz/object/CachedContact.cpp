@@ -38,9 +38,9 @@ size_t PackedSize(size_t cch)
     return (cch < LONG_LENGTH ? 1 : 5) + cch;
 }
 
-char* PutText(char* p, const std::string& str)
+char* PutText(char* p, std::string_view text)
 {
-    size_t cch = str.size();
+    size_t cch = text.size();
     if (cch < LONG_LENGTH) {
         *p++ = static_cast<char>(cch);
     } else {
@@ -49,7 +49,7 @@ char* PutText(char* p, const std::string& str)
         std::memcpy(p, &n, sizeof(n));
         p += sizeof(n);
     }
-    if (cch) std::memcpy(p, str.data(), cch);
+    if (cch) std::memcpy(p, text.data(), cch);
     return p + cch;
 }
 
@@ -93,23 +93,27 @@ private:
     const char* m_p;
 };
 
-void CCachedContact::Assign(const CContact& contact, CTextHeap& heap)
+void CCachedContact::PackTexts(const std::string_view* rgText, CTextHeap& heap)
 {
-    bool bEntryIDIsHex = IsHexOf(contact.m_strEntryID, contact.GetEntryID());
     size_t cb = 0;
-    for (const CContactField& f : g_ContactFields) {
-        const std::string& str = contact.*f.pMember;
-        if (str.size() > 0xFFFFFFFFu) throw std::length_error("string too long");
-        cb += PackedSize(bEntryIDIsHex && IsEntryIDField(f) ? 0 : str.size());
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
+        if (rgText[i].size() > 0xFFFFFFFFu) throw std::length_error("string too long");
+        cb += PackedSize(rgText[i].size());
     }
     if (cb > 0xFFFFFFFFu) throw std::length_error("contact too long");
     m_lpText = heap.Renew(m_lpText, m_cbBlock, cb);
     if (cb > m_cbBlock) m_cbBlock = static_cast<UINT>(cb);
-
     char* p = m_lpText;
-    static const std::string s_strNone;
-    for (const CContactField& f : g_ContactFields)
-        p = PutText(p, bEntryIDIsHex && IsEntryIDField(f) ? s_strNone : contact.*f.pMember);
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) p = PutText(p, rgText[i]);
+}
+
+void CCachedContact::Assign(const CContact& contact, CTextHeap& heap)
+{
+    bool bEntryIDIsHex = IsHexOf(contact.m_strEntryID, contact.GetEntryID());
+    std::string_view rgText[CONTACT_TEXT_FIELDS];
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+        if (!(bEntryIDIsHex && IsEntryIDField(g_ContactFields[i]))) rgText[i] = contact.*g_ContactFields[i].pMember;
+    PackTexts(rgText, heap);
     m_bModified = contact.IsModified();
     m_bDeleted = contact.IsDeleted();
     m_bEntryIDIsHex = bEntryIDIsHex;
@@ -118,6 +122,19 @@ void CCachedContact::Assign(const CContact& contact, CTextHeap& heap)
     m_dLastModificationTime = contact.m_dLastModificationTime;
     m_nBirthdayDay = contact.m_nBirthdayDay;
     m_nBirthdayMonth = contact.m_nBirthdayMonth;
+}
+
+void CCachedContact::Assign(const CLoadedContact& contact, CTextHeap& heap)
+{
+    PackTexts(contact.rgText, heap);
+    m_bModified = false;
+    m_bDeleted = false;
+    m_bEntryIDIsHex = true;
+    m_lpEntryID = contact.lpEntryID;
+    m_dCreationTime = contact.dCreationTime;
+    m_dLastModificationTime = contact.dLastModificationTime;
+    m_nBirthdayDay = contact.nBirthdayDay;
+    m_nBirthdayMonth = contact.nBirthdayMonth;
 }
 
 void CCachedContact::Release(CTextHeap& heap) noexcept

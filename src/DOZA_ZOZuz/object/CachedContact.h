@@ -10,6 +10,22 @@
 #include "object/Contact.h"
 #include "object/ContactRecord.h"
 #include <string>
+#include <string_view>
+
+// A contact as loading reads it from a row, before the cache packs it: the
+// texts are views into the row, in the field map's order. Its marks are
+// clear, and its entry-identifier text is the identifier's, so none is held.
+struct CLoadedContact
+{
+    std::string_view& Text(int nField) noexcept { return rgText[nField]; }
+
+    SBinary* lpEntryID = nullptr;
+    std::string_view rgText[CONTACT_TEXT_FIELDS];
+    double dCreationTime = 0.0;
+    double dLastModificationTime = 0.0;
+    LONG nBirthdayDay = 0;
+    LONG nBirthdayMonth = 0;
+};
 
 // A private growable heap; every block in it goes when it is destroyed.
 class CTextHeap
@@ -42,6 +58,7 @@ public:
     // Takes every member of contact, reusing this contact's block when it is
     // large enough. Raises std::bad_alloc or std::length_error, changing nothing.
     void Assign(const CContact& contact, CTextHeap& heap);
+    void Assign(const CLoadedContact& contact, CTextHeap& heap);
     // Gives the block back; the contact is empty afterwards.
     void Release(CTextHeap& heap) noexcept;
 
@@ -52,6 +69,7 @@ public:
 
 private:
     class CReader;
+    void PackTexts(const std::string_view* rgText, CTextHeap& heap);
     bool m_bModified = false;
     bool m_bDeleted = false;
     // The entry-identifier text is the hexadecimal form of m_lpEntryID, as

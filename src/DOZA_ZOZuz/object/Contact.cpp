@@ -47,6 +47,13 @@ const CContactField g_ContactFields[CONTACT_TEXT_FIELDS] = {
 
 #undef FIELD
 
+int ContactFieldIndex(std::string CContact::*pMember) noexcept
+{
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+        if (g_ContactFields[i].pMember == pMember) return i;
+    return -1;
+}
+
 std::string ByteToHex(BYTE b)
 {
     static const char szDigits[] = "0123456789ABCDEF";

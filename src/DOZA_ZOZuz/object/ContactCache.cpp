@@ -50,13 +50,6 @@ void CContactCache::AddContact(CContact contact)
     Append(contact);
 }
 
-void CContactCache::Append(const CContact& contact)
-{
-    if (static_cast<size_t>(m_nCount) == m_vContacts.size()) m_vContacts.emplace_back();
-    m_vContacts[m_nCount].Assign(contact, m_TextHeap);
-    ++m_nCount;  // only once it is in
-}
-
 void CContactCache::DropSpare() noexcept
 {
     for (size_t i = static_cast<size_t>(m_nCount); i < m_vContacts.size(); ++i)

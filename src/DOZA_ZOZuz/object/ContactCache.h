@@ -22,7 +22,8 @@ public:
     void AddContact(CContact contact);
 
 protected:
-    void Append(const CContact& contact);
+    void Append(const CContact& contact) { AppendAs(contact); }
+    void Append(const CLoadedContact& contact) { AppendAs(contact); }
     void CheckPosition(LONG nPosition) const;
     // The first m_nCount places hold the cache. A reload starts again at
     // place 0 and refills the places (and their blocks) the last load left;
@@ -32,6 +33,15 @@ protected:
     LONG m_nCount = 0;
     CTextHeap m_TextHeap;
     std::vector<CCachedContact> m_vContacts;
+
+private:
+    template <class TContact>
+    void AppendAs(const TContact& contact)
+    {
+        if (static_cast<size_t>(m_nCount) == m_vContacts.size()) m_vContacts.emplace_back();
+        m_vContacts[m_nCount].Assign(contact, m_TextHeap);
+        ++m_nCount;  // only once it is in
+    }
 };
 
 // The text of the error for an index outside the cache.

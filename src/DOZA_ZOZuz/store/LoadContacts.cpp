@@ -2,7 +2,7 @@
 #include "store/AddressBook.h"
 #include <array>
 #include <cstring>
-#include <exception>
+#include <string_view>
 
 // The loader takes the identifier from position 1 and the object type from
 // position 2 without looking at their tags; everything else goes by full tag.
@@ -56,7 +56,7 @@ LPSPropTagArray ContactColumns() noexcept
         const_cast<_SPropTagArray_g_ContactColumns*>(&g_ContactColumns));
 }
 
-void SetFromValue(CContact& contact, const CContactField& f, const SPropValue& value)
+void SetFromValue(CLoadedContact& contact, const CContactField& f, const SPropValue& value)
 {
     const char* pszText = nullptr;
     if (PROP_TYPE(f.ulPropTag) == PT_STRING8)
@@ -64,7 +64,7 @@ void SetFromValue(CContact& contact, const CContactField& f, const SPropValue& v
     else if (PROP_TYPE(f.ulPropTag) == PT_MV_STRING8 &&
              static_cast<ULONG>(f.nValueIndex) < value.Value.MVszA.cValues)
         pszText = value.Value.MVszA.lppszA[f.nValueIndex];
-    if (pszText) contact.*f.pMember = pszText;
+    if (pszText) contact.Text(static_cast<int>(&f - g_ContactFields)) = pszText;
 }
 
 // For each column, the fields of the map whose tag it is (the addresses fill three).
@@ -91,7 +91,7 @@ const CColumnFields* FieldsByColumn()
 // the multi-valued addresses fill one member per value without shifting.
 // Values come in column order, so the column's own fields are tried first;
 // the full tag decides either way.
-void SetTextField(CContact& contact, const SPropValue& value, ULONG nColumn)
+void SetTextField(CLoadedContact& contact, const SPropValue& value, ULONG nColumn)
 {
     if (PROP_TYPE(value.ulPropTag) == PT_ERROR) return;  // the entry lacks it: no field has this type
     if (nColumn < g_ContactColumns.cValues && value.ulPropTag == g_ContactColumns.aulPropTag[nColumn]) {
@@ -103,29 +103,45 @@ void SetTextField(CContact& contact, const SPropValue& value, ULONG nColumn)
         if (f.ulPropTag == value.ulPropTag) SetFromValue(contact, f, value);
 }
 
-// An entry known only by its display name gets a first and last name from it.
-void SplitDisplayName(CContact& contact)
+// The fields that loading fills in when the entry lacks them.
+struct CDerivedFields
 {
-    const std::string& strDisplay = contact.m_strDisplayName;
-    if (strDisplay.empty() || !contact.m_strFirstName.empty() ||
-        !contact.m_strMiddleName.empty() || !contact.m_strLastName.empty())
-        return;
-    std::string::size_type nSpace = strDisplay.rfind(' ');
-    if (nSpace == std::string::npos) {
-        contact.m_strFirstName = strDisplay;
-        contact.m_strLastName = strDisplay;
-        return;
-    }
-    if (nSpace + 1 < strDisplay.size()) contact.m_strLastName = strDisplay.substr(nSpace + 1);
-    if (nSpace > 0) contact.m_strFirstName = strDisplay.substr(0, nSpace);
+    int nFirstName = ContactFieldIndex(&CContact::m_strFirstName);
+    int nMiddleName = ContactFieldIndex(&CContact::m_strMiddleName);
+    int nLastName = ContactFieldIndex(&CContact::m_strLastName);
+    int nDisplayName = ContactFieldIndex(&CContact::m_strDisplayName);
+    int nEmail1Address = ContactFieldIndex(&CContact::m_strEmail1Address);
+};
+
+const CDerivedFields& DerivedFields()
+{
+    static const CDerivedFields s_fields;
+    return s_fields;
 }
 
-// Fills contact, whose strings keep their capacity from row to row.
-void ContactFromRow(const SRow& row, SBinary* lpEntryID, CContact& contact)
+// An entry known only by its display name gets a first and last name from it.
+void SplitDisplayName(CLoadedContact& contact)
 {
-    contact.Clear();
-    contact.SetEntryID(lpEntryID);
-    EntryIDToHex(*lpEntryID, contact.m_strEntryID);
+    const CDerivedFields& at = DerivedFields();
+    std::string_view display = contact.Text(at.nDisplayName);
+    if (display.empty() || !contact.Text(at.nFirstName).empty() || !contact.Text(at.nMiddleName).empty() ||
+        !contact.Text(at.nLastName).empty())
+        return;
+    std::string_view::size_type nSpace = display.rfind(' ');
+    if (nSpace == std::string_view::npos) {
+        contact.Text(at.nFirstName) = display;
+        contact.Text(at.nLastName) = display;
+        return;
+    }
+    if (nSpace + 1 < display.size()) contact.Text(at.nLastName) = display.substr(nSpace + 1);
+    if (nSpace > 0) contact.Text(at.nFirstName) = display.substr(0, nSpace);
+}
+
+// The contact's texts stay in the row: the cache copies them once, packed.
+void ContactFromRow(const SRow& row, SBinary* lpEntryID, CLoadedContact& contact)
+{
+    contact = CLoadedContact();
+    contact.lpEntryID = lpEntryID;
     const char* pszEmailAddress = nullptr;
     for (ULONG i = 0; i < row.cValues; ++i) {
         const SPropValue& value = row.lpProps[i];
@@ -134,25 +150,21 @@ void ContactFromRow(const SRow& row, SBinary* lpEntryID, CContact& contact)
             pszEmailAddress = value.Value.lpszA;
             break;
         case TAG_CREATION_TIME:
-            contact.m_dCreationTime = FileTimeToUnixSeconds(value.Value.ft);
+            contact.dCreationTime = FileTimeToUnixSeconds(value.Value.ft);
             break;
         case TAG_LAST_MODIFICATION_TIME:
-            contact.m_dLastModificationTime = FileTimeToUnixSeconds(value.Value.ft);
+            contact.dLastModificationTime = FileTimeToUnixSeconds(value.Value.ft);
             break;
         case TAG_BIRTHDAY:
-            FileTimeToBirthday(value.Value.ft, contact.m_nBirthdayDay, contact.m_nBirthdayMonth);
+            FileTimeToBirthday(value.Value.ft, contact.nBirthdayDay, contact.nBirthdayMonth);
             break;
         default:
             SetTextField(contact, value, i);
         }
     }
-    try {
-        if (contact.m_strEmail1Address.empty() && pszEmailAddress)
-            contact.m_strEmail1Address = pszEmailAddress;
-        SplitDisplayName(contact);
-    } catch (const std::exception&) {
-        // The contact is kept with what it holds.
-    }
+    std::string_view& email1 = contact.Text(DerivedFields().nEmail1Address);
+    if (email1.empty() && pszEmailAddress) email1 = pszEmailAddress;
+    SplitDisplayName(contact);
 }
 
 }  // namespace
@@ -236,7 +248,7 @@ HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID)
     com_ptr<IABContainer> container;
     HRESULT hr = OpenContainer(cbEntryID, lpEntryID, 0, container);
     if (FAILED(hr)) return hr;
-    CContact contact;
+    CLoadedContact contact;
     return ForEachRow(container.get(), 0, [&](const SRow& row) {
         // Distribution lists and every other kind of entry are not contacts.
         if (row.lpProps[COLUMN_OBJECT_TYPE].Value.l != MAPI_MAILUSER) return;
