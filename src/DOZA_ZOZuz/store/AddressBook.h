@@ -55,6 +55,8 @@ private:
     HRESULT LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID);
     SBinary* CopyEntryID(const SBinary& sb);
     void FreeRowSet(LPSRowSet lpRows) noexcept;
+    // Empties the cache and gives the identifier blocks of the current load
+    // back through FreeBuffer; each belongs to the one contact that points at it.
     void ClearCache() noexcept;
     class CSpareGuard;
 
@@ -70,8 +72,5 @@ private:
     LPWABOPEN m_lpfnWABOpen = nullptr;
     com_ptr<IAddrBook> m_lpAdrBook;
     com_ptr<IWABObject> m_lpWABObject;
-    // The identifier blocks of the current load belong to the contacts that
-    // point at them (one each) and go back through FreeBuffer when the cache
-    // is emptied.
     CLocalBinary m_sbCurrentEntryID;
 };
