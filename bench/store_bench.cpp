@@ -286,10 +286,16 @@ double TimeFlush(IVORN_ZOZuz* object, LONG n, int nChanges, int nRound)
     return Now() - t0;
 }
 
+// Short runs are repeated more: a busy machine disturbs them most.
+int RunsFor(int n)
+{
+    return n >= 100000 ? 5 : n >= 10000 ? 9 : 21;
+}
+
 // Every figure of one size, in this process.
 CFigures MeasureOne(int n)
 {
-    const int nRuns = n >= 100000 ? 3 : n >= 10000 ? 5 : 7;
+    const int nRuns = RunsFor(n);
     wabstub::UseStandIn(StorePathFor(n));
     wabstub::CStandInControl control;
     control.SetLogging(false);  // a log of every call would be most of the cost
@@ -465,6 +471,8 @@ void PrintTargets(const std::vector<CFigures>& v)
               [](const CFigures& f) { return f.dFlush1 / f.dCreate; }, 1.0, "%.3f x");
     CheckEach(v, "the cache <= 700 bytes per contact", [](const CFigures& f) { return f.dCacheBytes; }, 700.0,
               "%.0f B");
+    CheckEach(v, "the stand-in's bookkeeping bounded: heap left after every run <= 1 MB",
+              [](const CFigures& f) { return f.dLeftBytes / 1024.0; }, 1024.0, "%.0f KB");
     if (v.size() < 2) return;
     CheckGrowth(v, "the server's share per contact flat (<= 1.3 x)",
                 [](const CFigures& f) { return PerContact(f.dCreate - f.dFloor, f.n); }, 1.3);
@@ -492,7 +500,8 @@ int main(int argc, char** argv)
     std::vector<int> vSizes;
     for (int i = 1; i < argc; ++i) vSizes.push_back(std::atoi(argv[i]));
     if (vSizes.empty()) vSizes = {1000, 10000, 100000};
-    std::printf("The server against the stand-in, call log off, one process per size, medians of 7/5/3 runs.\n"
+    std::printf("The server against the stand-in, call log off, one process per size, medians of\n"
+                "21 runs at 1,000 contacts, 9 at 10,000, 5 at 100,000.\n"
                 "floor: WABOpen, the root table, each container's table one row per QueryRows with the\n"
                 "server's 39 columns, the identifier copies, FreeBuffer of every row set.\n\n");
     std::fflush(stdout);
