@@ -5,8 +5,13 @@
 #include <stdexcept>
 #include <string_view>
 
-// Without locking: the cache, like its object, is used by one thread at a time.
-CTextHeap::CTextHeap() : m_hHeap(HeapCreate(HEAP_NO_SERIALIZE, 0, 0))
+CTextHeap& CTextHeap::Module()
+{
+    static CTextHeap s_heap;  // objects of several apartments share it: it locks
+    return s_heap;
+}
+
+CTextHeap::CTextHeap() : m_hHeap(HeapCreate(0, 0, 0))
 {
     if (!m_hHeap) throw std::bad_alloc();
 }

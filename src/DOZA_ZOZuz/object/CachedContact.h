@@ -1,12 +1,13 @@
 #pragma once
 // A contact as the cache keeps it: marks, stored identifier and numbers as
-// they are, the 27 texts packed into one block of the cache's own heap.
+// they are, the 27 texts packed into one block of a heap that holds nothing
+// else.
 //
 // A CContact of 27 strings costs more than twice its text, and freeing a
 // whole cache of them leaves tens of thousands of holes in the process heap
 // that every later allocation of the address book walks past (Wine's heap is
-// first-fit). One block per contact in a heap of the cache's own, reused when
-// the cache is loaded again and destroyed in one piece, avoids both.
+// first-fit). One block per contact in a heap of its own, reused when the
+// cache is loaded again, avoids both.
 #include "object/Contact.h"
 #include "object/ContactRecord.h"
 #include <string>
@@ -27,12 +28,14 @@ struct CLoadedContact
     LONG nBirthdayMonth = 0;
 };
 
-// A private growable heap; every block in it goes when it is destroyed.
+// The heap of the module that holds the packed texts of every cache and
+// nothing else: a cache given back leaves large free runs rather than holes
+// among other blocks, and its memory serves the next cache without being
+// mapped and faulted in again.
 class CTextHeap
 {
 public:
-    CTextHeap();  // raises std::bad_alloc
-    ~CTextHeap();
+    static CTextHeap& Module();  // raises std::bad_alloc when it cannot be made
     CTextHeap(const CTextHeap&) = delete;
     CTextHeap& operator=(const CTextHeap&) = delete;
 
@@ -42,6 +45,8 @@ public:
     void Free(char* lp) noexcept;
 
 private:
+    CTextHeap();
+    ~CTextHeap();
     HANDLE m_hHeap;
 };
 

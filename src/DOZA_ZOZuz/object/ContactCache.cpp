@@ -3,6 +3,11 @@
 
 const char g_szSubscriptOutOfRange[] = "DOZA_ZOZuz :: Subscript out of range";
 
+CContactCache::~CContactCache()
+{
+    for (CCachedContact& contact : m_vContacts) contact.Release(m_TextHeap);
+}
+
 void CContactCache::CheckPosition(LONG nPosition) const
 {
     if (nPosition < 0 || nPosition >= m_nCount) throw std::runtime_error(g_szSubscriptOutOfRange);

@@ -7,6 +7,7 @@ class CContactCache
 {
 public:
     CContactCache() = default;
+    ~CContactCache();
     CContactCache(const CContactCache&) = delete;
     CContactCache& operator=(const CContactCache&) = delete;
 
@@ -31,7 +32,7 @@ protected:
     void DropSpare() noexcept;
 
     LONG m_nCount = 0;
-    CTextHeap m_TextHeap;
+    CTextHeap& m_TextHeap = CTextHeap::Module();
     std::vector<CCachedContact> m_vContacts;
 
 private:
