@@ -1,7 +1,28 @@
 #pragma once
 // The in-memory list of contacts that every operation works on.
 #include "object/CachedContact.h"
-#include <vector>
+#include <cstddef>
+#include <deque>
+
+// Places for the cache's contacts from the text heap: a deque grows without
+// copying what it holds, and its memory is reused like the texts'.
+template <class T>
+struct CTextHeapAllocator
+{
+    using value_type = T;
+    CTextHeapAllocator() noexcept = default;
+    template <class U>
+    CTextHeapAllocator(const CTextHeapAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        return reinterpret_cast<T*>(CTextHeap::Module().Renew(nullptr, 0, n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { CTextHeap::Module().Free(reinterpret_cast<char*>(p)); }
+    template <class U>
+    bool operator==(const CTextHeapAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const CTextHeapAllocator<U>&) const noexcept { return false; }
+};
 
 class CContactCache
 {
@@ -33,7 +54,7 @@ protected:
 
     LONG m_nCount = 0;
     CTextHeap& m_TextHeap = CTextHeap::Module();
-    std::vector<CCachedContact> m_vContacts;
+    std::deque<CCachedContact, CTextHeapAllocator<CCachedContact>> m_vContacts;
 
 private:
     template <class TContact>
