@@ -1,4 +1,5 @@
 #include "object/ContactCache.h"
+#include "object/Bstr.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <stdexcept>
@@ -127,4 +128,32 @@ TEST(CContact, CopiesShareTheStoredIdentifier)
         EXPECT_EQ(&cache.m_sbIds[0], copy.GetEntryID());
     }
     EXPECT_EQ(0xA0, cache.GetContact(0).GetEntryID()->lpb[0]);
+}
+
+// The cache packs a contact's texts into one block; each must come back whole
+// and in its own field, across the lengths where the packing changes form and
+// when a contact is replaced by a longer or shorter one in the same place.
+TEST(ContactCache, EveryTextComesBackWholeAndInItsField)
+{
+    LoadedCache cache;
+    for (size_t cch : {size_t(0), size_t(1), size_t(254), size_t(255), size_t(256), size_t(70000), size_t(3)}) {
+        SCOPED_TRACE(cch);
+        CContact in;
+        for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+            in.*g_ContactFields[i].pMember = std::string(cch, char('a' + i));
+        in.m_strHomeFaxNumber = std::string("with\0nul", 8) + std::string(cch, 'x');
+        cache.SetContact(1, in);
+
+        CContact out = cache.GetContact(1);
+        CContactRecord record = cache.RecordAt(1);
+        for (const CContactField& f : g_ContactFields) {
+            SCOPED_TRACE(f.pszName);
+            EXPECT_EQ(in.*f.pMember, out.*f.pMember);
+            EXPECT_EQ(in.*f.pMember, BstrToNarrow(record.get().*f.pRecordField));
+        }
+        // The neighbour is untouched; its identifier text is made from its identifier.
+        EXPECT_EQ("Contact 3", cache.GetContact(2).m_strDisplayName);
+        EXPECT_EQ("A2", cache.GetContact(2).m_strEntryID);
+        EXPECT_EQ("A2", BstrToNarrow(cache.RecordAt(2).get().EntryID));
+    }
 }

@@ -92,8 +92,34 @@ BSTR NarrowToBstr(const char* pszText, int nLength)
 
 BSTR NarrowToBstr(const std::string& str)
 {
-    if (str.size() >= static_cast<size_t>(INT_MAX)) throw std::length_error("string too long");
-    return NarrowToBstr(str.c_str(), static_cast<int>(str.size() + 1));
+    return NarrowToBstr(std::string_view(str));
+}
+
+namespace {
+
+bool IsSingleByteCodePage()
+{
+    CPINFO info;
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+}
+
+}  // namespace
+
+BSTR NarrowToBstr(std::string_view text)
+{
+    if (text.size() >= static_cast<size_t>(INT_MAX)) throw std::length_error("string too long");
+    int cch = static_cast<int>(text.size());
+    // Where every byte is one character, the length is known and one pass
+    // does: the size query would double the cost of every record.
+    static const bool s_bSingleByte = IsSingleByteCodePage();
+    if (s_bSingleByte) {
+        CBstr bstr = CBstr::Attach(AllocBstrLen(nullptr, static_cast<UINT>(cch)));
+        if (cch && MultiByteToWideChar(CP_ACP, 0, text.data(), cch, bstr.get(), cch) != cch)
+            throw std::runtime_error("MultiByteToWideChar has failed");
+        return bstr.Detach();
+    }
+    std::string str(text);  // with the NUL the conversion counts
+    return NarrowToBstr(str.c_str(), cch + 1);
 }
 
 std::string BstrToNarrow(BSTR bstr)

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <string>
+#include <string_view>
 
 // Owns at most one BSTR. Null (no string) and empty (length 0) are different values.
 class CBstr
@@ -40,5 +41,7 @@ BSTR AllocBstr(const wchar_t* psz);
 // Returns a new BSTR owned by the caller; null text gives null.
 BSTR NarrowToBstr(const char* pszText, int nLength);
 BSTR NarrowToBstr(const std::string& str);
+// The same conversion of text that need not end in a NUL.
+BSTR NarrowToBstr(std::string_view text);
 // The whole BSTR, embedded NULs included; null or empty gives "".
 std::string BstrToNarrow(BSTR bstr);

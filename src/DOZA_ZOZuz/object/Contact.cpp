@@ -47,6 +47,13 @@ const CContactField g_ContactFields[CONTACT_TEXT_FIELDS] = {
 
 #undef FIELD
 
+int ContactFieldIndex(std::string CContact::*pMember) noexcept
+{
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+        if (g_ContactFields[i].pMember == pMember) return i;
+    return -1;
+}
+
 std::string ByteToHex(BYTE b)
 {
     static const char szDigits[] = "0123456789ABCDEF";
@@ -56,9 +63,18 @@ std::string ByteToHex(BYTE b)
 std::string EntryIDToHex(const SBinary& sb)
 {
     std::string str;
-    str.reserve(sb.cb * 2);
-    for (ULONG i = 0; i < sb.cb; ++i) str += ByteToHex(sb.lpb[i]);
+    EntryIDToHex(sb, str);
     return str;
+}
+
+void EntryIDToHex(const SBinary& sb, std::string& str)
+{
+    static const char szDigits[] = "0123456789ABCDEF";
+    str.resize(size_t(sb.cb) * 2);
+    for (ULONG i = 0; i < sb.cb; ++i) {
+        str[2 * i] = szDigits[sb.lpb[i] >> 4];
+        str[2 * i + 1] = szDigits[sb.lpb[i] & 0xF];
+    }
 }
 
 namespace {

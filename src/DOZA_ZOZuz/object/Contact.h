@@ -83,10 +83,15 @@ constexpr int CONTACT_TEXT_FIELDS = 27;
 // All 27 text fields, in the order in which the store writes them.
 extern const CContactField g_ContactFields[CONTACT_TEXT_FIELDS];
 
+// The position of a text member in g_ContactFields.
+int ContactFieldIndex(std::string CContact::*pMember) noexcept;
+
 // One byte as two uppercase hexadecimal digits.
 std::string ByteToHex(BYTE b);
 // An entry identifier as text: two digits a byte, no separator.
 std::string EntryIDToHex(const SBinary& sb);
+// The same into str, which keeps its capacity.
+void EntryIDToHex(const SBinary& sb, std::string& str);
 
 // Seconds since 1970-01-01 00:00:00 UTC of a stored UTC file time.
 double FileTimeToUnixSeconds(const FILETIME& ft);

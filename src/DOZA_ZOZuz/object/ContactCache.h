@@ -1,15 +1,42 @@
 #pragma once
 // The in-memory list of contacts that every operation works on.
-#include "object/Contact.h"
-#include <vector>
+#include "object/CachedContact.h"
+#include <cstddef>
+#include <deque>
+
+// Places for the cache's contacts from the text heap: a deque grows without
+// copying what it holds, and its memory is reused like the texts'.
+template <class T>
+struct CTextHeapAllocator
+{
+    using value_type = T;
+    CTextHeapAllocator() noexcept = default;
+    template <class U>
+    CTextHeapAllocator(const CTextHeapAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        return reinterpret_cast<T*>(CTextHeap::Module().Renew(nullptr, 0, n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { CTextHeap::Module().Free(reinterpret_cast<char*>(p)); }
+    template <class U>
+    bool operator==(const CTextHeapAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const CTextHeapAllocator<U>&) const noexcept { return false; }
+};
 
 class CContactCache
 {
 public:
+    CContactCache() = default;
+    ~CContactCache();
+    CContactCache(const CContactCache&) = delete;
+    CContactCache& operator=(const CContactCache&) = delete;
+
     LONG GetCount() const noexcept { return m_nCount; }
     // Positions count from 0; out-of-range positions raise the subscript error.
     CContact GetContact(LONG nPosition) const;
-    const CContact& ContactAt(LONG nPosition) const;
+    CContact ContactAt(LONG nPosition) const { return GetContact(nPosition); }
+    CContactRecord RecordAt(LONG nPosition) const;
     // The new contact takes the place and stored identifier of the old one.
     void SetContact(LONG nPosition, CContact contact);
     void DeleteContact(LONG nPosition);
@@ -17,11 +44,26 @@ public:
     void AddContact(CContact contact);
 
 protected:
-    void Append(CContact contact);
+    void Append(const CContact& contact) { AppendAs(contact); }
+    void Append(const CLoadedContact& contact) { AppendAs(contact); }
     void CheckPosition(LONG nPosition) const;
+    // The first m_nCount places hold the cache. A reload starts again at
+    // place 0 and refills the places (and their blocks) the last load left;
+    // DropSpare gives back what it did not need.
+    void DropSpare() noexcept;
 
     LONG m_nCount = 0;
-    std::vector<CContact> m_vContacts;
+    CTextHeap& m_TextHeap = CTextHeap::Module();
+    std::deque<CCachedContact, CTextHeapAllocator<CCachedContact>> m_vContacts;
+
+private:
+    template <class TContact>
+    void AppendAs(const TContact& contact)
+    {
+        if (static_cast<size_t>(m_nCount) == m_vContacts.size()) m_vContacts.emplace_back();
+        m_vContacts[m_nCount].Assign(contact, m_TextHeap);
+        ++m_nCount;  // only once it is in
+    }
 };
 
 // The text of the error for an index outside the cache.

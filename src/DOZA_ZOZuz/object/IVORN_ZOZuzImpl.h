@@ -40,7 +40,7 @@ public:
     {
         if (!pContact) return E_POINTER;
         return Guard(L"GetItem", [&] {
-            ContactToRecord(Book().ContactAt(Position(nIndex))).Release(pContact);
+            Book().RecordAt(Position(nIndex)).Release(pContact);
             return S_OK;
         });
     }

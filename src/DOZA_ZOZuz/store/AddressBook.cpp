@@ -88,10 +88,12 @@ void CAddressBook::OpenStore()
     if (m_lpfnWABOpen(m_lpAdrBook.put(), m_lpWABObject.put(), &wp, 0) == S_OK) m_bOpened = 1;
 }
 
+// The places and their text blocks stay for the next load to refill.
 void CAddressBook::ClearCache() noexcept
 {
-    m_vContacts.clear();
+    for (CCachedContact& contact : m_vContacts) {
+        if (SBinary* lpID = contact.GetEntryID()) m_lpWABObject->FreeBuffer(lpID);
+        contact.SetEntryID(nullptr);
+    }
     m_nCount = 0;
-    for (LPVOID lpBlock : m_vEntryIDBlocks) m_lpWABObject->FreeBuffer(lpBlock);
-    m_vEntryIDBlocks.clear();
 }

@@ -58,7 +58,10 @@ private:
     HRESULT NoteReadFailure(const std::string& strWhere, const CCallResult& failure);
     static std::string FailureText(const CCallResult& failure);
     void FreeRowSet(LPSRowSet lpRows) noexcept;
+    // Empties the cache and gives the identifier blocks of the current load
+    // back through FreeBuffer; each belongs to the one contact that points at it.
     void ClearCache() noexcept;
+    class CSpareGuard;
 
     CCallResult WriteBack(LONG nPosition);
     void SelectEntry(LONG nPosition);
@@ -73,9 +76,6 @@ private:
     com_ptr<IAddrBook> m_lpAdrBook;
     com_ptr<IWABObject> m_lpWABObject;
     CLocalBinary m_sbCurrentEntryID;
-    // The identifier blocks of the current load: the cache points into them
-    // and they go back through FreeBuffer when the cache is emptied.
-    std::vector<LPVOID> m_vEntryIDBlocks;
     // What the last load could not read: the container or entry, the call
     // and its HRESULT, one text per failed call.
     std::vector<std::string> m_vReadFailures;

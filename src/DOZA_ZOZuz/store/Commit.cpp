@@ -103,8 +103,8 @@ HRESULT CAddressBook::Commit()
 {
     if (!IsOpen()) {
         LONG nPending = 0;
-        for (const CContact& contact : m_vContacts)
-            if (PendingAction(contact) != CPendingAction::None) ++nPending;
+        for (LONG i = 0; i < m_nCount; ++i)
+            if (PendingAction(ContactAt(i)) != CPendingAction::None) ++nPending;
         if (nPending == 0) return S_OK;
         throw std::runtime_error("The address book is not open: " + std::to_string(nPending) +
                                  " pending change(s) were not written");
@@ -116,7 +116,7 @@ HRESULT CAddressBook::Commit()
     for (LONG i = 0; i < m_nCount; ++i) {
         CCallResult result = WriteBack(i);
         if (!result.Failed()) continue;
-        const CContact& contact = m_vContacts[i];
+        const CContact contact = ContactAt(i);
         note(ContactLabel(i, contact, PendingAction(contact)) + ": " + FailureText(result));
     }
 
@@ -141,7 +141,8 @@ std::string CAddressBook::FailureText(const CCallResult& failure)
 
 CAddressBook::CCallResult CAddressBook::WriteBack(LONG nPosition)
 {
-    const CContact& contact = m_vContacts[nPosition];
+    if (!m_vContacts[nPosition].IsModified()) return {};  // before unpacking: most contacts are not
+    const CContact contact = ContactAt(nPosition);
     switch (PendingAction(contact)) {
     case CPendingAction::Delete:
         SelectEntry(nPosition);

@@ -1,7 +1,8 @@
 // Reading every mail user of every container into the cache.
 #include "store/AddressBook.h"
+#include <array>
 #include <cstring>
-#include <exception>
+#include <string_view>
 
 // The loader takes the identifier from position 1 and the object type from
 // position 2 without looking at their tags; everything else goes by full tag.
@@ -63,44 +64,92 @@ std::string RowLabel(const char* pszKind, ULONG nPosition, const SRow& row)
     return std::string(pszKind) + " " + std::to_string(nPosition) + " (" + pszName + ")";
 }
 
+void SetFromValue(CLoadedContact& contact, const CContactField& f, const SPropValue& value)
+{
+    const char* pszText = nullptr;
+    if (PROP_TYPE(f.ulPropTag) == PT_STRING8)
+        pszText = value.Value.lpszA;
+    else if (PROP_TYPE(f.ulPropTag) == PT_MV_STRING8 &&
+             static_cast<ULONG>(f.nValueIndex) < value.Value.MVszA.cValues)
+        pszText = value.Value.MVszA.lppszA[f.nValueIndex];
+    if (pszText) contact.Text(static_cast<int>(&f - g_ContactFields)) = pszText;
+}
+
+// For each column, the fields of the map whose tag it is (the addresses fill three).
+struct CColumnFields
+{
+    const CContactField* rgpFields[3] = {};
+    int nFields = 0;
+};
+
+const CColumnFields* FieldsByColumn()
+{
+    static const auto s_rgColumns = [] {
+        std::array<CColumnFields, 39> columns;
+        for (ULONG i = 0; i < g_ContactColumns.cValues; ++i)
+            for (const CContactField& f : g_ContactFields)
+                if (f.ulPropTag == g_ContactColumns.aulPropTag[i] && columns[i].nFields < 3)
+                    columns[i].rgpFields[columns[i].nFields++] = &f;
+        return columns;
+    }();
+    return s_rgColumns.data();
+}
+
 // The value of a text column goes to the member that the field map names;
 // the multi-valued addresses fill one member per value without shifting.
-void SetTextField(CContact& contact, const SPropValue& value)
+// Values come in column order, so the column's own fields are tried first;
+// the full tag decides either way.
+void SetTextField(CLoadedContact& contact, const SPropValue& value, ULONG nColumn)
 {
-    for (const CContactField& f : g_ContactFields) {
-        if (f.ulPropTag != value.ulPropTag) continue;
-        const char* pszText = nullptr;
-        if (PROP_TYPE(f.ulPropTag) == PT_STRING8)
-            pszText = value.Value.lpszA;
-        else if (PROP_TYPE(f.ulPropTag) == PT_MV_STRING8 &&
-                 static_cast<ULONG>(f.nValueIndex) < value.Value.MVszA.cValues)
-            pszText = value.Value.MVszA.lppszA[f.nValueIndex];
-        if (pszText) contact.*f.pMember = pszText;
+    if (PROP_TYPE(value.ulPropTag) == PT_ERROR) return;  // the entry lacks it: no field has this type
+    if (nColumn < g_ContactColumns.cValues && value.ulPropTag == g_ContactColumns.aulPropTag[nColumn]) {
+        const CColumnFields& column = FieldsByColumn()[nColumn];
+        for (int i = 0; i < column.nFields; ++i) SetFromValue(contact, *column.rgpFields[i], value);
+        return;
     }
+    for (const CContactField& f : g_ContactFields)
+        if (f.ulPropTag == value.ulPropTag) SetFromValue(contact, f, value);
+}
+
+// The fields that loading fills in when the entry lacks them.
+struct CDerivedFields
+{
+    int nFirstName = ContactFieldIndex(&CContact::m_strFirstName);
+    int nMiddleName = ContactFieldIndex(&CContact::m_strMiddleName);
+    int nLastName = ContactFieldIndex(&CContact::m_strLastName);
+    int nDisplayName = ContactFieldIndex(&CContact::m_strDisplayName);
+    int nEmail1Address = ContactFieldIndex(&CContact::m_strEmail1Address);
+};
+
+const CDerivedFields& DerivedFields()
+{
+    static const CDerivedFields s_fields;
+    return s_fields;
 }
 
 // An entry known only by its display name gets a first and last name from it.
-void SplitDisplayName(CContact& contact)
+void SplitDisplayName(CLoadedContact& contact)
 {
-    const std::string& strDisplay = contact.m_strDisplayName;
-    if (strDisplay.empty() || !contact.m_strFirstName.empty() ||
-        !contact.m_strMiddleName.empty() || !contact.m_strLastName.empty())
+    const CDerivedFields& at = DerivedFields();
+    std::string_view display = contact.Text(at.nDisplayName);
+    if (display.empty() || !contact.Text(at.nFirstName).empty() || !contact.Text(at.nMiddleName).empty() ||
+        !contact.Text(at.nLastName).empty())
         return;
-    std::string::size_type nSpace = strDisplay.rfind(' ');
-    if (nSpace == std::string::npos) {
-        contact.m_strFirstName = strDisplay;
-        contact.m_strLastName = strDisplay;
+    std::string_view::size_type nSpace = display.rfind(' ');
+    if (nSpace == std::string_view::npos) {
+        contact.Text(at.nFirstName) = display;
+        contact.Text(at.nLastName) = display;
         return;
     }
-    if (nSpace + 1 < strDisplay.size()) contact.m_strLastName = strDisplay.substr(nSpace + 1);
-    if (nSpace > 0) contact.m_strFirstName = strDisplay.substr(0, nSpace);
+    if (nSpace + 1 < display.size()) contact.Text(at.nLastName) = display.substr(nSpace + 1);
+    if (nSpace > 0) contact.Text(at.nFirstName) = display.substr(0, nSpace);
 }
 
-CContact ContactFromRow(const SRow& row, SBinary* lpEntryID)
+// The contact's texts stay in the row: the cache copies them once, packed.
+void ContactFromRow(const SRow& row, SBinary* lpEntryID, CLoadedContact& contact)
 {
-    CContact contact;
-    contact.SetEntryID(lpEntryID);
-    contact.m_strEntryID = EntryIDToHex(*lpEntryID);
+    contact = CLoadedContact();
+    contact.lpEntryID = lpEntryID;
     const char* pszEmailAddress = nullptr;
     for (ULONG i = 0; i < row.cValues; ++i) {
         const SPropValue& value = row.lpProps[i];
@@ -109,26 +158,21 @@ CContact ContactFromRow(const SRow& row, SBinary* lpEntryID)
             pszEmailAddress = value.Value.lpszA;
             break;
         case TAG_CREATION_TIME:
-            contact.m_dCreationTime = FileTimeToUnixSeconds(value.Value.ft);
+            contact.dCreationTime = FileTimeToUnixSeconds(value.Value.ft);
             break;
         case TAG_LAST_MODIFICATION_TIME:
-            contact.m_dLastModificationTime = FileTimeToUnixSeconds(value.Value.ft);
+            contact.dLastModificationTime = FileTimeToUnixSeconds(value.Value.ft);
             break;
         case TAG_BIRTHDAY:
-            FileTimeToBirthday(value.Value.ft, contact.m_nBirthdayDay, contact.m_nBirthdayMonth);
+            FileTimeToBirthday(value.Value.ft, contact.nBirthdayDay, contact.nBirthdayMonth);
             break;
         default:
-            SetTextField(contact, value);
+            SetTextField(contact, value, i);
         }
     }
-    try {
-        if (contact.m_strEmail1Address.empty() && pszEmailAddress)
-            contact.m_strEmail1Address = pszEmailAddress;
-        SplitDisplayName(contact);
-    } catch (const std::exception&) {
-        // The contact is kept with what it holds.
-    }
-    return contact;
+    std::string_view& email1 = contact.Text(DerivedFields().nEmail1Address);
+    if (email1.empty() && pszEmailAddress) email1 = pszEmailAddress;
+    SplitDisplayName(contact);
 }
 
 }  // namespace
@@ -145,6 +189,19 @@ public:
 private:
     CAddressBook& m_book;
     LPSRowSet m_lpRows;
+};
+
+// Gives back the places a load did not refill, however it ends.
+class CAddressBook::CSpareGuard
+{
+public:
+    explicit CSpareGuard(CAddressBook& book) noexcept : m_book(book) {}
+    CSpareGuard(const CSpareGuard&) = delete;
+    CSpareGuard& operator=(const CSpareGuard&) = delete;
+    ~CSpareGuard() { m_book.DropSpare(); }
+
+private:
+    CAddressBook& m_book;
 };
 
 HRESULT CAddressBook::OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
@@ -184,6 +241,7 @@ HRESULT CAddressBook::LoadContacts()
 {
     ClearCache();
     m_vReadFailures.clear();
+    CSpareGuard spare(*this);
     if (!IsOpen()) return MAPI_E_NOT_INITIALIZED;
     com_ptr<IABContainer> root;
     HRESULT hr = OpenContainer(0, nullptr, 0, root);
@@ -204,6 +262,7 @@ HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID, const 
     HRESULT hr = OpenContainer(cbEntryID, lpEntryID, 0, container);
     if (FAILED(hr)) return NoteReadFailure(strContainer, {"IAddrBook::OpenEntry", hr});
     ULONG nRow = 0;
+    CLoadedContact contact;
     CCallResult result = ForEachRow(container.get(), 0, [&](const SRow& row) {
         ++nRow;
         // Distribution lists and every other kind of entry are not contacts.
@@ -215,7 +274,8 @@ HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID, const 
             NoteReadFailure(strContainer + ", " + RowLabel("entry", nRow, row), copy);
             return;
         }
-        Append(ContactFromRow(row, lpID));
+        ContactFromRow(row, lpID, contact);
+        Append(contact);
     });
     if (result.Failed()) return NoteReadFailure(strContainer, result);
     return result.hr;
@@ -243,7 +303,6 @@ CAddressBook::CCallResult CAddressBook::CopyEntryID(const SBinary& sb, SBinary*&
     lpID = static_cast<SBinary*>(lpBlock);
     lpID->cb = sb.cb;
     lpID->lpb = static_cast<LPBYTE>(lpBytes);
-    m_vEntryIDBlocks.push_back(lpBlock);
     block.release();
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -29,7 +30,7 @@ void* CAllocator::Allocate(size_t cb) {
 void* CAllocator::AllocateMore(size_t cb, void* lpParent) {
     auto it = m_mBlocks.find(lpParent);
     if (it == m_mBlocks.end()) {
-        ReportMisuse(m_sFreed.count(lpParent) ? "AllocateMore: parent block already freed"
+        ReportMisuse(WasFreed(lpParent) ? "AllocateMore: parent block already freed"
                                               : "AllocateMore: unknown parent block");
         return nullptr;
     }
@@ -41,12 +42,21 @@ void* CAllocator::AllocateMore(size_t cb, void* lpParent) {
     return lp;
 }
 
+bool CAllocator::WasFreed(void* lp) const {
+    const size_t n = std::min(m_nFreed, g_nFreedRemembered);
+    return std::find(m_rgFreed.begin(), m_rgFreed.begin() + n, lp) != m_rgFreed.begin() + n;
+}
+
+void CAllocator::RememberFreed(void* lp) {
+    m_rgFreed[m_nFreed++ % g_nFreedRemembered] = lp;
+}
+
 HRESULT CAllocator::Free(void* lpBlock) {
     if (lpBlock == nullptr)
         return S_OK;
     auto it = m_mBlocks.find(lpBlock);
     if (it == m_mBlocks.end()) {
-        ReportMisuse(m_sFreed.count(lpBlock) ? "FreeBuffer: block freed twice" : "FreeBuffer: unknown block");
+        ReportMisuse(WasFreed(lpBlock) ? "FreeBuffer: block freed twice" : "FreeBuffer: unknown block");
         return MAPI_E_INVALID_PARAMETER;
     }
     if (it->second.lpRoot != lpBlock) {
@@ -57,7 +67,7 @@ HRESULT CAllocator::Free(void* lpBlock) {
     while (lp != nullptr) {
         void* lpNext = it->second.lpNext;
         m_mBlocks.erase(it);
-        m_sFreed.insert(lp);
+        RememberFreed(lp);
         free(lp);
         lp = lpNext;
         if (lp != nullptr)

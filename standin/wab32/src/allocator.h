@@ -1,12 +1,12 @@
 // The MAPI allocator: root blocks from AllocateBuffer, blocks chained to a
 // root by AllocateMore, and FreeBuffer that frees a root with its chain.
-// It remembers freed addresses so a second free is told apart from a stray pointer.
+// It remembers recently freed addresses so a second free is told apart from a stray pointer.
 #pragma once
 
 #include "mapi.h"
 
+#include <array>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace wabstub {
 
@@ -28,10 +28,17 @@ private:
         void* lpNext = nullptr;   // next in the root's chain
     };
     static void* Raw(size_t cb);
+    // Only a pointer that is no live block is looked for here.
+    bool WasFreed(void* lp) const;
+    void RememberFreed(void* lp);
     std::unordered_map<void*, CBlock> m_mBlocks;
-    // Every address ever freed: one that is not live now was freed (an
-    // address handed out again is live until it is freed again).
-    std::unordered_set<void*> m_sFreed;
+    // The most recently freed addresses, a ring: one that is not live now was
+    // freed (an address handed out again is live until it is freed again).
+    // Remembering every address ever freed grew without bound and made each
+    // free dearer; a misuse comes soon after the free it repeats.
+    static constexpr size_t g_nFreedRemembered = 16384;
+    std::array<void*, g_nFreedRemembered> m_rgFreed{};
+    size_t m_nFreed = 0;  // frees so far; the next goes to m_nFreed % g_nFreedRemembered
     size_t m_nRoots = 0;
 };
 

@@ -231,6 +231,24 @@ TEST_F(ControlsTest, AllocatorChainsBlocksToARootAndReportsMisuse) {
     m_nExpectedMisuse = 4;
 }
 
+// Freed addresses are remembered in a bounded ring: a second free is still
+// told after many other blocks came and went.
+TEST_F(ControlsTest, ASecondFreeIsToldAfterManyOtherFrees) {
+    CBook book = OpenOk(m_strPath);
+    IWABObject* lpWab = book.lpWab.get();
+    LPVOID lpFirst = nullptr;
+    ASSERT_EQ(lpWab->AllocateBuffer(16, &lpFirst), S_OK);
+    ASSERT_EQ(lpWab->FreeBuffer(lpFirst), S_OK);
+    for (int i = 0; i < 5000; ++i) {
+        LPVOID lp = nullptr;
+        ASSERT_EQ(lpWab->AllocateBuffer(16 + i % 64, &lp), S_OK);
+        ASSERT_EQ(lpWab->FreeBuffer(lp), S_OK);
+    }
+    EXPECT_EQ(lpWab->FreeBuffer(lpFirst), MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(m_control.MisuseLog(), R"(["FreeBuffer: block freed twice"])"_json);
+    m_nExpectedMisuse = 1;
+}
+
 TEST_F(ControlsTest, AReleasedObjectIsAnInertZombie) {
     const LONG nBase = m_control.LiveObjects();
     CBook book = OpenOk(m_strPath);
