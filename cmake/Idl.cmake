@@ -2,6 +2,35 @@
 # <name>.h (C/C++ declarations), <name>_i.c (the GUIDs) and <name>.tlb (a 64-bit
 # type library) in the current binary directory, and defines the target
 # <name>_idl that produces them.
+
+if(NOT MSVC)
+    find_program(DOZA_IDL_COMPILER_PATH ${DOZA_IDL_COMPILER})
+    if(NOT DOZA_IDL_COMPILER_PATH)
+        message(FATAL_ERROR "The IDL compiler ${DOZA_IDL_COMPILER} was not found: install the "
+                            "package mingw-w64-tools.")
+    endif()
+    # widl ships no standard .idl files and no stdole2.tlb: Wine's packages
+    # have them (import "oaidl.idl", importlib("stdole2.tlb")).
+    find_path(DOZA_WINE_IDL_DIR oaidl.idl
+        HINTS /usr/include/wine/wine/windows /usr/include/wine/windows
+        DOC "Folder with Wine's oaidl.idl"
+        NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT DOZA_WINE_IDL_DIR)
+        message(FATAL_ERROR "Wine's oaidl.idl was not found: install the package libwine-dev "
+                            "or set DOZA_WINE_IDL_DIR to the folder that holds it.")
+    endif()
+    find_path(DOZA_WINE_TLB_DIR stdole2.tlb
+        HINTS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib64/wine/x86_64-windows
+              /usr/lib/wine/x86_64-windows
+        DOC "Folder with Wine's 64-bit stdole2.tlb"
+        NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT DOZA_WINE_TLB_DIR)
+        message(FATAL_ERROR "Wine's 64-bit stdole2.tlb was not found: install the package libwine "
+                            "(it comes with wine64) or set DOZA_WINE_TLB_DIR to the folder that "
+                            "holds it.")
+    endif()
+endif()
+
 function(doza_compile_idl name idl)
     get_filename_component(idl "${idl}" ABSOLUTE)
     set(out ${CMAKE_CURRENT_BINARY_DIR})
@@ -12,13 +41,12 @@ function(doza_compile_idl name idl)
                     /tlb ${out}/${name}.tlb ${idl}
             DEPENDS ${idl} VERBATIM)
     else()
-        set(wine_idl /usr/include/wine/wine/windows)
-        set(wine_tlb /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+        set(widl ${DOZA_IDL_COMPILER_PATH} -m64 -I${DOZA_WINE_IDL_DIR})
         add_custom_command(
             OUTPUT ${out}/${name}.h ${out}/${name}_i.c ${out}/${name}.tlb
-            COMMAND ${DOZA_IDL_COMPILER} -m64 -I${wine_idl} -h -o ${out}/${name}.h ${idl}
-            COMMAND ${DOZA_IDL_COMPILER} -m64 -I${wine_idl} -u -o ${out}/${name}_i.c ${idl}
-            COMMAND ${DOZA_IDL_COMPILER} -m64 -I${wine_idl} -L${wine_tlb} -t -o ${out}/${name}.tlb ${idl}
+            COMMAND ${widl} -h -o ${out}/${name}.h ${idl}
+            COMMAND ${widl} -u -o ${out}/${name}_i.c ${idl}
+            COMMAND ${widl} -L${DOZA_WINE_TLB_DIR} -t -o ${out}/${name}.tlb ${idl}
             DEPENDS ${idl} VERBATIM)
     endif()
     add_custom_target(${name}_idl DEPENDS ${out}/${name}.h ${out}/${name}_i.c ${out}/${name}.tlb)
