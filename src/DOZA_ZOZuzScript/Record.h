@@ -2,7 +2,7 @@
 // The server's record as this component handles it: the 27 text fields in
 // record order, and a holder that owns the strings of one record.
 #include "DOZA_ZOZuz_h.h"
-#include "object/Bstr.h"
+#include "support/Bstr.h"
 
 #define DOZA_SCRIPT_TEXT_FIELDS(X)                                                            \
     X(FirstName) X(LastName) X(DisplayName) X(Title) X(HomeAddressCity) X(CompanyName)        \

@@ -1,5 +1,5 @@
 #include "object/ContactCache.h"
-#include "object/Bstr.h"
+#include "support/Bstr.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <stdexcept>

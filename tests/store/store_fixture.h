@@ -3,6 +3,7 @@
 // controls, a leak check after every test, and an object that carries the six
 // interface methods over a CAddressBook.
 #include "object/IVORN_ZOZuzImpl.h"
+#include "server/DOZA_ZOZuzTraits.h"
 #include "store/AddressBook.h"
 #include "StandInBook.h"
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "object/CachedContact.h"
-#include "object/Bstr.h"
+#include "support/Bstr.h"
 #include <cstring>
 #include <new>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 #include "object/ContactRecord.h"
-#include "object/Bstr.h"
+#include "support/Bstr.h"
 #include <cstddef>
 #include <cstring>
 

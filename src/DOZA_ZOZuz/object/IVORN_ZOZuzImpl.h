@@ -1,25 +1,12 @@
 #pragma once
 // The six operations of IVORN_ZOZuz, on the contact cache of the object's
-// address book. TImpl supplies m_AddressBook and the class's error policy.
+// address book. TImpl supplies m_AddressBook and the class's error policy;
+// TTypeLib names the type library that describes the interface.
 #include "DOZA_ZOZuz_h.h"
 #include "object/ContactCache.h"
 #include "object/ContactRecord.h"
 #include "support/ErrorInfo.h"
 #include <stdexcept>
-
-// Identifies the type library that describes an interface implementation.
-struct DOZA_ZOZuzLib_type_library
-{
-    static const GUID& libid() noexcept { return LIBID_DOZA_ZOZuzLib; }
-    static constexpr WORD major_version = 1;
-    static constexpr WORD minor_version = 0;
-};
-
-template <>
-struct coclass_traits<DOZA_ZOZuz>
-{
-    static constexpr char name[] = "DOZA_ZOZuz";
-};
 
 template <class TImpl, class TItf, class TTypeLib>
 class IVORN_ZOZuzImpl : public TItf

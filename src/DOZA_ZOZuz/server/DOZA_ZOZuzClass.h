@@ -1,6 +1,7 @@
 #pragma once
 // The server's class for the creatable class DOZA_ZOZuz.
 #include "object/IVORN_ZOZuzImpl.h"
+#include "server/DOZA_ZOZuzTraits.h"
 #include "server/ComServer.h"
 #include "store/AddressBook.h"
 

@@ -1,5 +1,5 @@
 // Self-registration: the type library the DLL carries, then the class keys.
-#include "object/IVORN_ZOZuzImpl.h"
+#include "server/DOZA_ZOZuzTraits.h"
 #include "server/ServerModule.h"
 #include "support/RegKey.h"
 #include "support/GuidText.h"

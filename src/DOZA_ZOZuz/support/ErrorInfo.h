@@ -1,6 +1,6 @@
 #pragma once
 // Turning a caught exception into an HRESULT and the thread's error information.
-#include "object/Bstr.h"
+#include "support/Bstr.h"
 #include <windows.h>
 
 // Names the failing operation for the error information.

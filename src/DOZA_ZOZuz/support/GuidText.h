@@ -1,5 +1,5 @@
 #pragma once
-#include "object/Bstr.h"
+#include "support/Bstr.h"
 #include <string>
 
 // Lowercase registry form, 36 characters, or 38 with braces.

@@ -1,5 +1,5 @@
 #include "support/com_error.h"
-#include "object/Bstr.h"
+#include "support/Bstr.h"
 
 com_error::com_error(HRESULT hr) noexcept : std::runtime_error(std::string()), m_hr(hr) {}
 

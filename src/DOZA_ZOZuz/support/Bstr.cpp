@@ -1,4 +1,4 @@
-#include "object/Bstr.h"
+#include "support/Bstr.h"
 #include "support/com_error.h"
 #include <climits>
 #include <new>
