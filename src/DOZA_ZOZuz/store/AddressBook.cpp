@@ -74,7 +74,7 @@ void CAddressBook::OpenStore()
     m_bOpened = 0;
     m_sbCurrentEntryID.reset();
 
-    m_hWabLib.attach(LoadAddressBookLibrary());
+    m_hWabLib.reset(LoadAddressBookLibrary());
     if (!m_hWabLib) return;
     m_lpfnWABOpen = reinterpret_cast<LPWABOPEN>(
         reinterpret_cast<void*>(GetProcAddress(m_hWabLib.get(), "WABOpen")));

@@ -46,7 +46,6 @@ private:
         HRESULT hr = S_OK;
         bool Failed() const noexcept { return pszCall != nullptr; }
     };
-    class CRowSetGuard;
 
     void OpenStore();
     HRESULT OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
@@ -57,7 +56,6 @@ private:
     CCallResult CopyEntryID(const SBinary& sb, SBinary*& lpID);
     HRESULT NoteReadFailure(const std::string& strWhere, const CCallResult& failure);
     static std::string FailureText(const CCallResult& failure);
-    void FreeRowSet(LPSRowSet lpRows) noexcept;
     // Empties the cache and gives the identifier blocks of the current load
     // back through FreeBuffer; each belongs to the one contact that points at it.
     void ClearCache() noexcept;

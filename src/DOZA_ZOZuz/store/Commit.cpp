@@ -217,7 +217,7 @@ CAddressBook::CCallResult CAddressBook::CreateEntryInPAB(com_ptr<IABContainer>& 
     ULONG cbPAB = 0;
     LPENTRYID lpPAB = nullptr;
     HRESULT hr = m_lpAdrBook->GetPAB(&cbPAB, &lpPAB);
-    CWabBuffer pabID(m_lpWABObject.get(), lpPAB);  // the identifier is ours to free
+    CWabBuffer pabID(lpPAB, {m_lpWABObject.get()});  // the identifier is ours to free
     if (FAILED(hr)) return {"IAddrBook::GetPAB", hr};
     hr = OpenContainer(cbPAB, lpPAB, MAPI_MODIFY, pab);
     if (FAILED(hr)) return {"IAddrBook::OpenEntry (personal address book)", hr};

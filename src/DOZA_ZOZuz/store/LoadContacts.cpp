@@ -177,20 +177,6 @@ void ContactFromRow(const SRow& row, SBinary* lpEntryID, CLoadedContact& contact
 
 }  // namespace
 
-// Frees one row set when the walk moves on or leaves.
-class CAddressBook::CRowSetGuard
-{
-public:
-    CRowSetGuard(CAddressBook& book, LPSRowSet lpRows) noexcept : m_book(book), m_lpRows(lpRows) {}
-    CRowSetGuard(const CRowSetGuard&) = delete;
-    CRowSetGuard& operator=(const CRowSetGuard&) = delete;
-    ~CRowSetGuard() { m_book.FreeRowSet(m_lpRows); }
-
-private:
-    CAddressBook& m_book;
-    LPSRowSet m_lpRows;
-};
-
 // Gives back the places a load did not refill, however it ends.
 class CAddressBook::CSpareGuard
 {
@@ -230,7 +216,7 @@ CAddressBook::CCallResult CAddressBook::ForEachRow(IABContainer* lpContainer, UL
     for (;;) {
         LPSRowSet lpRows = nullptr;
         hr = table->QueryRows(1, 0, &lpRows);
-        CRowSetGuard guard(*this, lpRows);
+        CRowSet rows(lpRows, {m_lpWABObject.get()});  // freed before the next call
         if (FAILED(hr)) return {"IMAPITable::QueryRows", hr};
         if (!lpRows || lpRows->cRows == 0) return {nullptr, hr};
         onRow(lpRows->aRow[0]);
@@ -295,7 +281,7 @@ CAddressBook::CCallResult CAddressBook::CopyEntryID(const SBinary& sb, SBinary*&
     LPVOID lpBlock = nullptr;
     HRESULT hr = m_lpWABObject->AllocateBuffer(sizeof(SBinary), &lpBlock);
     if (FAILED(hr) || !lpBlock) return {"IWABObject::AllocateBuffer", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
-    CWabBuffer block(m_lpWABObject.get(), lpBlock);
+    CWabBuffer block(lpBlock, {m_lpWABObject.get()});
     LPVOID lpBytes = nullptr;
     hr = m_lpWABObject->AllocateMore(sb.cb, lpBlock, &lpBytes);
     if (FAILED(hr) || !lpBytes) return {"IWABObject::AllocateMore", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
@@ -305,11 +291,4 @@ CAddressBook::CCallResult CAddressBook::CopyEntryID(const SBinary& sb, SBinary*&
     lpID->lpb = static_cast<LPBYTE>(lpBytes);
     block.release();
     return {};
-}
-
-void CAddressBook::FreeRowSet(LPSRowSet lpRows) noexcept
-{
-    if (!lpRows) return;
-    for (ULONG i = 0; i < lpRows->cRows; ++i) m_lpWABObject->FreeBuffer(lpRows->aRow[i].lpProps);
-    m_lpWABObject->FreeBuffer(lpRows);
 }

@@ -1,54 +1,34 @@
 #pragma once
-// Small owners for the store connection's resources that are not COM references.
+// Owners for the store connection's resources that are not COM references.
+#include "support/unique_any.h"
 #include <windows.h>
 #include <wabdefs.h>
 #include <wabapi.h>
-#include <utility>
 
-// Owns one loaded library; FreeLibrary on reset.
-class CLibraryHandle
+// One loaded library.
+using CLibraryHandle = unique_any<HMODULE, close_with<FreeLibrary>>;
+
+// Gives a block back to the address book's allocator it came from.
+struct CWabFree
 {
-public:
-    CLibraryHandle() noexcept = default;
-    CLibraryHandle(const CLibraryHandle&) = delete;
-    CLibraryHandle& operator=(const CLibraryHandle&) = delete;
-    ~CLibraryHandle() { reset(); }
-
-    void attach(HMODULE h) noexcept { reset(); m_h = h; }
-    void reset() noexcept { if (HMODULE h = std::exchange(m_h, nullptr)) FreeLibrary(h); }
-    HMODULE get() const noexcept { return m_h; }
-    explicit operator bool() const noexcept { return m_h != nullptr; }
-
-private:
-    HMODULE m_h = nullptr;
+    IWABObject* lpWABObject = nullptr;
+    void operator()(LPVOID lpBlock) const noexcept { lpWABObject->FreeBuffer(lpBlock); }
 };
+// One block of the address book's allocator (with whatever is chained to it).
+using CWabBuffer = unique_any<LPVOID, CWabFree>;
 
-// Owns one block of the address book's allocator (with whatever is chained to it).
-class CWabBuffer
+// Gives back a row set and the property block of each of its rows.
+struct CRowSetFree
 {
-public:
-    CWabBuffer(IWABObject* lpWABObject, LPVOID lpBlock) noexcept
-        : m_lpWABObject(lpWABObject), m_lpBlock(lpBlock) {}
-    CWabBuffer(const CWabBuffer&) = delete;
-    CWabBuffer& operator=(const CWabBuffer&) = delete;
-    ~CWabBuffer() { if (m_lpBlock) m_lpWABObject->FreeBuffer(m_lpBlock); }
-
-    LPVOID release() noexcept { return std::exchange(m_lpBlock, nullptr); }
-
-private:
-    IWABObject* m_lpWABObject;
-    LPVOID m_lpBlock;
+    IWABObject* lpWABObject = nullptr;
+    void operator()(LPSRowSet lpRows) const noexcept;
 };
+using CRowSet = unique_any<LPSRowSet, CRowSetFree>;
 
 // A private copy of an entry identifier in a LocalAlloc block.
 class CLocalBinary
 {
 public:
-    CLocalBinary() noexcept = default;
-    CLocalBinary(const CLocalBinary&) = delete;
-    CLocalBinary& operator=(const CLocalBinary&) = delete;
-    ~CLocalBinary() { reset(); }
-
     // Replaces the copy; false (and left empty) when no block can be had.
     bool assign(const SBinary& sb) noexcept;
     void reset() noexcept;
@@ -56,5 +36,6 @@ public:
     const SBinary& get() const noexcept { return m_sb; }
 
 private:
+    unique_any<LPBYTE, close_with<LocalFree>> m_lpBytes;
     SBinary m_sb = {0, nullptr};
 };
