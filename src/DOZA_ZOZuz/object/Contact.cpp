@@ -12,41 +12,6 @@ void CContact::Clear() noexcept
     m_nBirthdayMonth = 0;
 }
 
-#define FIELD(name, tag, index, written) \
-    {#name, &DOZA_ZOZuzContact::name, &CContact::m_str##name, tag, index, written}
-
-const CContactField g_ContactFields[CONTACT_TEXT_FIELDS] = {
-    FIELD(FirstName, 0x3A06001E, -1, true),                  // PR_GIVEN_NAME
-    FIELD(LastName, 0x3A11001E, -1, true),                   // PR_SURNAME
-    FIELD(DisplayName, TAG_DISPLAY_NAME, -1, false),
-    FIELD(Title, 0x3A45001E, -1, true),                      // PR_DISPLAY_NAME_PREFIX
-    FIELD(HomeAddressCity, 0x3A59001E, -1, true),
-    FIELD(CompanyName, 0x3A16001E, -1, true),
-    FIELD(Email1Address, TAG_CONTACT_EMAIL_ADDRESSES, 0, true),
-    FIELD(Email2Address, TAG_CONTACT_EMAIL_ADDRESSES, 1, true),
-    FIELD(Email3Address, TAG_CONTACT_EMAIL_ADDRESSES, 2, true),
-    FIELD(HomeAddressCountry, 0x3A5A001E, -1, true),
-    FIELD(EntryID, TAG_ENTRYID, -1, false),
-    FIELD(HomeFaxNumber, 0x3A25001E, -1, true),
-    FIELD(HomeAddressStreet, 0x3A5D001E, -1, true),
-    FIELD(JobTitle, 0x3A17001E, -1, true),                   // PR_TITLE
-    FIELD(MiddleName, 0x3A44001E, -1, true),
-    FIELD(MobileTelephoneNumber, 0x3A1C001E, -1, true),
-    FIELD(HomeTelephoneNumber, 0x3A09001E, -1, true),
-    FIELD(HomeAddressPostalCode, 0x3A5B001E, -1, true),
-    FIELD(HomeAddressState, 0x3A5C001E, -1, true),
-    FIELD(BusinessAddressStreet, 0x3A29001E, -1, true),      // PR_STREET_ADDRESS
-    FIELD(BusinessAddressCity, 0x3A27001E, -1, true),        // PR_LOCALITY
-    FIELD(BusinessAddressCountry, 0x3A26001E, -1, true),     // PR_COUNTRY
-    FIELD(PersonalHomePage, 0x3A51001E, -1, true),           // PR_BUSINESS_HOME_PAGE
-    FIELD(BusinessFaxNumber, 0x3A24001E, -1, true),
-    FIELD(BusinessTelephoneNumber, 0x3A08001E, -1, true),
-    FIELD(BusinessAddressPostalCode, 0x3A2A001E, -1, true),  // PR_POSTAL_CODE
-    FIELD(BusinessAddressState, 0x3A28001E, -1, true),       // PR_STATE_OR_PROVINCE
-};
-
-#undef FIELD
-
 int ContactFieldIndex(std::string CContact::*pMember) noexcept
 {
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)

@@ -4,6 +4,7 @@
 #include "DOZA_ZOZuz_h.h"
 #include <windows.h>
 #include <wabdefs.h>
+#include <cstddef>
 #include <string>
 
 class CContact
@@ -77,11 +78,47 @@ struct CContactField
     ULONG ulPropTag;                            // 8-bit string property
     int nValueIndex;                            // value of the multi-valued list, or -1
     bool bWrittenBack;                          // saved when the entry is written
+    int nRecordPosition;                        // 0 for the record's first field
 };
 
 constexpr int CONTACT_TEXT_FIELDS = 27;
 // All 27 text fields, in the order in which the store writes them.
-extern const CContactField g_ContactFields[CONTACT_TEXT_FIELDS];
+// The record position comes from the record's layout itself.
+#define DOZA_CONTACT_FIELD(name, tag, index, written)                                                   \
+    {#name, &DOZA_ZOZuzContact::name, &CContact::m_str##name, tag, index, written,         \
+     static_cast<int>(offsetof(DOZA_ZOZuzContact, name) / sizeof(BSTR))}
+
+inline constexpr CContactField g_ContactFields[CONTACT_TEXT_FIELDS] = {
+    DOZA_CONTACT_FIELD(FirstName, 0x3A06001E, -1, true),                  // PR_GIVEN_NAME
+    DOZA_CONTACT_FIELD(LastName, 0x3A11001E, -1, true),                   // PR_SURNAME
+    DOZA_CONTACT_FIELD(DisplayName, TAG_DISPLAY_NAME, -1, false),
+    DOZA_CONTACT_FIELD(Title, 0x3A45001E, -1, true),                      // PR_DISPLAY_NAME_PREFIX
+    DOZA_CONTACT_FIELD(HomeAddressCity, 0x3A59001E, -1, true),
+    DOZA_CONTACT_FIELD(CompanyName, 0x3A16001E, -1, true),
+    DOZA_CONTACT_FIELD(Email1Address, TAG_CONTACT_EMAIL_ADDRESSES, 0, true),
+    DOZA_CONTACT_FIELD(Email2Address, TAG_CONTACT_EMAIL_ADDRESSES, 1, true),
+    DOZA_CONTACT_FIELD(Email3Address, TAG_CONTACT_EMAIL_ADDRESSES, 2, true),
+    DOZA_CONTACT_FIELD(HomeAddressCountry, 0x3A5A001E, -1, true),
+    DOZA_CONTACT_FIELD(EntryID, TAG_ENTRYID, -1, false),
+    DOZA_CONTACT_FIELD(HomeFaxNumber, 0x3A25001E, -1, true),
+    DOZA_CONTACT_FIELD(HomeAddressStreet, 0x3A5D001E, -1, true),
+    DOZA_CONTACT_FIELD(JobTitle, 0x3A17001E, -1, true),                   // PR_TITLE
+    DOZA_CONTACT_FIELD(MiddleName, 0x3A44001E, -1, true),
+    DOZA_CONTACT_FIELD(MobileTelephoneNumber, 0x3A1C001E, -1, true),
+    DOZA_CONTACT_FIELD(HomeTelephoneNumber, 0x3A09001E, -1, true),
+    DOZA_CONTACT_FIELD(HomeAddressPostalCode, 0x3A5B001E, -1, true),
+    DOZA_CONTACT_FIELD(HomeAddressState, 0x3A5C001E, -1, true),
+    DOZA_CONTACT_FIELD(BusinessAddressStreet, 0x3A29001E, -1, true),      // PR_STREET_ADDRESS
+    DOZA_CONTACT_FIELD(BusinessAddressCity, 0x3A27001E, -1, true),        // PR_LOCALITY
+    DOZA_CONTACT_FIELD(BusinessAddressCountry, 0x3A26001E, -1, true),     // PR_COUNTRY
+    DOZA_CONTACT_FIELD(PersonalHomePage, 0x3A51001E, -1, true),           // PR_BUSINESS_HOME_PAGE
+    DOZA_CONTACT_FIELD(BusinessFaxNumber, 0x3A24001E, -1, true),
+    DOZA_CONTACT_FIELD(BusinessTelephoneNumber, 0x3A08001E, -1, true),
+    DOZA_CONTACT_FIELD(BusinessAddressPostalCode, 0x3A2A001E, -1, true),  // PR_POSTAL_CODE
+    DOZA_CONTACT_FIELD(BusinessAddressState, 0x3A28001E, -1, true),       // PR_STATE_OR_PROVINCE
+};
+
+#undef DOZA_CONTACT_FIELD
 
 // The position of a text member in g_ContactFields.
 int ContactFieldIndex(std::string CContact::*pMember) noexcept;

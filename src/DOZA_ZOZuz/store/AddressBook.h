@@ -1,6 +1,7 @@
 #pragma once
 // The connection to the address book and the contact cache loaded from it.
 #include "object/ContactCache.h"
+#include "store/ContactColumns.h"
 #include "store/StoreHandles.h"
 #include "support/com_ptr.h"
 #include <windows.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 // The columns requested from every contents table.
-extern const SizedSPropTagArray(39, g_ContactColumns);
+extern const SizedSPropTagArray(CONTACT_COLUMNS, g_ContactColumns);
 
 class CAddressBook : public CContactCache
 {

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int WRITTEN_PROPERTIES = 24;
-
 enum class CPendingAction { None, Delete, Update, Create };
 
 // The marks table: what a Flush does with a contact.
@@ -18,25 +16,23 @@ CPendingAction PendingAction(const CContact& contact) noexcept
     return contact.IsDeleted() ? CPendingAction::None : CPendingAction::Create;
 }
 
-// PR_EMAIL_ADDRESS, then every written-back field of the map in its order,
-// the multi-valued address list once, at its first address.
-struct CWrittenTags
-{
-    SizedSPropTagArray(WRITTEN_PROPERTIES, tags);
-
-    CWrittenTags() noexcept
-    {
-        tags.cValues = 0;
-        tags.aulPropTag[tags.cValues++] = TAG_EMAIL_ADDRESS;
-        for (const CContactField& f : g_ContactFields)
-            if (f.bWrittenBack && f.nValueIndex <= 0) tags.aulPropTag[tags.cValues++] = f.ulPropTag;
-    }
+constexpr ULONG g_rgExpectedWrittenTags[] = {
+    0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E, 0x3A16001E,
+    0x3A56101E, 0x3A5A001E, 0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E,
+    0x3A1C001E, 0x3A09001E, 0x3A5B001E, 0x3A5C001E, 0x3A29001E, 0x3A27001E,
+    0x3A26001E, 0x3A51001E, 0x3A24001E, 0x3A08001E, 0x3A2A001E, 0x3A28001E,
 };
+static_assert(SameTags(MakeWrittenTags(), g_rgExpectedWrittenTags),
+              "the field map no longer gives the written properties");
+
+// The delete list always has every written tag, so that what a contact no
+// longer has goes from the entry.
+const SizedSPropTagArray(WRITTEN_PROPERTIES, g_WrittenTags) =
+    ToTagArray<_SPropTagArray_g_WrittenTags>(MakeWrittenTags());
 
 LPSPropTagArray WrittenTags() noexcept
 {
-    static CWrittenTags written;
-    return reinterpret_cast<LPSPropTagArray>(&written.tags);
+    return reinterpret_cast<LPSPropTagArray>(const_cast<_SPropTagArray_g_WrittenTags*>(&g_WrittenTags));
 }
 
 // The values SetProps writes; they point into the contact, which must outlive them.

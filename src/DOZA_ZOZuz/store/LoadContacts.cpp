@@ -4,46 +4,25 @@
 #include <cstring>
 #include <string_view>
 
-// The loader takes the identifier from position 1 and the object type from
-// position 2 without looking at their tags; everything else goes by full tag.
-const _SPropTagArray_g_ContactColumns g_ContactColumns = {
-    39,
-    {
-        0x3001001E,  // PR_DISPLAY_NAME
-        0x0FFF0102,  // PR_ENTRYID
-        0x0FFE0003,  // PR_OBJECT_TYPE
-        0x3003001E,  // PR_EMAIL_ADDRESS
-        0x3A06001E,  // PR_GIVEN_NAME
-        0x3A11001E,  // PR_SURNAME
-        0x3A45001E,  // PR_DISPLAY_NAME_PREFIX
-        0x3A59001E,  // PR_HOME_ADDRESS_CITY
-        0x3A16001E,  // PR_COMPANY_NAME
-        0x3A5A001E,  // PR_HOME_ADDRESS_COUNTRY
-        0x3A56101E,  // PR_CONTACT_EMAIL_ADDRESSES
-        0x3A25001E,  // PR_HOME_FAX_NUMBER
-        0x3A5D001E,  // PR_HOME_ADDRESS_STREET
-        0x3A17001E,  // PR_TITLE
-        0x3A44001E,  // PR_MIDDLE_NAME
-        0x3A1C001E,  // PR_MOBILE_TELEPHONE_NUMBER
-        0x3A09001E,  // PR_HOME_TELEPHONE_NUMBER
-        0x3A5B001E,  // PR_HOME_ADDRESS_POSTAL_CODE
-        0x3A5C001E,  // PR_HOME_ADDRESS_STATE_OR_PROVINCE
-        0x3A29001E,  // PR_STREET_ADDRESS
-        0x3A27001E,  // PR_LOCALITY
-        0x3A26001E,  // PR_COUNTRY
-        0x3A51001E,  // PR_BUSINESS_HOME_PAGE
-        0x3A24001E,  // PR_BUSINESS_FAX_NUMBER
-        0x3A08001E,  // PR_BUSINESS_TELEPHONE_NUMBER
-        0x3A2A001E,  // PR_POSTAL_CODE
-        0x3A28001E,  // PR_STATE_OR_PROVINCE
-        0x3A420040,  // PR_BIRTHDAY
-        // Requested, not kept.
-        0x3C600003, 0x3C610003, 0x3C620003, 0x3C640003, 0x3C650003, 0x3C660003, 0x3C670003,
-        0x3C680003, 0x3C690003,
-        0x30080040,  // PR_LAST_MODIFICATION_TIME
-        0x30070040,  // PR_CREATION_TIME
-    },
+namespace {
+
+// The stored tables answer with exactly these columns, in this order.
+constexpr ULONG g_rgExpectedColumns[] = {
+    0x3001001E, 0x0FFF0102, 0x0FFE0003, 0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E,
+    0x3A59001E, 0x3A16001E, 0x3A5A001E, 0x3A56101E, 0x3A25001E, 0x3A5D001E, 0x3A17001E,
+    0x3A44001E, 0x3A1C001E, 0x3A09001E, 0x3A5B001E, 0x3A5C001E, 0x3A29001E, 0x3A27001E,
+    0x3A26001E, 0x3A51001E, 0x3A24001E, 0x3A08001E, 0x3A2A001E, 0x3A28001E, 0x3A420040,
+    0x3C600003, 0x3C610003, 0x3C620003, 0x3C640003, 0x3C650003, 0x3C660003, 0x3C670003,
+    0x3C680003, 0x3C690003, 0x30080040, 0x30070040,
 };
+
+static_assert(SameTags(MakeContactColumns(), g_rgExpectedColumns),
+              "the field map no longer gives the stored tables' column set");
+
+}  // namespace
+
+const _SPropTagArray_g_ContactColumns g_ContactColumns =
+    ToTagArray<_SPropTagArray_g_ContactColumns>(MakeContactColumns());
 
 namespace {
 
@@ -82,18 +61,18 @@ struct CColumnFields
     int nFields = 0;
 };
 
-const CColumnFields* FieldsByColumn()
+constexpr std::array<CColumnFields, CONTACT_COLUMNS> MakeFieldsByColumn() noexcept
 {
-    static const auto s_rgColumns = [] {
-        std::array<CColumnFields, 39> columns;
-        for (ULONG i = 0; i < g_ContactColumns.cValues; ++i)
-            for (const CContactField& f : g_ContactFields)
-                if (f.ulPropTag == g_ContactColumns.aulPropTag[i] && columns[i].nFields < 3)
-                    columns[i].rgpFields[columns[i].nFields++] = &f;
-        return columns;
-    }();
-    return s_rgColumns.data();
+    constexpr auto tags = MakeContactColumns();
+    std::array<CColumnFields, CONTACT_COLUMNS> columns{};
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        for (const CContactField& f : g_ContactFields)
+            if (f.ulPropTag == tags[i] && columns[i].nFields < 3)
+                columns[i].rgpFields[columns[i].nFields++] = &f;
+    return columns;
 }
+
+constexpr auto g_FieldsByColumn = MakeFieldsByColumn();
 
 // The value of a text column goes to the member that the field map names;
 // the multi-valued addresses fill one member per value without shifting.
@@ -103,7 +82,7 @@ void SetTextField(CLoadedContact& contact, const SPropValue& value, ULONG nColum
 {
     if (PROP_TYPE(value.ulPropTag) == PT_ERROR) return;  // the entry lacks it: no field has this type
     if (nColumn < g_ContactColumns.cValues && value.ulPropTag == g_ContactColumns.aulPropTag[nColumn]) {
-        const CColumnFields& column = FieldsByColumn()[nColumn];
+        const CColumnFields& column = g_FieldsByColumn[nColumn];
         for (int i = 0; i < column.nFields; ++i) SetFromValue(contact, *column.rgpFields[i], value);
         return;
     }
