@@ -1,5 +1,6 @@
 #include "object/CachedContact.h"
 #include "support/Bstr.h"
+#include "support/HexDigits.h"
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -65,10 +66,9 @@ bool IsEntryIDField(const CContactField& f)
 
 bool IsHexOf(const std::string& str, const SBinary* lpID)
 {
-    static const char szDigits[] = "0123456789ABCDEF";
     if (!lpID || str.size() != size_t(lpID->cb) * 2) return false;
     for (ULONG i = 0; i < lpID->cb; ++i)
-        if (str[2 * i] != szDigits[lpID->lpb[i] >> 4] || str[2 * i + 1] != szDigits[lpID->lpb[i] & 0xF])
+        if (str[2 * i] != HexDigitOf(lpID->lpb[i] >> 4) || str[2 * i + 1] != HexDigitOf(lpID->lpb[i]))
             return false;
     return true;
 }

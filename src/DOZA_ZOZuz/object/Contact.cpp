@@ -1,4 +1,5 @@
 #include "object/Contact.h"
+#include "support/HexDigits.h"
 
 void CContact::Clear() noexcept
 {
@@ -21,8 +22,7 @@ int ContactFieldIndex(std::string CContact::*pMember) noexcept
 
 std::string ByteToHex(BYTE b)
 {
-    static const char szDigits[] = "0123456789ABCDEF";
-    return {szDigits[b >> 4], szDigits[b & 0xF]};
+    return {HexDigitOf(b >> 4), HexDigitOf(b)};
 }
 
 std::string EntryIDToHex(const SBinary& sb)
@@ -34,11 +34,10 @@ std::string EntryIDToHex(const SBinary& sb)
 
 void EntryIDToHex(const SBinary& sb, std::string& str)
 {
-    static const char szDigits[] = "0123456789ABCDEF";
     str.resize(size_t(sb.cb) * 2);
     for (ULONG i = 0; i < sb.cb; ++i) {
-        str[2 * i] = szDigits[sb.lpb[i] >> 4];
-        str[2 * i + 1] = szDigits[sb.lpb[i] & 0xF];
+        str[2 * i] = HexDigitOf(sb.lpb[i] >> 4);
+        str[2 * i + 1] = HexDigitOf(sb.lpb[i]);
     }
 }
 
