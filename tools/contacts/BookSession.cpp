@@ -3,6 +3,7 @@
 #include "ClientError.h"
 #include "Io.h"
 #include "Utf8.h"
+#include "support/unique_any.h"
 
 #include <cstdio>
 #include <new>
@@ -17,19 +18,12 @@ BSTR DOZA_ZOZuzContact::* const g_TextMembers[k_nTextFields] = {
 };
 
 // Owns one BSTR handed out by an error-information object.
-class COwnedBstr
-{
-public:
-    COwnedBstr() noexcept = default;
-    ~COwnedBstr() { SysFreeString(m_bstr); }
-    COwnedBstr(const COwnedBstr&) = delete;
-    COwnedBstr& operator=(const COwnedBstr&) = delete;
-    BSTR* put() noexcept { SysFreeString(m_bstr); m_bstr = nullptr; return &m_bstr; }
-    std::string Utf8() const { return WideToUtf8(std::wstring_view(m_bstr, SysStringLen(m_bstr))); }
+using COwnedBstr = unique_any<BSTR, close_with<SysFreeString>>;
 
-private:
-    BSTR m_bstr = nullptr;
-};
+std::string Utf8Of(const COwnedBstr& bstr)
+{
+    return WideToUtf8(std::wstring_view(bstr.get(), SysStringLen(bstr.get())));
+}
 
 bool ObjectGivesErrorInfo(IUnknown* lpObject, REFIID iid)
 {
@@ -112,9 +106,9 @@ std::string DescribeFailure(HRESULT hr, IUnknown* lpObject, REFIID iid)
     {
         COwnedBstr bstrDescription, bstrSource;
         if (SUCCEEDED(lpInfo->GetDescription(bstrDescription.put())))
-            strDescription = bstrDescription.Utf8();
+            strDescription = Utf8Of(bstrDescription);
         if (SUCCEEDED(lpInfo->GetSource(bstrSource.put())))
-            strSource = bstrSource.Utf8();
+            strSource = Utf8Of(bstrSource);
     }
     if (strDescription.empty())
         strDescription = SystemMessage(hr);

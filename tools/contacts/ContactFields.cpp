@@ -1,4 +1,5 @@
 #include "ContactFields.h"
+#include "support/CivilDate.h"
 
 #include <cctype>
 #include <cmath>
@@ -28,31 +29,6 @@ bool EqualNoCase(std::string_view a, std::string_view b)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back
-// (H. Hinnant's algorithms): no runtime time zone is involved.
-long long DaysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
 }
 
 unsigned DaysInMonth(long long y, unsigned m)
@@ -163,11 +139,11 @@ std::string FormatIsoTime(double dSeconds)
         nRest += 86400;
         --nDays;
     }
-    long long y;
+    int64_t y;
     unsigned m, d;
     CivilFromDays(nDays, y, m, d);
     char sz[64];
-    std::snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", y, m, d, nRest / 3600,
+    std::snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d, nRest / 3600,
                   nRest / 60 % 60, nRest % 60);
     return sz;
 }

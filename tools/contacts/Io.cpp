@@ -2,6 +2,7 @@
 
 #include "ClientError.h"
 #include "Utf8.h"
+#include "support/KernelHandle.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -9,21 +10,6 @@
 #include <cstdio>
 
 namespace {
-
-// Closes a file handle on every path out.
-class CFileHandle
-{
-public:
-    explicit CFileHandle(HANDLE h) noexcept : m_h(h) {}
-    ~CFileHandle() { if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h); }
-    CFileHandle(const CFileHandle&) = delete;
-    CFileHandle& operator=(const CFileHandle&) = delete;
-    HANDLE get() const noexcept { return m_h; }
-    bool IsValid() const noexcept { return m_h != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_h;
-};
 
 CClientError LastError(const char* pszWhat, const std::string& strPath)
 {
@@ -89,9 +75,9 @@ std::string ReadInput(const std::string& strPath)
             throw CClientError("cannot read standard input");
         return strData;
     }
-    CFileHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid())
+    CKernelHandle file(HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file)
         throw LastError("cannot read", strPath);
     DWORD nRead = 0;
     for (;;)
@@ -111,9 +97,9 @@ void WriteOutput(const std::string& strPath, const std::string& strData)
         WriteStdout(strData);
         return;
     }
-    CFileHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid())
+    CKernelHandle file(HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file)
         throw LastError("cannot write", strPath);
     DWORD nWritten = 0;
     if (!WriteFile(file.get(), strData.data(), static_cast<DWORD>(strData.size()), &nWritten, nullptr) ||

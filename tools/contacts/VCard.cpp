@@ -2,6 +2,7 @@
 
 #include "ContactBuilder.h"
 #include "Utf8.h"
+#include "support/HexDigits.h"
 
 #include <windows.h>
 
@@ -158,22 +159,14 @@ std::string Unescape(const std::string& strValue)
     return out;
 }
 
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
-}
-
 // Soft line breaks are gone by now; "=XX" is one byte, anything else stays as written.
 std::string DecodeQuotedPrintable(const std::string& strValue)
 {
     std::string out;
     for (size_t i = 0; i < strValue.size(); ++i)
     {
-        const int hi = strValue[i] == '=' && i + 2 < strValue.size() ? HexDigit(strValue[i + 1]) : -1;
-        const int lo = hi >= 0 ? HexDigit(strValue[i + 2]) : -1;
+        const int hi = strValue[i] == '=' && i + 2 < strValue.size() ? HexDigitValue(strValue[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigitValue(strValue[i + 2]) : -1;
         if (lo < 0)
         {
             out += strValue[i];

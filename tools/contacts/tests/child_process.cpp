@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include "Utf8.h"
+#include "support/KernelHandle.h"
 
 #include <windows.h>
 
@@ -10,21 +11,6 @@
 namespace {
 
 constexpr DWORD g_nChildTimeoutMs = 240000;
-
-// One handle, closed on every path out.
-class CHandle
-{
-public:
-    CHandle() noexcept = default;
-    explicit CHandle(HANDLE h) noexcept : m_h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    ~CHandle() { if (m_h) CloseHandle(m_h); }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    HANDLE get() const noexcept { return m_h; }
-
-private:
-    HANDLE m_h = nullptr;
-};
 
 std::wstring Quote(const std::string& strArg)
 {
@@ -49,7 +35,7 @@ std::wstring Quote(const std::string& strArg)
 }
 
 // A temporary file that a child can inherit; deleted when closed.
-CHandle TempFile()
+CKernelHandle TempFile()
 {
     wchar_t szDir[MAX_PATH], szPath[MAX_PATH];
     GetTempPathW(MAX_PATH, szDir);
@@ -60,7 +46,7 @@ CHandle TempFile()
                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot create a temporary file");
-    return CHandle(hFile);
+    return CKernelHandle(hFile);
 }
 
 std::string ReadAll(HANDLE hFile)
@@ -86,7 +72,7 @@ std::string WinPath(std::string strUnixPath)
 
 SRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs, const std::string& strStdin)
 {
-    CHandle in = TempFile(), out = TempFile(), err = TempFile();
+    CKernelHandle in = TempFile(), out = TempFile(), err = TempFile();
     DWORD nWritten = 0;
     WriteFile(in.get(), strStdin.data(), static_cast<DWORD>(strStdin.size()), &nWritten, nullptr);
     SetFilePointer(in.get(), 0, nullptr, FILE_BEGIN);
@@ -103,7 +89,7 @@ SRunResult RunChild(const std::string& strProgram, const std::vector<std::string
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
         throw std::runtime_error("cannot start " + strProgram);
-    CHandle process(pi.hProcess), thread(pi.hThread);
+    CKernelHandle process(pi.hProcess), thread(pi.hThread);
     // A run takes well under a second on an idle machine; the limit is for a
     // hang only, generous for a busy one, and below ctest's limit for the
     // whole test, so that the hung child is named and ended, not left behind.
