@@ -1,5 +1,6 @@
 // Self-registration: the type library, the AddressBook class and its ProgIDs.
 #include "ScriptObjects.h"
+#include "server/TypeLibRegistration.h"
 #include "support/GuidText.h"
 #include "support/RegKey.h"
 #include "support/com_error.h"
@@ -74,14 +75,7 @@ HRESULT RegisterTypeLibrary(const wchar_t* pszPath, bool bUnregister) noexcept
     com_ptr<ITypeLib> pLib;
     HRESULT hr = LoadTypeLibEx(pszPath, REGKIND_NONE, pLib.put());
     if (FAILED(hr)) return hr;
-    if (!bUnregister) return RegisterTypeLib(pLib.get(), const_cast<wchar_t*>(pszPath), nullptr);
-    TLIBATTR* pAttr = nullptr;
-    hr = pLib->GetLibAttr(&pAttr);
-    if (FAILED(hr)) return hr;
-    hr = UnRegisterTypeLib(pAttr->guid, pAttr->wMajorVerNum, pAttr->wMinorVerNum, pAttr->lcid,
-                           pAttr->syskind);
-    pLib->ReleaseTLibAttr(pAttr);
-    return hr;
+    return RegisterLoadedTypeLib(pLib.get(), pszPath, bUnregister);
 }
 
 }  // namespace

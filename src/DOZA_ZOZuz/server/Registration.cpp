@@ -1,6 +1,7 @@
 // Self-registration: the type library the DLL carries, then the class keys.
 #include "server/DOZA_ZOZuzTraits.h"
 #include "server/ServerModule.h"
+#include "server/TypeLibRegistration.h"
 #include "support/RegKey.h"
 #include "support/GuidText.h"
 #include "support/com_ptr.h"
@@ -64,15 +65,7 @@ HRESULT RegisterTypeLibrary(const char* pszPath, bool bUnregister) noexcept
     com_ptr<ITypeLib> pLib;
     HRESULT hr = LoadTypeLib(szPath, pLib.put());
     if (FAILED(hr)) return hr;
-    if (!bUnregister) return RegisterTypeLib(pLib.get(), szPath, nullptr);
-
-    TLIBATTR* pAttr = nullptr;
-    hr = pLib->GetLibAttr(&pAttr);
-    if (FAILED(hr)) return hr;
-    hr = UnRegisterTypeLib(pAttr->guid, pAttr->wMajorVerNum, pAttr->wMinorVerNum, pAttr->lcid,
-                           pAttr->syskind);
-    pLib->ReleaseTLibAttr(pAttr);
-    return hr;
+    return RegisterLoadedTypeLib(pLib.get(), szPath, bUnregister);
 }
 
 }  // namespace
