@@ -64,7 +64,7 @@ CScriptRun RunScript(const std::string& strScript, const std::vector<std::string
 {
     std::vector<std::string> vAll = {"//nologo", WinPath(std::string(DOZA_SCRIPT_DIR) + "/" + strScript)};
     vAll.insert(vAll.end(), vArgs.begin(), vArgs.end());
-    const SRunResult result = RunChild("cscript.exe", vAll);
+    const CRunResult result = RunChild("cscript.exe", vAll);
     CScriptRun run;
     run.nExitCode = result.nExitCode;
     std::istringstream in(result.strOut);

@@ -11,7 +11,7 @@
 namespace {
 
 // The record's text fields, in the order of the field table.
-BSTR DOZA_ZOZuzContact::* const g_TextMembers[k_nTextFields] = {
+BSTR DOZA_ZOZuzContact::* const g_TextMembers[CONTACT_TEXT_FIELDS] = {
 #define DOZA_MEMBER_ITEM(name) &DOZA_ZOZuzContact::name,
     DOZA_CONTACT_TEXT_FIELDS(DOZA_MEMBER_ITEM)
 #undef DOZA_MEMBER_ITEM
@@ -50,7 +50,7 @@ CRecord::CRecord(const CContactValues& values)
 {
     try
     {
-        for (int i = 0; i < k_nTextFields; ++i)
+        for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
         {
             const std::wstring wide = Utf8ToWide(values.m_vText[static_cast<size_t>(i)]);
             m_record.*g_TextMembers[i] = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
@@ -86,7 +86,7 @@ void CRecord::FreeStrings() noexcept
 CContactValues CRecord::Values() const
 {
     CContactValues values;
-    for (int i = 0; i < k_nTextFields; ++i)
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
     {
         const BSTR bstr = m_record.*g_TextMembers[i];
         values.m_vText[static_cast<size_t>(i)] = WideToUtf8(std::wstring_view(bstr, SysStringLen(bstr)));

@@ -5,14 +5,14 @@
 
 enum : int
 {
-    k_nExitFailure = 1, // bad input data, unreadable file, the server failed
-    k_nExitUsage = 2,   // the command line itself is wrong
+    EXIT_CODE_FAILURE = 1, // bad input data, unreadable file, the server failed
+    EXIT_CODE_USAGE = 2,   // the command line itself is wrong
 };
 
 class CClientError : public std::runtime_error
 {
 public:
-    explicit CClientError(const std::string& strMessage, int nExitCode = k_nExitFailure)
+    explicit CClientError(const std::string& strMessage, int nExitCode = EXIT_CODE_FAILURE)
         : std::runtime_error(strMessage), m_nExitCode(nExitCode) {}
     int ExitCode() const noexcept { return m_nExitCode; }
 
@@ -23,5 +23,5 @@ private:
 // Wrong command line: exit code 2.
 inline CClientError UsageError(const std::string& strMessage)
 {
-    return CClientError(strMessage, k_nExitUsage);
+    return CClientError(strMessage, EXIT_CODE_USAGE);
 }

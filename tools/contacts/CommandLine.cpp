@@ -7,13 +7,13 @@
 #include <climits>
 #include <cstdlib>
 
-const char* const k_Flags[2] = {"accept-replacement", "progress"};
+const char* const g_rgszFlags[2] = {"accept-replacement", "progress"};
 
 namespace {
 
 const char* FindFlag(const std::string& strName)
 {
-    for (const char* pszFlag : k_Flags)
+    for (const char* pszFlag : g_rgszFlags)
         if (_stricmp(pszFlag, strName.c_str()) == 0)
             return pszFlag;
     return nullptr;

@@ -12,7 +12,7 @@ public:
 
     std::string m_strCommand;                                    // "" when none was given
     std::vector<std::pair<std::string, std::string>> m_vOptions; // name without "--", value; in order
-    std::vector<std::string> m_vFlags; // options that take no value (see k_Flags), lower case
+    std::vector<std::string> m_vFlags; // options that take no value (see g_rgszFlags), lower case
     std::vector<std::string> m_vArguments;
     bool m_bHelp = false;
 
@@ -20,7 +20,7 @@ public:
 };
 
 // The options that take no value: --accept-replacement, --progress.
-extern const char* const k_Flags[2];
+extern const char* const g_rgszFlags[2];
 
 // A 1-based contact index in decimal; throws a usage error naming the command.
 long ParseIndex(const std::string& strCommand, const std::string& strText);

@@ -11,12 +11,12 @@
 namespace {
 
 // Field options become values; a field given twice or unknown is a usage error.
-std::vector<EField> ApplyFieldOptions(const CCommandLine& line, CContactValues& values)
+std::vector<CField> ApplyFieldOptions(const CCommandLine& line, CContactValues& values)
 {
-    std::vector<EField> vGiven;
+    std::vector<CField> vGiven;
     for (const auto& [strName, strValue] : line.m_vOptions)
     {
-        const std::optional<EField> eField = FindField(strName);
+        const std::optional<CField> eField = FindField(strName);
         if (!eField)
             throw UsageError(line.m_strCommand + ": unknown field --" + strName + " (contacts " + line.m_strCommand +
                              " --help lists the fields)");
@@ -38,27 +38,27 @@ std::vector<EField> ApplyFieldOptions(const CCommandLine& line, CContactValues& 
 }
 
 // The address book keeps its own value for these; say so before it surprises anyone.
-void WarnUnstored(const std::vector<EField>& vGiven, std::optional<EField> eKey)
+void WarnUnstored(const std::vector<CField>& vGiven, std::optional<CField> eKey)
 {
-    for (EField eField : vGiven)
+    for (CField eField : vGiven)
         if (!FieldInfo(eField).bWrittenBack && eField != eKey)
             Warn(std::string("the address book does not store ") + FieldInfo(eField).pszName +
                  "; its value is dropped when the change is written");
 }
 
 // After Flush: a requested value the address book did not keep is worth a line.
-void WarnChanged(const std::vector<EField>& vGiven, const CContactValues& wanted, const CContactValues& stored)
+void WarnChanged(const std::vector<CField>& vGiven, const CContactValues& wanted, const CContactValues& stored)
 {
-    for (EField eField : vGiven)
+    for (CField eField : vGiven)
         if (FieldInfo(eField).bWrittenBack && wanted.Get(eField) != stored.Get(eField))
             Warn(std::string("the address book kept ") + FieldInfo(eField).pszName + " as \"" + stored.Get(eField) +
                  "\", not \"" + wanted.Get(eField) + "\"");
 }
 
-std::string FieldNames(const std::vector<EField>& vFields)
+std::string FieldNames(const std::vector<CField>& vFields)
 {
     std::string out;
-    for (EField eField : vFields)
+    for (CField eField : vFields)
         out += (out.empty() ? "" : ", ") + std::string(FieldInfo(eField).pszName);
     return out;
 }
@@ -89,7 +89,7 @@ std::string Indented(const std::string& strValue, size_t nIndent)
 
 std::string APhone(const CContactValues& c)
 {
-    for (EField eField : {EField::BusinessTelephoneNumber, EField::MobileTelephoneNumber, EField::HomeTelephoneNumber})
+    for (CField eField : {CField::BusinessTelephoneNumber, CField::MobileTelephoneNumber, CField::HomeTelephoneNumber})
         if (!c.Text(eField).empty())
             return c.Text(eField);
     return std::string();
@@ -105,9 +105,9 @@ void Warn(const std::string& strMessage)
 size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values, const std::string& strContact)
 {
     size_t nReplaced = 0;
-    for (int i = 0; i < k_nTextFields; ++i)
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
     {
-        const EField eField = FieldAt(i);
+        const CField eField = FieldAt(i);
         if (!FieldInfo(eField).bWrittenBack)
             continue;
         const std::optional<char32_t> ch = FirstCharOutsideAnsi(values.Text(eField));
@@ -149,7 +149,7 @@ long FindByEntryID(const std::vector<CContactValues>& vContacts, const std::stri
 {
     // The server matches case-sensitively too.
     for (size_t i = 0; i < vContacts.size() && !strEntryID.empty(); ++i)
-        if (vContacts[i].Text(EField::EntryID) == strEntryID)
+        if (vContacts[i].Text(CField::EntryID) == strEntryID)
             return static_cast<long>(i + 1);
     return 0;
 }
@@ -169,7 +169,7 @@ int RunList(const CCommandLine& line)
     for (size_t i = 0; i < vContacts.size(); ++i)
     {
         const CContactValues& c = vContacts[i];
-        vRows.push_back({std::to_string(i + 1), c.Name(), c.Text(EField::Email1Address), APhone(c)});
+        vRows.push_back({std::to_string(i + 1), c.Name(), c.Text(CField::Email1Address), APhone(c)});
     }
     WriteStdout(FormatTable({{"#", 6, true}, {"Name", 30}, {"E-mail", 32}, {"Phone", 20}}, vRows, ConsoleWidth()));
     return 0;
@@ -183,17 +183,17 @@ int RunShow(const CCommandLine& line)
     CBookSession book;
     const CContactValues c = book.GetItem(nIndex);
     size_t nWidth = 0;
-    for (int i = 0; i < k_nFields; ++i)
+    for (int i = 0; i < CONTACT_FIELDS; ++i)
         nWidth = std::max(nWidth, std::string(FieldInfo(FieldAt(i)).pszName).size() + 2);
     std::string out = "Contact " + std::to_string(nIndex) + " of " + std::to_string(book.Count()) + "\n";
-    for (int i = 0; i < k_nFields; ++i)
+    for (int i = 0; i < CONTACT_FIELDS; ++i)
     {
-        const EField eField = FieldAt(i);
-        if (eField == EField::BirthdayMonth)
+        const CField eField = FieldAt(i);
+        if (eField == CField::BirthdayMonth)
             continue; // shown with the day
-        const std::string strName = eField == EField::BirthdayDay ? "Birthday" : FieldInfo(eField).pszName;
+        const std::string strName = eField == CField::BirthdayDay ? "Birthday" : FieldInfo(eField).pszName;
         const std::string strValue =
-            eField == EField::BirthdayDay ? FormatBirthday(c.m_nBirthdayDay, c.m_nBirthdayMonth) : c.Get(eField);
+            eField == CField::BirthdayDay ? FormatBirthday(c.m_nBirthdayDay, c.m_nBirthdayMonth) : c.Get(eField);
         out += strName + std::string(nWidth - strName.size(), ' ') + Indented(strValue, nWidth) + "\n";
     }
     WriteStdout(out);
@@ -205,14 +205,14 @@ int RunAdd(const CCommandLine& line)
     RequireArguments(line, 0, 0, "add --Field value...");
     RejectOptions(line, {"accept-replacement"}, true);
     CContactValues values;
-    const std::vector<EField> vGiven = ApplyFieldOptions(line, values);
+    const std::vector<CField> vGiven = ApplyFieldOptions(line, values);
     CheckAnsiText(line, values, "add: contact '" + NameOf(values) + "'");
     // A known EntryID makes AddItem replace that contact: it is a key here, not a value.
-    WarnUnstored(vGiven, EField::EntryID);
+    WarnUnstored(vGiven, CField::EntryID);
 
     CBookSession book;
     const std::vector<CContactValues> vBefore = book.GetAll();
-    const std::string& strEntryID = values.Text(EField::EntryID);
+    const std::string& strEntryID = values.Text(CField::EntryID);
     const bool bReplaces = FindByEntryID(vBefore, strEntryID) != 0;
     if (!strEntryID.empty() && !bReplaces)
         Warn("no contact has the EntryID " + strEntryID + "; the new contact gets an identifier of its own");
@@ -225,7 +225,7 @@ int RunAdd(const CCommandLine& line)
         nIndex = FindByEntryID(vAfter, strEntryID);
     else
         for (size_t i = 0; i < vAfter.size() && !nIndex; ++i)
-            if (!FindByEntryID(vBefore, vAfter[i].Text(EField::EntryID)))
+            if (!FindByEntryID(vBefore, vAfter[i].Text(CField::EntryID)))
                 nIndex = static_cast<long>(i + 1);
     if (!nIndex)
         throw CClientError(bReplaces ? "the contact with EntryID " + strEntryID + " is gone after writing"
@@ -249,13 +249,13 @@ int RunSet(const CCommandLine& line)
     CBookSession book;
     const CContactValues before = book.GetItem(nIndex);
     CContactValues values = before;
-    const std::vector<EField> vGiven = ApplyFieldOptions(line, values);
+    const std::vector<CField> vGiven = ApplyFieldOptions(line, values);
     WarnUnstored(vGiven, std::nullopt);
     book.SetItem(nIndex, values);
     book.Flush();
 
     const std::vector<CContactValues> vAfter = book.GetAll();
-    const long nNewIndex = FindByEntryID(vAfter, before.Text(EField::EntryID));
+    const long nNewIndex = FindByEntryID(vAfter, before.Text(CField::EntryID));
     if (!nNewIndex)
         throw CClientError("contact " + std::to_string(nIndex) + " is gone from the address book after writing");
     const CContactValues& stored = vAfter[static_cast<size_t>(nNewIndex - 1)];
@@ -274,7 +274,7 @@ int RunDelete(const CCommandLine& line)
     const CContactValues c = book.GetItem(nIndex);
     book.DeleteItem(nIndex);
     book.Flush();
-    if (FindByEntryID(book.GetAll(), c.Text(EField::EntryID)))
+    if (FindByEntryID(book.GetAll(), c.Text(CField::EntryID)))
         throw CClientError("the address book still holds contact " + std::to_string(nIndex) + " after writing");
     WriteStdout("deleted contact " + std::to_string(nIndex) + ": " + NameOf(c) + "\n");
     return 0;

@@ -4,15 +4,15 @@
 
 namespace {
 
-const EField g_HomeAddress[5] = {EField::HomeAddressStreet, EField::HomeAddressCity, EField::HomeAddressState,
-                                 EField::HomeAddressPostalCode, EField::HomeAddressCountry};
-const EField g_WorkAddress[5] = {EField::BusinessAddressStreet, EField::BusinessAddressCity,
-                                 EField::BusinessAddressState, EField::BusinessAddressPostalCode,
-                                 EField::BusinessAddressCountry};
+const CField g_HomeAddress[5] = {CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
+                                 CField::HomeAddressPostalCode, CField::HomeAddressCountry};
+const CField g_WorkAddress[5] = {CField::BusinessAddressStreet, CField::BusinessAddressCity,
+                                 CField::BusinessAddressState, CField::BusinessAddressPostalCode,
+                                 CField::BusinessAddressCountry};
 
-bool AddressEmpty(const CContactValues& c, const EField (&fields)[5])
+bool AddressEmpty(const CContactValues& c, const CField (&fields)[5])
 {
-    return std::all_of(std::begin(fields), std::end(fields), [&](EField e) { return c.Text(e).empty(); });
+    return std::all_of(std::begin(fields), std::end(fields), [&](CField e) { return c.Text(e).empty(); });
 }
 
 // Preferred values first, otherwise in file order.
@@ -33,13 +33,13 @@ bool Has(const std::vector<std::string>& v, const char* psz)
 
 } // namespace
 
-void CContactBuilder::AddPhone(const std::string& strValue, std::vector<EField> vFields, bool bTyped)
+void CContactBuilder::AddPhone(const std::string& strValue, std::vector<CField> vFields, bool bTyped)
 {
     if (!strValue.empty())
         m_vPhones.push_back({strValue, std::move(vFields), bTyped});
 }
 
-std::vector<EField> CContactBuilder::PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped)
+std::vector<CField> CContactBuilder::PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped)
 {
     const bool bHome = Has(vTypes, "HOME"), bWork = Has(vTypes, "WORK");
     bTyped = true;
@@ -47,20 +47,20 @@ std::vector<EField> CContactBuilder::PhoneFields(const std::vector<std::string>&
     {
         if (bHome == bWork)
             bTyped = false;
-        return bWork && !bHome ? std::vector<EField>{EField::BusinessFaxNumber}
-               : bHome && !bWork ? std::vector<EField>{EField::HomeFaxNumber}
-                                 : std::vector<EField>{EField::HomeFaxNumber, EField::BusinessFaxNumber};
+        return bWork && !bHome ? std::vector<CField>{CField::BusinessFaxNumber}
+               : bHome && !bWork ? std::vector<CField>{CField::HomeFaxNumber}
+                                 : std::vector<CField>{CField::HomeFaxNumber, CField::BusinessFaxNumber};
     }
     if (Has(vTypes, "CELL") || Has(vTypes, "MOBILE") || Has(vTypes, "IPHONE"))
-        return {EField::MobileTelephoneNumber};
+        return {CField::MobileTelephoneNumber};
     for (const char* psz : {"PAGER", "CAR", "ISDN", "MODEM", "BBS", "VIDEO", "TEXTPHONE", "OTHER"})
         if (Has(vTypes, psz))
             return {};
     if (bWork != bHome)
-        return {bWork ? EField::BusinessTelephoneNumber : EField::HomeTelephoneNumber};
+        return {bWork ? CField::BusinessTelephoneNumber : CField::HomeTelephoneNumber};
     // Voice is the default kind of a number; where it is, is not said.
     bTyped = false;
-    return {EField::HomeTelephoneNumber, EField::BusinessTelephoneNumber};
+    return {CField::HomeTelephoneNumber, CField::BusinessTelephoneNumber};
 }
 
 void CContactBuilder::AddEmail(const std::string& strValue, bool bPreferred)
@@ -68,7 +68,7 @@ void CContactBuilder::AddEmail(const std::string& strValue, bool bPreferred)
     m_vEmails.emplace_back(strValue, bPreferred); // an empty one keeps the place of the next
 }
 
-void CContactBuilder::AddAddress(EAddressKind eKind, const std::array<std::string, 5>& parts)
+void CContactBuilder::AddAddress(CAddressKind eKind, const std::array<std::string, 5>& parts)
 {
     if (std::any_of(parts.begin(), parts.end(), [](const std::string& s) { return !s.empty(); }))
         m_vAddresses.push_back({eKind, parts});
@@ -80,22 +80,22 @@ void CContactBuilder::AddUrl(const std::string& strValue, bool bPreferred)
         m_vUrls.emplace_back(strValue, bPreferred);
 }
 
-void CContactBuilder::Finish(CContactValues& c, SReadReport& report)
+void CContactBuilder::Finish(CContactValues& c, CReadReport& report)
 {
     for (bool bTypedPass : {true, false})
-        for (const SPhone& phone : m_vPhones)
+        for (const CPhone& phone : m_vPhones)
         {
             if (phone.bTyped != bTypedPass)
                 continue;
             const auto free = std::find_if(phone.vFields.begin(), phone.vFields.end(),
-                                           [&](EField e) { return c.Text(e).empty(); });
+                                           [&](CField e) { return c.Text(e).empty(); });
             if (free != phone.vFields.end())
                 c.Text(*free) = phone.strValue;
             else
                 ++(phone.vFields.empty() ? report.nPhonesNoField : report.nExtraPhones);
         }
 
-    const EField emails[3] = {EField::Email1Address, EField::Email2Address, EField::Email3Address};
+    const CField emails[3] = {CField::Email1Address, CField::Email2Address, CField::Email3Address};
     const std::vector<std::string> vEmails = Ordered(m_vEmails);
     for (size_t i = 0; i < vEmails.size(); ++i)
         if (i < 3)
@@ -103,19 +103,19 @@ void CContactBuilder::Finish(CContactValues& c, SReadReport& report)
         else if (!vEmails[i].empty())
             ++report.nExtraEmails;
 
-    for (EAddressKind eKind : {EAddressKind::Home, EAddressKind::Work, EAddressKind::Untyped, EAddressKind::Other})
-        for (const SAddress& address : m_vAddresses)
+    for (CAddressKind eKind : {CAddressKind::Home, CAddressKind::Work, CAddressKind::Untyped, CAddressKind::Other})
+        for (const CAddress& address : m_vAddresses)
         {
             if (address.eKind != eKind)
                 continue;
             // An address of no stated kind goes where the record's other addresses left room.
-            const EField(*target)[5] = nullptr;
+            const CField(*target)[5] = nullptr;
             const bool bHomeFree = AddressEmpty(c, g_HomeAddress), bWorkFree = AddressEmpty(c, g_WorkAddress);
-            if (eKind == EAddressKind::Home && bHomeFree)
+            if (eKind == CAddressKind::Home && bHomeFree)
                 target = &g_HomeAddress;
-            else if ((eKind == EAddressKind::Work || eKind == EAddressKind::Untyped) && bWorkFree)
+            else if ((eKind == CAddressKind::Work || eKind == CAddressKind::Untyped) && bWorkFree)
                 target = &g_WorkAddress;
-            else if (eKind == EAddressKind::Untyped && bHomeFree)
+            else if (eKind == CAddressKind::Untyped && bHomeFree)
                 target = &g_HomeAddress;
             if (!target)
             {
@@ -128,23 +128,23 @@ void CContactBuilder::Finish(CContactValues& c, SReadReport& report)
 
     const std::vector<std::string> vUrls = Ordered(m_vUrls);
     if (!vUrls.empty())
-        c.Text(EField::PersonalHomePage) = vUrls[0];
+        c.Text(CField::PersonalHomePage) = vUrls[0];
     report.nExtraUrls += vUrls.size() > 1 ? vUrls.size() - 1 : 0;
     *this = CContactBuilder();
 }
 
 void SplitDisplayName(CContactValues& c)
 {
-    std::string strName = c.Text(EField::DisplayName);
+    std::string strName = c.Text(CField::DisplayName);
     if (strName.empty() || strName.find('@') != std::string::npos)
         return;
     const size_t nComma = strName.find(',');
     if (nComma != std::string::npos)
     {
         // "Lee, Ann B."
-        c.Text(EField::LastName) = strName.substr(0, nComma);
+        c.Text(CField::LastName) = strName.substr(0, nComma);
         strName = strName.substr(nComma + 1);
-        c.Text(EField::LastName).erase(c.Text(EField::LastName).find_last_not_of(' ') + 1);
+        c.Text(CField::LastName).erase(c.Text(CField::LastName).find_last_not_of(' ') + 1);
     }
     std::vector<std::string> vWords;
     for (size_t nPos = 0; nPos < strName.size();)
@@ -160,12 +160,12 @@ void SplitDisplayName(CContactValues& c)
         return;
     if (nComma == std::string::npos && vWords.size() > 1)
     {
-        c.Text(EField::LastName) = vWords.back();
+        c.Text(CField::LastName) = vWords.back();
         vWords.pop_back();
     }
-    c.Text(EField::FirstName) = vWords[0];
+    c.Text(CField::FirstName) = vWords[0];
     std::string strMiddle;
     for (size_t i = 1; i < vWords.size(); ++i)
         strMiddle += (strMiddle.empty() ? "" : " ") + vWords[i];
-    c.Text(EField::MiddleName) = strMiddle;
+    c.Text(CField::MiddleName) = strMiddle;
 }

@@ -9,30 +9,30 @@
 #include <string>
 #include <vector>
 
-enum class EAddressKind { Home, Work, Untyped, Other };
+enum class CAddressKind { Home, Work, Untyped, Other };
 
 class CContactBuilder
 {
 public:
     // vFields: the fields the number may take, best first; empty when the record has none for its kind.
-    void AddPhone(const std::string& strValue, std::vector<EField> vFields, bool bTyped);
+    void AddPhone(const std::string& strValue, std::vector<CField> vFields, bool bTyped);
     // vCard TEL types (upper case) to the fields of AddPhone; bTyped says whether any type chose them.
-    static std::vector<EField> PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped);
+    static std::vector<CField> PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped);
     void AddEmail(const std::string& strValue, bool bPreferred);
     // Street, city, state, postal code, country.
-    void AddAddress(EAddressKind eKind, const std::array<std::string, 5>& parts);
+    void AddAddress(CAddressKind eKind, const std::array<std::string, 5>& parts);
     void AddUrl(const std::string& strValue, bool bPreferred);
 
     // Places the collected values into contact (which holds the rest) and counts what is left over.
-    void Finish(CContactValues& contact, SReadReport& report);
+    void Finish(CContactValues& contact, CReadReport& report);
 
 private:
-    struct SPhone { std::string strValue; std::vector<EField> vFields; bool bTyped; };
-    struct SAddress { EAddressKind eKind; std::array<std::string, 5> parts; };
+    struct CPhone { std::string strValue; std::vector<CField> vFields; bool bTyped; };
+    struct CAddress { CAddressKind eKind; std::array<std::string, 5> parts; };
 
-    std::vector<SPhone> m_vPhones;
+    std::vector<CPhone> m_vPhones;
     std::vector<std::pair<std::string, bool>> m_vEmails;
-    std::vector<SAddress> m_vAddresses;
+    std::vector<CAddress> m_vAddresses;
     std::vector<std::pair<std::string, bool>> m_vUrls;
 };
 

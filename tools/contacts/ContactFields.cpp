@@ -9,16 +9,16 @@
 
 namespace {
 
-const SFieldInfo g_Fields[k_nFields] = {
+const CFieldInfo g_Fields[CONTACT_FIELDS] = {
 // The address book keeps its own display name and identifier.
 #define DOZA_FIELD_ITEM(name) \
-    {#name, EFieldKind::Text, EField::name != EField::DisplayName && EField::name != EField::EntryID},
+    {#name, CFieldKind::Text, CField::name != CField::DisplayName && CField::name != CField::EntryID},
     DOZA_CONTACT_TEXT_FIELDS(DOZA_FIELD_ITEM)
 #undef DOZA_FIELD_ITEM
-    {"CreationTime", EFieldKind::Time, false},
-    {"LastModificationTime", EFieldKind::Time, false},
-    {"BirthdayDay", EFieldKind::Number, false},
-    {"BirthdayMonth", EFieldKind::Number, false},
+    {"CreationTime", CFieldKind::Time, false},
+    {"LastModificationTime", CFieldKind::Time, false},
+    {"BirthdayDay", CFieldKind::Number, false},
+    {"BirthdayMonth", CFieldKind::Number, false},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
@@ -57,54 +57,54 @@ std::optional<int> ParseInt(const std::string& strText)
 
 } // namespace
 
-const SFieldInfo& FieldInfo(EField eField)
+const CFieldInfo& FieldInfo(CField eField)
 {
     return g_Fields[static_cast<int>(eField)];
 }
 
-std::optional<EField> FindField(std::string_view name)
+std::optional<CField> FindField(std::string_view name)
 {
-    for (int i = 0; i < k_nFields; ++i)
+    for (int i = 0; i < CONTACT_FIELDS; ++i)
         if (EqualNoCase(name, g_Fields[i].pszName))
             return FieldAt(i);
     return std::nullopt;
 }
 
-std::string CContactValues::Get(EField eField) const
+std::string CContactValues::Get(CField eField) const
 {
     switch (eField)
     {
-    case EField::CreationTime: return FormatIsoTime(m_dCreationTime);
-    case EField::LastModificationTime: return FormatIsoTime(m_dLastModificationTime);
-    case EField::BirthdayDay: return m_nBirthdayDay ? std::to_string(m_nBirthdayDay) : std::string();
-    case EField::BirthdayMonth: return m_nBirthdayMonth ? std::to_string(m_nBirthdayMonth) : std::string();
+    case CField::CreationTime: return FormatIsoTime(m_dCreationTime);
+    case CField::LastModificationTime: return FormatIsoTime(m_dLastModificationTime);
+    case CField::BirthdayDay: return m_nBirthdayDay ? std::to_string(m_nBirthdayDay) : std::string();
+    case CField::BirthdayMonth: return m_nBirthdayMonth ? std::to_string(m_nBirthdayMonth) : std::string();
     default: return Text(eField);
     }
 }
 
-void CContactValues::Set(EField eField, const std::string& strValue)
+void CContactValues::Set(CField eField, const std::string& strValue)
 {
     const char* pszName = FieldInfo(eField).pszName;
     switch (FieldInfo(eField).eKind)
     {
-    case EFieldKind::Text:
+    case CFieldKind::Text:
         Text(eField) = strValue;
         return;
-    case EFieldKind::Time:
+    case CFieldKind::Time:
     {
         const std::optional<double> dTime = ParseIsoTime(strValue);
         if (!dTime)
             throw std::invalid_argument(std::string(pszName) + ": '" + strValue +
                                         "' is not a time like 2024-03-05T14:07:00Z");
-        (eField == EField::CreationTime ? m_dCreationTime : m_dLastModificationTime) = *dTime;
+        (eField == CField::CreationTime ? m_dCreationTime : m_dLastModificationTime) = *dTime;
         return;
     }
-    case EFieldKind::Number:
+    case CFieldKind::Number:
     {
         const std::optional<int> nValue = ParseInt(strValue);
         if (!nValue)
             throw std::invalid_argument(std::string(pszName) + ": '" + strValue + "' is not a whole number");
-        (eField == EField::BirthdayDay ? m_nBirthdayDay : m_nBirthdayMonth) = *nValue;
+        (eField == CField::BirthdayDay ? m_nBirthdayDay : m_nBirthdayMonth) = *nValue;
         return;
     }
     }
@@ -119,12 +119,12 @@ bool CContactValues::operator==(const CContactValues& other) const
 
 std::string CContactValues::Name() const
 {
-    if (!Text(EField::DisplayName).empty())
-        return Text(EField::DisplayName);
-    std::string strName = Text(EField::FirstName);
-    if (!strName.empty() && !Text(EField::LastName).empty())
+    if (!Text(CField::DisplayName).empty())
+        return Text(CField::DisplayName);
+    std::string strName = Text(CField::FirstName);
+    if (!strName.empty() && !Text(CField::LastName).empty())
         strName += ' ';
-    return strName + Text(EField::LastName);
+    return strName + Text(CField::LastName);
 }
 
 std::string FormatIsoTime(double dSeconds)

@@ -17,7 +17,7 @@
     X(BusinessFaxNumber) X(BusinessTelephoneNumber) X(BusinessAddressPostalCode)     \
     X(BusinessAddressState)
 
-enum class EField : int
+enum class CField : int
 {
 #define DOZA_ENUM_ITEM(name) name,
     DOZA_CONTACT_TEXT_FIELDS(DOZA_ENUM_ITEM)
@@ -28,40 +28,40 @@ enum class EField : int
     BirthdayMonth,
 };
 
-constexpr int k_nTextFields = 27;
-constexpr int k_nFields = 31;
+constexpr int CONTACT_TEXT_FIELDS = 27;
+constexpr int CONTACT_FIELDS = 31;
 
-enum class EFieldKind { Text, Time, Number };
+enum class CFieldKind { Text, Time, Number };
 
-struct SFieldInfo
+struct CFieldInfo
 {
     const char* pszName;
-    EFieldKind eKind;
+    CFieldKind eKind;
     bool bWrittenBack; // Flush stores it; the others keep the address book's value
 };
 
-const SFieldInfo& FieldInfo(EField eField);
-inline EField FieldAt(int nIndex) { return static_cast<EField>(nIndex); }
+const CFieldInfo& FieldInfo(CField eField);
+inline CField FieldAt(int nIndex) { return static_cast<CField>(nIndex); }
 // Case-insensitive, as on the command line and in CSV headers.
-std::optional<EField> FindField(std::string_view name);
+std::optional<CField> FindField(std::string_view name);
 
 class CContactValues
 {
 public:
-    std::string& Text(EField eField) { return m_vText.at(static_cast<size_t>(eField)); }
-    const std::string& Text(EField eField) const { return m_vText.at(static_cast<size_t>(eField)); }
+    std::string& Text(CField eField) { return m_vText.at(static_cast<size_t>(eField)); }
+    const std::string& Text(CField eField) const { return m_vText.at(static_cast<size_t>(eField)); }
 
     // Any field as text: times as ISO 8601 UTC, numbers in decimal, "" for 0.
-    std::string Get(EField eField) const;
+    std::string Get(CField eField) const;
     // The reverse of Get; throws std::invalid_argument naming the field.
-    void Set(EField eField, const std::string& strValue);
+    void Set(CField eField, const std::string& strValue);
 
     bool operator==(const CContactValues& other) const;
 
     // What a person calls the contact: the display name, else the names.
     std::string Name() const;
 
-    std::array<std::string, k_nTextFields> m_vText;
+    std::array<std::string, CONTACT_TEXT_FIELDS> m_vText;
     double m_dCreationTime = 0.0;
     double m_dLastModificationTime = 0.0;
     int m_nBirthdayDay = 0;

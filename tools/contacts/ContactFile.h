@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-struct SImportedContact
+struct CImportedContact
 {
     CContactValues values;
-    std::bitset<k_nFields> present; // fields the file gives; the others keep the stored value
+    std::bitset<CONTACT_FIELDS> present; // fields the file gives; the others keep the stored value
     int nLine = 0;                  // where the contact starts in the file
 };
 
 // What a file holds that the record has no place for, counted while reading.
-struct SReadReport
+struct CReadReport
 {
     size_t nExtraEmails = 0;    // beyond the third
     size_t nExtraPhones = 0;    // a second number of a kind that has one field

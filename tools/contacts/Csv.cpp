@@ -24,7 +24,7 @@ std::string Quote(const std::string& strValue)
     return out + "\"";
 }
 
-struct SRow
+struct CCsvRow
 {
     std::vector<std::string> vFields;
     int nLine;
@@ -39,7 +39,7 @@ public:
     {
     }
 
-    bool Next(SRow& row)
+    bool Next(CCsvRow& row)
     {
         if (m_nPos >= m_strText.size())
             return false;
@@ -118,13 +118,13 @@ private:
     int m_nLine = 1;
 };
 
-bool IsBlank(const SRow& row)
+bool IsBlank(const CCsvRow& row)
 {
     return row.vFields.size() == 1 && row.vFields[0].empty();
 }
 
 // What a column of the header feeds.
-enum class ERole
+enum class CRole
 {
     Field,         // one field of the record
     StreetMore,    // a second or third street line, added to eField
@@ -140,127 +140,127 @@ enum class ERole
     GroupType,     // the "- Type" or "- Label" of a group
 };
 
-struct SColumn
+struct CColumn
 {
-    ERole eRole = ERole::Field;
-    EField eField = EField::FirstName;
+    CRole eRole = CRole::Field;
+    CField eField = CField::FirstName;
     std::string strGroup; // "Phone 1", "Address 2", ...
     int nPart = 0;
 };
 
 // Column names of other programs, lower case: Outlook (English), Google Contacts, Thunderbird.
-const struct { const char* pszName; ERole eRole; EField eField; } g_Aliases[] = {
-    {"first name", ERole::Field, EField::FirstName},
-    {"given name", ERole::Field, EField::FirstName},
-    {"middle name", ERole::Field, EField::MiddleName},
-    {"additional name", ERole::Field, EField::MiddleName},
-    {"last name", ERole::Field, EField::LastName},
-    {"family name", ERole::Field, EField::LastName},
-    {"title", ERole::Field, EField::Title},
-    {"name prefix", ERole::Field, EField::Title},
-    {"display name", ERole::Field, EField::DisplayName},
-    {"name", ERole::Field, EField::DisplayName},
-    {"company", ERole::Field, EField::CompanyName},
-    {"organization", ERole::Field, EField::CompanyName},
-    {"organization name", ERole::Field, EField::CompanyName},
-    {"organization 1 - name", ERole::Field, EField::CompanyName},
-    {"job title", ERole::Field, EField::JobTitle},
-    {"organization title", ERole::Field, EField::JobTitle},
-    {"organization 1 - title", ERole::Field, EField::JobTitle},
-    {"e-mail address", ERole::Field, EField::Email1Address},
-    {"primary email", ERole::Field, EField::Email1Address},
-    {"e-mail 2 address", ERole::Field, EField::Email2Address},
-    {"secondary email", ERole::Field, EField::Email2Address},
-    {"e-mail 3 address", ERole::Field, EField::Email3Address},
-    {"web page", ERole::Field, EField::PersonalHomePage},
-    {"web page 1", ERole::Field, EField::PersonalHomePage},
-    {"web page 2", ERole::ExtraUrl, EField::PersonalHomePage},
-    {"home phone", ERole::Field, EField::HomeTelephoneNumber},
-    {"business phone", ERole::Field, EField::BusinessTelephoneNumber},
-    {"work phone", ERole::Field, EField::BusinessTelephoneNumber},
-    {"mobile phone", ERole::Field, EField::MobileTelephoneNumber},
-    {"mobile number", ERole::Field, EField::MobileTelephoneNumber},
-    {"home fax", ERole::Field, EField::HomeFaxNumber},
-    {"business fax", ERole::Field, EField::BusinessFaxNumber},
-    {"fax number", ERole::Field, EField::BusinessFaxNumber},
-    {"home phone 2", ERole::ExtraPhone, EField::HomeTelephoneNumber},
-    {"business phone 2", ERole::ExtraPhone, EField::BusinessTelephoneNumber},
-    {"other phone", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"other fax", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"primary phone", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"company main phone", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"assistant's phone", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"callback", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"car phone", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"isdn", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"pager", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"pager number", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"radio phone", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"telex", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"tty/tdd phone", ERole::NoFieldPhone, EField::HomeTelephoneNumber},
-    {"home street", ERole::Field, EField::HomeAddressStreet},
-    {"home address", ERole::Field, EField::HomeAddressStreet},
-    {"home street 2", ERole::StreetMore, EField::HomeAddressStreet},
-    {"home street 3", ERole::StreetMore, EField::HomeAddressStreet},
-    {"home address 2", ERole::StreetMore, EField::HomeAddressStreet},
-    {"home city", ERole::Field, EField::HomeAddressCity},
-    {"home state", ERole::Field, EField::HomeAddressState},
-    {"home postal code", ERole::Field, EField::HomeAddressPostalCode},
-    {"home zipcode", ERole::Field, EField::HomeAddressPostalCode},
-    {"home country/region", ERole::Field, EField::HomeAddressCountry},
-    {"home country", ERole::Field, EField::HomeAddressCountry},
-    {"business street", ERole::Field, EField::BusinessAddressStreet},
-    {"work address", ERole::Field, EField::BusinessAddressStreet},
-    {"business street 2", ERole::StreetMore, EField::BusinessAddressStreet},
-    {"business street 3", ERole::StreetMore, EField::BusinessAddressStreet},
-    {"work address 2", ERole::StreetMore, EField::BusinessAddressStreet},
-    {"business city", ERole::Field, EField::BusinessAddressCity},
-    {"work city", ERole::Field, EField::BusinessAddressCity},
-    {"business state", ERole::Field, EField::BusinessAddressState},
-    {"work state", ERole::Field, EField::BusinessAddressState},
-    {"business postal code", ERole::Field, EField::BusinessAddressPostalCode},
-    {"work zipcode", ERole::Field, EField::BusinessAddressPostalCode},
-    {"business country/region", ERole::Field, EField::BusinessAddressCountry},
-    {"business country", ERole::Field, EField::BusinessAddressCountry},
-    {"work country", ERole::Field, EField::BusinessAddressCountry},
-    {"birthday", ERole::Birthday, EField::BirthdayDay},
-    {"birth day", ERole::Field, EField::BirthdayDay},
-    {"birth month", ERole::Field, EField::BirthdayMonth},
-    {"e-mail type", ERole::Ignored, EField::Email1Address},
-    {"e-mail display name", ERole::Ignored, EField::Email1Address},
-    {"e-mail 2 type", ERole::Ignored, EField::Email2Address},
-    {"e-mail 2 display name", ERole::Ignored, EField::Email2Address},
-    {"e-mail 3 type", ERole::Ignored, EField::Email3Address},
-    {"e-mail 3 display name", ERole::Ignored, EField::Email3Address},
+const struct { const char* pszName; CRole eRole; CField eField; } g_Aliases[] = {
+    {"first name", CRole::Field, CField::FirstName},
+    {"given name", CRole::Field, CField::FirstName},
+    {"middle name", CRole::Field, CField::MiddleName},
+    {"additional name", CRole::Field, CField::MiddleName},
+    {"last name", CRole::Field, CField::LastName},
+    {"family name", CRole::Field, CField::LastName},
+    {"title", CRole::Field, CField::Title},
+    {"name prefix", CRole::Field, CField::Title},
+    {"display name", CRole::Field, CField::DisplayName},
+    {"name", CRole::Field, CField::DisplayName},
+    {"company", CRole::Field, CField::CompanyName},
+    {"organization", CRole::Field, CField::CompanyName},
+    {"organization name", CRole::Field, CField::CompanyName},
+    {"organization 1 - name", CRole::Field, CField::CompanyName},
+    {"job title", CRole::Field, CField::JobTitle},
+    {"organization title", CRole::Field, CField::JobTitle},
+    {"organization 1 - title", CRole::Field, CField::JobTitle},
+    {"e-mail address", CRole::Field, CField::Email1Address},
+    {"primary email", CRole::Field, CField::Email1Address},
+    {"e-mail 2 address", CRole::Field, CField::Email2Address},
+    {"secondary email", CRole::Field, CField::Email2Address},
+    {"e-mail 3 address", CRole::Field, CField::Email3Address},
+    {"web page", CRole::Field, CField::PersonalHomePage},
+    {"web page 1", CRole::Field, CField::PersonalHomePage},
+    {"web page 2", CRole::ExtraUrl, CField::PersonalHomePage},
+    {"home phone", CRole::Field, CField::HomeTelephoneNumber},
+    {"business phone", CRole::Field, CField::BusinessTelephoneNumber},
+    {"work phone", CRole::Field, CField::BusinessTelephoneNumber},
+    {"mobile phone", CRole::Field, CField::MobileTelephoneNumber},
+    {"mobile number", CRole::Field, CField::MobileTelephoneNumber},
+    {"home fax", CRole::Field, CField::HomeFaxNumber},
+    {"business fax", CRole::Field, CField::BusinessFaxNumber},
+    {"fax number", CRole::Field, CField::BusinessFaxNumber},
+    {"home phone 2", CRole::ExtraPhone, CField::HomeTelephoneNumber},
+    {"business phone 2", CRole::ExtraPhone, CField::BusinessTelephoneNumber},
+    {"other phone", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"other fax", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"primary phone", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"company main phone", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"assistant's phone", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"callback", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"car phone", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"isdn", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"pager", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"pager number", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"radio phone", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"telex", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"tty/tdd phone", CRole::NoFieldPhone, CField::HomeTelephoneNumber},
+    {"home street", CRole::Field, CField::HomeAddressStreet},
+    {"home address", CRole::Field, CField::HomeAddressStreet},
+    {"home street 2", CRole::StreetMore, CField::HomeAddressStreet},
+    {"home street 3", CRole::StreetMore, CField::HomeAddressStreet},
+    {"home address 2", CRole::StreetMore, CField::HomeAddressStreet},
+    {"home city", CRole::Field, CField::HomeAddressCity},
+    {"home state", CRole::Field, CField::HomeAddressState},
+    {"home postal code", CRole::Field, CField::HomeAddressPostalCode},
+    {"home zipcode", CRole::Field, CField::HomeAddressPostalCode},
+    {"home country/region", CRole::Field, CField::HomeAddressCountry},
+    {"home country", CRole::Field, CField::HomeAddressCountry},
+    {"business street", CRole::Field, CField::BusinessAddressStreet},
+    {"work address", CRole::Field, CField::BusinessAddressStreet},
+    {"business street 2", CRole::StreetMore, CField::BusinessAddressStreet},
+    {"business street 3", CRole::StreetMore, CField::BusinessAddressStreet},
+    {"work address 2", CRole::StreetMore, CField::BusinessAddressStreet},
+    {"business city", CRole::Field, CField::BusinessAddressCity},
+    {"work city", CRole::Field, CField::BusinessAddressCity},
+    {"business state", CRole::Field, CField::BusinessAddressState},
+    {"work state", CRole::Field, CField::BusinessAddressState},
+    {"business postal code", CRole::Field, CField::BusinessAddressPostalCode},
+    {"work zipcode", CRole::Field, CField::BusinessAddressPostalCode},
+    {"business country/region", CRole::Field, CField::BusinessAddressCountry},
+    {"business country", CRole::Field, CField::BusinessAddressCountry},
+    {"work country", CRole::Field, CField::BusinessAddressCountry},
+    {"birthday", CRole::Birthday, CField::BirthdayDay},
+    {"birth day", CRole::Field, CField::BirthdayDay},
+    {"birth month", CRole::Field, CField::BirthdayMonth},
+    {"e-mail type", CRole::Ignored, CField::Email1Address},
+    {"e-mail display name", CRole::Ignored, CField::Email1Address},
+    {"e-mail 2 type", CRole::Ignored, CField::Email2Address},
+    {"e-mail 2 display name", CRole::Ignored, CField::Email2Address},
+    {"e-mail 3 type", CRole::Ignored, CField::Email3Address},
+    {"e-mail 3 display name", CRole::Ignored, CField::Email3Address},
 };
 
 // The columns Outlook writes and reads, for export.
-const struct { const char* pszName; EField eField; } g_OutlookColumns[] = {
-    {"Title", EField::Title},
-    {"First Name", EField::FirstName},
-    {"Middle Name", EField::MiddleName},
-    {"Last Name", EField::LastName},
-    {"Company", EField::CompanyName},
-    {"Job Title", EField::JobTitle},
-    {"Business Street", EField::BusinessAddressStreet},
-    {"Business City", EField::BusinessAddressCity},
-    {"Business State", EField::BusinessAddressState},
-    {"Business Postal Code", EField::BusinessAddressPostalCode},
-    {"Business Country/Region", EField::BusinessAddressCountry},
-    {"Home Street", EField::HomeAddressStreet},
-    {"Home City", EField::HomeAddressCity},
-    {"Home State", EField::HomeAddressState},
-    {"Home Postal Code", EField::HomeAddressPostalCode},
-    {"Home Country/Region", EField::HomeAddressCountry},
-    {"Business Fax", EField::BusinessFaxNumber},
-    {"Business Phone", EField::BusinessTelephoneNumber},
-    {"Home Fax", EField::HomeFaxNumber},
-    {"Home Phone", EField::HomeTelephoneNumber},
-    {"Mobile Phone", EField::MobileTelephoneNumber},
-    {"E-mail Address", EField::Email1Address},
-    {"E-mail 2 Address", EField::Email2Address},
-    {"E-mail 3 Address", EField::Email3Address},
-    {"Web Page", EField::PersonalHomePage},
+const struct { const char* pszName; CField eField; } g_OutlookColumns[] = {
+    {"Title", CField::Title},
+    {"First Name", CField::FirstName},
+    {"Middle Name", CField::MiddleName},
+    {"Last Name", CField::LastName},
+    {"Company", CField::CompanyName},
+    {"Job Title", CField::JobTitle},
+    {"Business Street", CField::BusinessAddressStreet},
+    {"Business City", CField::BusinessAddressCity},
+    {"Business State", CField::BusinessAddressState},
+    {"Business Postal Code", CField::BusinessAddressPostalCode},
+    {"Business Country/Region", CField::BusinessAddressCountry},
+    {"Home Street", CField::HomeAddressStreet},
+    {"Home City", CField::HomeAddressCity},
+    {"Home State", CField::HomeAddressState},
+    {"Home Postal Code", CField::HomeAddressPostalCode},
+    {"Home Country/Region", CField::HomeAddressCountry},
+    {"Business Fax", CField::BusinessFaxNumber},
+    {"Business Phone", CField::BusinessTelephoneNumber},
+    {"Home Fax", CField::HomeFaxNumber},
+    {"Home Phone", CField::HomeTelephoneNumber},
+    {"Mobile Phone", CField::MobileTelephoneNumber},
+    {"E-mail Address", CField::Email1Address},
+    {"E-mail 2 Address", CField::Email2Address},
+    {"E-mail 3 Address", CField::Email3Address},
+    {"Web Page", CField::PersonalHomePage},
 };
 
 std::string Lower(std::string strText)
@@ -278,7 +278,7 @@ std::string TrimSpaces(const std::string& strText)
 }
 
 // Google's numbered groups: "Phone 2 - Value", "Address 1 - City", "E-mail 1 - Label".
-std::optional<SColumn> GroupColumn(const std::string& strLower)
+std::optional<CColumn> GroupColumn(const std::string& strLower)
 {
     const size_t nDash = strLower.find(" - ");
     if (nDash == std::string::npos)
@@ -289,16 +289,16 @@ std::optional<SColumn> GroupColumn(const std::string& strLower)
         nSpace + 1 == strGroup.size())
         return std::nullopt;
     const std::string strKind = strGroup.substr(0, nSpace);
-    SColumn column;
+    CColumn column;
     column.strGroup = strGroup;
     if (strPart == "type" || strPart == "label")
-        column.eRole = ERole::GroupType;
+        column.eRole = CRole::GroupType;
     else if (strKind == "phone" && strPart == "value")
-        column.eRole = ERole::GroupPhone;
+        column.eRole = CRole::GroupPhone;
     else if (strKind == "e-mail" && strPart == "value")
-        column.eRole = ERole::GroupEmail;
+        column.eRole = CRole::GroupEmail;
     else if (strKind == "website" && strPart == "value")
-        column.eRole = ERole::GroupWebsite;
+        column.eRole = CRole::GroupWebsite;
     else if (strKind == "address")
     {
         static const char* const s_Parts[] = {"street", "city", "region", "postal code", "country", "po box",
@@ -308,17 +308,17 @@ std::optional<SColumn> GroupColumn(const std::string& strLower)
             return std::nullopt;
         column.nPart = static_cast<int>(it - std::begin(s_Parts));
         // The formatted address repeats the parts.
-        column.eRole = column.nPart == 7 ? ERole::Ignored : ERole::GroupAddress;
+        column.eRole = column.nPart == 7 ? CRole::Ignored : CRole::GroupAddress;
     }
     else
         return std::nullopt;
     return column;
 }
 
-std::optional<SColumn> FindColumn(const std::string& strName)
+std::optional<CColumn> FindColumn(const std::string& strName)
 {
-    SColumn column;
-    if (const std::optional<EField> eField = FindField(strName))
+    CColumn column;
+    if (const std::optional<CField> eField = FindField(strName))
     {
         column.eField = *eField;
         return column;
@@ -339,24 +339,24 @@ const char g_szUnderstood[] =
     "and Thunderbird, such as First Name, Last Name, Given Name, Family Name, E-mail Address, E-mail 1 - Value, "
     "Primary Email, Business Phone, Mobile Phone, Phone 1 - Value, Home Street, Address 1 - City, Company, Job Title";
 
-std::vector<SColumn> ReadHeader(const SRow& header, const std::string& strFile, SReadReport& report)
+std::vector<CColumn> ReadHeader(const CCsvRow& header, const std::string& strFile, CReadReport& report)
 {
-    std::vector<SColumn> vColumns;
-    std::bitset<k_nFields> seen;
+    std::vector<CColumn> vColumns;
+    std::bitset<CONTACT_FIELDS> seen;
     std::string strSkipped;
     bool bAnyMapped = false;
     for (const std::string& strName : header.vFields)
     {
-        std::optional<SColumn> column = FindColumn(strName);
+        std::optional<CColumn> column = FindColumn(strName);
         if (!column)
         {
             if (!strName.empty())
                 strSkipped += (strSkipped.empty() ? "" : ", ") + strName;
-            column = SColumn{ERole::Ignored, EField::FirstName, strName, -1}; // nPart -1: counted by name
+            column = CColumn{CRole::Ignored, CField::FirstName, strName, -1}; // nPart -1: counted by name
         }
         else
-            bAnyMapped = bAnyMapped || column->eRole != ERole::Ignored;
-        if (column->eRole == ERole::Field)
+            bAnyMapped = bAnyMapped || column->eRole != CRole::Ignored;
+        if (column->eRole == CRole::Field)
         {
             if (seen.test(static_cast<size_t>(column->eField)))
                 throw FileError(strFile, header.nLine, "field '" + strName + "' appears twice in the header");
@@ -373,35 +373,35 @@ std::vector<SColumn> ReadHeader(const SRow& header, const std::string& strFile, 
 }
 
 // The fields a header can give: the others keep the stored values on an update.
-std::bitset<k_nFields> PresentFields(const std::vector<SColumn>& vColumns)
+std::bitset<CONTACT_FIELDS> PresentFields(const std::vector<CColumn>& vColumns)
 {
-    std::bitset<k_nFields> present;
-    const auto set = [&](std::initializer_list<EField> fields) {
-        for (EField e : fields)
+    std::bitset<CONTACT_FIELDS> present;
+    const auto set = [&](std::initializer_list<CField> fields) {
+        for (CField e : fields)
             present.set(static_cast<size_t>(e));
     };
-    for (const SColumn& column : vColumns)
+    for (const CColumn& column : vColumns)
         switch (column.eRole)
         {
-        case ERole::Field:
+        case CRole::Field:
             set({column.eField});
             // A display name gives the names when the row has none.
-            if (column.eField == EField::DisplayName)
-                set({EField::FirstName, EField::MiddleName, EField::LastName});
+            if (column.eField == CField::DisplayName)
+                set({CField::FirstName, CField::MiddleName, CField::LastName});
             break;
-        case ERole::StreetMore: set({column.eField}); break;
-        case ERole::Birthday: set({EField::BirthdayDay, EField::BirthdayMonth}); break;
-        case ERole::GroupPhone:
-            set({EField::HomeTelephoneNumber, EField::BusinessTelephoneNumber, EField::MobileTelephoneNumber,
-                 EField::HomeFaxNumber, EField::BusinessFaxNumber});
+        case CRole::StreetMore: set({column.eField}); break;
+        case CRole::Birthday: set({CField::BirthdayDay, CField::BirthdayMonth}); break;
+        case CRole::GroupPhone:
+            set({CField::HomeTelephoneNumber, CField::BusinessTelephoneNumber, CField::MobileTelephoneNumber,
+                 CField::HomeFaxNumber, CField::BusinessFaxNumber});
             break;
-        case ERole::GroupEmail: set({EField::Email1Address, EField::Email2Address, EField::Email3Address}); break;
-        case ERole::GroupWebsite: set({EField::PersonalHomePage}); break;
-        case ERole::GroupAddress:
-            set({EField::HomeAddressStreet, EField::HomeAddressCity, EField::HomeAddressState,
-                 EField::HomeAddressPostalCode, EField::HomeAddressCountry, EField::BusinessAddressStreet,
-                 EField::BusinessAddressCity, EField::BusinessAddressState, EField::BusinessAddressPostalCode,
-                 EField::BusinessAddressCountry});
+        case CRole::GroupEmail: set({CField::Email1Address, CField::Email2Address, CField::Email3Address}); break;
+        case CRole::GroupWebsite: set({CField::PersonalHomePage}); break;
+        case CRole::GroupAddress:
+            set({CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
+                 CField::HomeAddressPostalCode, CField::HomeAddressCountry, CField::BusinessAddressStreet,
+                 CField::BusinessAddressCity, CField::BusinessAddressState, CField::BusinessAddressPostalCode,
+                 CField::BusinessAddressCountry});
             break;
         default: break;
         }
@@ -457,20 +457,20 @@ std::vector<std::string> LabelTypes(const std::string& strLabel)
     return v;
 }
 
-void ReadRow(const std::vector<SColumn>& vColumns, const SRow& row, SImportedContact& contact, SReadReport& report,
+void ReadRow(const std::vector<CColumn>& vColumns, const CCsvRow& row, CImportedContact& contact, CReadReport& report,
              const std::string& strFile)
 {
     CContactValues& c = contact.values;
     std::map<std::string, std::string> labels; // group -> its type or label
     for (size_t i = 0; i < vColumns.size(); ++i)
-        if (vColumns[i].eRole == ERole::GroupType)
+        if (vColumns[i].eRole == CRole::GroupType)
             labels[vColumns[i].strGroup] = row.vFields[i];
 
     CContactBuilder builder;
     std::map<std::string, std::array<std::string, 7>> addresses;
     for (size_t i = 0; i < vColumns.size(); ++i)
     {
-        const SColumn& column = vColumns[i];
+        const CColumn& column = vColumns[i];
         const std::string& strValue = row.vFields[i];
         if (TrimSpaces(strValue).empty())
             continue;
@@ -478,7 +478,7 @@ void ReadRow(const std::vector<SColumn>& vColumns, const SRow& row, SImportedCon
         const bool bPreferred = strLabel.compare(0, 1, "*") == 0; // Google marks the primary value so
         switch (column.eRole)
         {
-        case ERole::Field:
+        case CRole::Field:
             try
             {
                 c.Set(column.eField, strValue);
@@ -488,37 +488,37 @@ void ReadRow(const std::vector<SColumn>& vColumns, const SRow& row, SImportedCon
                 throw FileError(strFile, row.nLine, e.what());
             }
             break;
-        case ERole::StreetMore:
+        case CRole::StreetMore:
             c.Text(column.eField) += (c.Text(column.eField).empty() ? "" : ", ") + strValue;
             break;
-        case ERole::Birthday: SetBirthday(c, TrimSpaces(strValue)); break;
-        case ERole::ExtraPhone: ++report.nExtraPhones; break;
-        case ERole::NoFieldPhone: ++report.nPhonesNoField; break;
-        case ERole::ExtraUrl: ++report.nExtraUrls; break;
-        case ERole::GroupPhone:
+        case CRole::Birthday: SetBirthday(c, TrimSpaces(strValue)); break;
+        case CRole::ExtraPhone: ++report.nExtraPhones; break;
+        case CRole::NoFieldPhone: ++report.nPhonesNoField; break;
+        case CRole::ExtraUrl: ++report.nExtraUrls; break;
+        case CRole::GroupPhone:
             for (const std::string& strPhone : CellValues(strValue))
             {
                 bool bTyped = false;
-                std::vector<EField> vFields = CContactBuilder::PhoneFields(LabelTypes(strLabel), bTyped);
+                std::vector<CField> vFields = CContactBuilder::PhoneFields(LabelTypes(strLabel), bTyped);
                 builder.AddPhone(strPhone, std::move(vFields), bTyped);
             }
             break;
-        case ERole::GroupEmail:
+        case CRole::GroupEmail:
             for (const std::string& strEmail : CellValues(strValue))
                 builder.AddEmail(strEmail, bPreferred);
             break;
-        case ERole::GroupWebsite:
+        case CRole::GroupWebsite:
             for (const std::string& strUrl : CellValues(strValue))
                 builder.AddUrl(strUrl, bPreferred);
             break;
-        case ERole::GroupAddress:
+        case CRole::GroupAddress:
             addresses[column.strGroup][static_cast<size_t>(column.nPart)] = strValue;
             break;
-        case ERole::Ignored:
+        case CRole::Ignored:
             if (column.nPart < 0) // a column with no field
                 ++report.otherProperties[column.strGroup];
             break;
-        case ERole::GroupType: break;
+        case CRole::GroupType: break;
         }
     }
     for (const auto& [strGroup, parts] : addresses)
@@ -529,14 +529,14 @@ void ReadRow(const std::vector<SColumn>& vColumns, const SRow& row, SImportedCon
                 strStreet += (strStreet.empty() ? "" : ", ") + parts[i];
         const std::vector<std::string> vTypes = LabelTypes(labels[strGroup]);
         const auto has = [&](const char* psz) { return std::find(vTypes.begin(), vTypes.end(), psz) != vTypes.end(); };
-        const EAddressKind eKind = has("HOME")    ? EAddressKind::Home
-                                   : has("WORK")  ? EAddressKind::Work
-                                   : has("OTHER") ? EAddressKind::Other
-                                                  : EAddressKind::Untyped;
+        const CAddressKind eKind = has("HOME")    ? CAddressKind::Home
+                                   : has("WORK")  ? CAddressKind::Work
+                                   : has("OTHER") ? CAddressKind::Other
+                                                  : CAddressKind::Untyped;
         builder.AddAddress(eKind, {strStreet, parts[1], parts[2], parts[3], parts[4]});
     }
     builder.Finish(c, report);
-    if (c.Text(EField::FirstName).empty() && c.Text(EField::MiddleName).empty() && c.Text(EField::LastName).empty())
+    if (c.Text(CField::FirstName).empty() && c.Text(CField::MiddleName).empty() && c.Text(CField::LastName).empty())
         SplitDisplayName(c);
 }
 
@@ -565,10 +565,10 @@ char DetectSeparator(const std::string& strText)
 
 } // namespace
 
-std::string WriteCsv(const std::vector<CContactValues>& vContacts, ECsvColumns eColumns)
+std::string WriteCsv(const std::vector<CContactValues>& vContacts, CCsvColumns eColumns)
 {
     std::string out;
-    if (eColumns == ECsvColumns::Outlook)
+    if (eColumns == CCsvColumns::Outlook)
     {
         for (const auto& column : g_OutlookColumns)
             out += std::string(out.empty() ? "" : ",") + column.pszName;
@@ -585,31 +585,31 @@ std::string WriteCsv(const std::vector<CContactValues>& vContacts, ECsvColumns e
         }
         return out;
     }
-    for (int i = 0; i < k_nFields; ++i)
+    for (int i = 0; i < CONTACT_FIELDS; ++i)
         out += std::string(i ? "," : "") + FieldInfo(FieldAt(i)).pszName;
     out += "\r\n";
     for (const CContactValues& c : vContacts)
     {
-        for (int i = 0; i < k_nFields; ++i)
+        for (int i = 0; i < CONTACT_FIELDS; ++i)
             out += (i ? "," : "") + Quote(c.Get(FieldAt(i)));
         out += "\r\n";
     }
     return out;
 }
 
-std::vector<SImportedContact> ReadCsv(const std::string& strBytes, const std::string& strFile, SReadReport* pReport)
+std::vector<CImportedContact> ReadCsv(const std::string& strBytes, const std::string& strFile, CReadReport* pReport)
 {
-    SReadReport localReport;
-    SReadReport& report = pReport ? *pReport : localReport;
+    CReadReport localReport;
+    CReadReport& report = pReport ? *pReport : localReport;
     const std::string strText = FileTextToUtf8(strBytes);
     CTokenizer tokenizer(strText, strFile, DetectSeparator(strText));
-    SRow row;
+    CCsvRow row;
     if (!tokenizer.Next(row) || IsBlank(row))
         throw FileError(strFile, 1, "no header row (the first line names the fields)");
-    const std::vector<SColumn> vColumns = ReadHeader(row, strFile, report);
-    const std::bitset<k_nFields> present = PresentFields(vColumns);
+    const std::vector<CColumn> vColumns = ReadHeader(row, strFile, report);
+    const std::bitset<CONTACT_FIELDS> present = PresentFields(vColumns);
 
-    std::vector<SImportedContact> vContacts;
+    std::vector<CImportedContact> vContacts;
     while (tokenizer.Next(row))
     {
         if (IsBlank(row))
@@ -619,7 +619,7 @@ std::vector<SImportedContact> ReadCsv(const std::string& strBytes, const std::st
                             std::to_string(row.vFields.size()) + (row.vFields.size() == 1 ? " field" : " fields") +
                                 ", but the header names " +
                                 std::to_string(vColumns.size()));
-        SImportedContact contact;
+        CImportedContact contact;
         contact.nLine = row.nLine;
         contact.present = present;
         ReadRow(vColumns, row, contact, report, strFile);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-enum class ECsvColumns { Record, Outlook };
+enum class CCsvColumns { Record, Outlook };
 
 // Record: every field, in record order. Outlook: the fields Outlook has columns for.
-std::string WriteCsv(const std::vector<CContactValues>& vContacts, ECsvColumns eColumns = ECsvColumns::Record);
+std::string WriteCsv(const std::vector<CContactValues>& vContacts, CCsvColumns eColumns = CCsvColumns::Record);
 
 // The header may name any of the fields, in any order, case-insensitive;
 // unknown columns are skipped with a warning in *pReport. The first fault
 // raises FileError naming strFile and the line.
-std::vector<SImportedContact> ReadCsv(const std::string& strText, const std::string& strFile,
-                                      SReadReport* pReport = nullptr);
+std::vector<CImportedContact> ReadCsv(const std::string& strText, const std::string& strFile,
+                                      CReadReport* pReport = nullptr);

@@ -44,7 +44,7 @@ const char g_szFieldList[] =
     "The address book does not store DisplayName, EntryID, the two times or the\n"
     "birthday: changes to them are dropped when written. Write --Field= to empty a field.\n";
 
-struct SCommand
+struct CCommand
 {
     const char* pszName;
     int (*pRun)(const CCommandLine&);
@@ -52,7 +52,7 @@ struct SCommand
     bool bFields;
 };
 
-const SCommand g_Commands[] = {
+const CCommand g_Commands[] = {
     {"list", RunList,
      "usage: contacts list\n\n"
      "Prints one line per contact: its number, name, first e-mail address and a\n"
@@ -128,9 +128,9 @@ int Run(const std::vector<std::string>& vArgs)
     {
         const bool bAsked = line.m_bHelp || line.m_strCommand == "help";
         (bAsked ? WriteStdout : WriteStderr)(g_szToolHelp);
-        return bAsked ? 0 : k_nExitUsage;
+        return bAsked ? 0 : EXIT_CODE_USAGE;
     }
-    for (const SCommand& command : g_Commands)
+    for (const CCommand& command : g_Commands)
     {
         if (line.m_strCommand != command.pszName)
             continue;
@@ -161,6 +161,6 @@ int main()
     catch (const std::exception& e)
     {
         WriteStderr(std::string("error: ") + e.what() + "\n");
-        return k_nExitFailure;
+        return EXIT_CODE_FAILURE;
     }
 }

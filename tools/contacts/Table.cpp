@@ -23,7 +23,7 @@ std::string Pad(const std::string& strCell, size_t nWidth, bool bAlignRight)
 } // namespace
 
 // Narrows the widest column, one character at a time, down to its header.
-void FitWidths(std::vector<size_t>& vWidths, const std::vector<SColumn>& vColumns, size_t nLineWidth)
+void FitWidths(std::vector<size_t>& vWidths, const std::vector<CColumn>& vColumns, size_t nLineWidth)
 {
     for (;;)
     {
@@ -41,12 +41,12 @@ void FitWidths(std::vector<size_t>& vWidths, const std::vector<SColumn>& vColumn
     }
 }
 
-std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows,
+std::string FormatTable(const std::vector<CColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows,
                         size_t nLineWidth)
 {
     std::vector<std::vector<std::string>> vCells;
     std::vector<size_t> vWidths;
-    for (const SColumn& column : vColumns)
+    for (const CColumn& column : vColumns)
         vWidths.push_back(DisplayWidth(column.strHeader));
     for (const auto& row : vRows)
     {
@@ -75,7 +75,7 @@ std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<
         return out + "\n";
     };
     std::vector<std::string> header;
-    for (const SColumn& column : vColumns)
+    for (const CColumn& column : vColumns)
         header.push_back(column.strHeader);
     std::string out = line(header);
     for (const auto& cells : vCells)

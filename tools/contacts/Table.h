@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-struct SColumn
+struct CColumn
 {
     std::string strHeader;
     size_t nMaxWidth;
@@ -13,5 +13,5 @@ struct SColumn
 
 // One line per row, "\n"-terminated, columns two spaces apart. With a
 // nLineWidth, the widest columns give up characters until a line fits it.
-std::string FormatTable(const std::vector<SColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows,
+std::string FormatTable(const std::vector<CColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows,
                         size_t nLineWidth = 0);

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class EFormat { VCard, Csv, OutlookCsv };
+enum class CFormat { VCard, Csv, OutlookCsv };
 
 std::string Lower(std::string strText)
 {
@@ -28,35 +28,35 @@ bool EndsWith(const std::string& strText, const std::string& strEnd)
 }
 
 // --format wins; else the file's extension; a standard stream defaults to vCard.
-EFormat ChooseFormat(const CCommandLine& line, const std::string& strPath, bool bExport)
+CFormat ChooseFormat(const CCommandLine& line, const std::string& strPath, bool bExport)
 {
     for (const auto& [strName, strValue] : line.m_vOptions)
     {
         const std::string strFormat = Lower(strValue);
         if (strFormat == "vcard" || strFormat == "vcf")
-            return EFormat::VCard;
+            return CFormat::VCard;
         if (strFormat == "csv")
-            return EFormat::Csv;
+            return CFormat::Csv;
         if (strFormat == "outlook-csv" && bExport)
-            return EFormat::OutlookCsv;
+            return CFormat::OutlookCsv;
         throw UsageError(line.m_strCommand + ": unknown format '" + strValue +
                          (bExport ? "' (vcard, csv or outlook-csv)" : "' (vcard or csv)"));
     }
     const std::string strLower = Lower(strPath);
     if (EndsWith(strLower, ".vcf") || EndsWith(strLower, ".vcard"))
-        return EFormat::VCard;
+        return CFormat::VCard;
     if (EndsWith(strLower, ".csv"))
-        return EFormat::Csv;
+        return CFormat::Csv;
     if (strPath == "-")
-        return EFormat::VCard;
+        return CFormat::VCard;
     throw UsageError(line.m_strCommand + ": cannot tell the format of '" + strPath +
                      "' from its name; add --format vcard or --format csv");
 }
 
-const char* FormatName(EFormat eFormat, bool bExport)
+const char* FormatName(CFormat eFormat, bool bExport)
 {
-    return eFormat == EFormat::VCard ? (bExport ? "vCard 3.0" : "vCard")
-           : eFormat == EFormat::Csv ? "CSV"
+    return eFormat == CFormat::VCard ? (bExport ? "vCard 3.0" : "vCard")
+           : eFormat == CFormat::Csv ? "CSV"
                                      : "CSV with Outlook's columns";
 }
 
@@ -85,20 +85,20 @@ std::string Ranges(const std::vector<long>& vNumbers)
 // address, letter case aside; a contact with none of them matches by EntryID only.
 std::string MatchKey(const CContactValues& c)
 {
-    if (c.Text(EField::FirstName).empty() && c.Text(EField::LastName).empty() && c.Text(EField::Email1Address).empty())
+    if (c.Text(CField::FirstName).empty() && c.Text(CField::LastName).empty() && c.Text(CField::Email1Address).empty())
         return std::string();
-    return Lower(c.Text(EField::FirstName)) + '\x1F' + Lower(c.Text(EField::LastName)) + '\x1F' +
-           Lower(c.Text(EField::Email1Address));
+    return Lower(c.Text(CField::FirstName)) + '\x1F' + Lower(c.Text(CField::LastName)) + '\x1F' +
+           Lower(c.Text(CField::Email1Address));
 }
 
 // The display name the address book forms from the names (else the e-mail address).
 std::string ComposedName(const CContactValues& c)
 {
     std::string strName;
-    for (EField eField : {EField::FirstName, EField::MiddleName, EField::LastName})
+    for (CField eField : {CField::FirstName, CField::MiddleName, CField::LastName})
         if (!c.Text(eField).empty())
             strName += (strName.empty() ? "" : " ") + c.Text(eField);
-    return strName.empty() ? c.Text(EField::Email1Address) : strName;
+    return strName.empty() ? c.Text(CField::Email1Address) : strName;
 }
 
 // The contacts of the book that a file's contacts may match, each at most once.
@@ -111,7 +111,7 @@ public:
         m_byKey.reserve(vBook.size());
         for (size_t i = 0; i < vBook.size(); ++i)
         {
-            m_byEntryID.emplace(vBook[i].Text(EField::EntryID), i);
+            m_byEntryID.emplace(vBook[i].Text(CField::EntryID), i);
             const std::string strKey = MatchKey(vBook[i]);
             if (!strKey.empty())
                 m_byKey.emplace(strKey, i);
@@ -121,7 +121,7 @@ public:
     // Position in the book, or -1: the EntryID first, else the name and e-mail address.
     long Match(const CContactValues& c)
     {
-        if (const std::string& strID = c.Text(EField::EntryID); !strID.empty())
+        if (const std::string& strID = c.Text(CField::EntryID); !strID.empty())
             if (const auto it = m_byEntryID.find(strID); it != m_byEntryID.end() && !m_vUsed[it->second])
                 return Use(it->second);
         const std::string strKey = MatchKey(c);
@@ -143,7 +143,7 @@ private:
     std::vector<bool> m_vUsed;
 };
 
-struct SImportPlan
+struct CImportPlan
 {
     std::vector<CContactValues> vRecords; // what AddItem receives, in file order
     size_t nAdded = 0;
@@ -158,20 +158,20 @@ struct SImportPlan
 // fields a CSV file leaves out keep the stored values); any other is added with
 // no EntryID, so that two contacts of one file never replace each other. The
 // text is checked before anything is written.
-SImportPlan PlanImport(const CCommandLine& line, std::vector<SImportedContact>& vImported,
+CImportPlan PlanImport(const CCommandLine& line, std::vector<CImportedContact>& vImported,
                        const std::vector<CContactValues>& vBook)
 {
-    SImportPlan plan;
+    CImportPlan plan;
     CBookIndex index(vBook);
     plan.vRecords.reserve(vImported.size());
-    for (SImportedContact& imported : vImported)
+    for (CImportedContact& imported : vImported)
     {
         const long nMatch = index.Match(imported.values);
         CContactValues record = nMatch >= 0 ? vBook[static_cast<size_t>(nMatch)] : CContactValues();
-        for (int i = 0; i < k_nFields; ++i)
-            if (imported.present.test(static_cast<size_t>(i)) && FieldAt(i) != EField::EntryID)
+        for (int i = 0; i < CONTACT_FIELDS; ++i)
+            if (imported.present.test(static_cast<size_t>(i)) && FieldAt(i) != CField::EntryID)
             {
-                if (FieldInfo(FieldAt(i)).eKind == EFieldKind::Text)
+                if (FieldInfo(FieldAt(i)).eKind == CFieldKind::Text)
                     record.Text(FieldAt(i)) = std::move(imported.values.Text(FieldAt(i)));
                 else
                     record.Set(FieldAt(i), imported.values.Get(FieldAt(i)));
@@ -181,15 +181,15 @@ SImportPlan PlanImport(const CCommandLine& line, std::vector<SImportedContact>& 
             (!lpStored || lpStored->m_nBirthdayDay != record.m_nBirthdayDay ||
              lpStored->m_nBirthdayMonth != record.m_nBirthdayMonth))
             ++plan.nBirthdays;
-        const std::string& strDisplay = record.Text(EField::DisplayName);
-        if (!strDisplay.empty() && strDisplay != (lpStored ? lpStored->Text(EField::DisplayName) : ComposedName(record)))
+        const std::string& strDisplay = record.Text(CField::DisplayName);
+        if (!strDisplay.empty() && strDisplay != (lpStored ? lpStored->Text(CField::DisplayName) : ComposedName(record)))
             ++plan.nDisplayNames;
         plan.nReplaced += CheckAnsiText(line, record, (nMatch >= 0 ? "contact '" : "new contact '") + record.Name() +
                                                           "' (line " + std::to_string(imported.nLine) + ")");
         if (nMatch >= 0)
         {
             ++plan.nUpdated;
-            plan.vUpdatedIDs.push_back(record.Text(EField::EntryID));
+            plan.vUpdatedIDs.push_back(record.Text(CField::EntryID));
         }
         else
             ++plan.nAdded;
@@ -212,7 +212,7 @@ std::vector<CContactValues> ReadBook(CBookSession& book, CProgress& progress)
 }
 
 // One line of what the address book did not take, by kind and count.
-std::string NotStored(const SImportPlan& plan, const SReadReport& report)
+std::string NotStored(const CImportPlan& plan, const CReadReport& report)
 {
     std::vector<std::string> v;
     const auto add = [&](size_t n, const char* pszOne, const char* pszMany) {
@@ -255,11 +255,11 @@ int RunExport(const CCommandLine& line)
     RequireArguments(line, 0, 1, "export [--format vcard|csv|outlook-csv] [FILE|-]");
     RejectOptions(line, {"format"});
     const std::string strPath = line.m_vArguments.empty() ? "-" : line.m_vArguments[0];
-    const EFormat eFormat = ChooseFormat(line, strPath, true);
+    const CFormat eFormat = ChooseFormat(line, strPath, true);
     CBookSession book;
     const std::vector<CContactValues> vContacts = book.GetAll();
-    WriteOutput(strPath, eFormat == EFormat::VCard ? WriteVCards(vContacts)
-                         : WriteCsv(vContacts, eFormat == EFormat::Csv ? ECsvColumns::Record : ECsvColumns::Outlook));
+    WriteOutput(strPath, eFormat == CFormat::VCard ? WriteVCards(vContacts)
+                         : WriteCsv(vContacts, eFormat == CFormat::Csv ? CCsvColumns::Record : CCsvColumns::Outlook));
     if (strPath != "-")
         WriteStdout("exported " + Plural(vContacts.size(), "contact") + " to " + strPath + " (" +
                     FormatName(eFormat, true) + ")\n");
@@ -271,30 +271,30 @@ int RunImport(const CCommandLine& line)
     RequireArguments(line, 1, 1, "import [--format vcard|csv] [--accept-replacement] [--progress] FILE|-");
     RejectOptions(line, {"format", "accept-replacement", "progress"});
     const std::string& strPath = line.m_vArguments[0];
-    const EFormat eFormat = ChooseFormat(line, strPath, false);
+    const CFormat eFormat = ChooseFormat(line, strPath, false);
     const std::string strName = strPath == "-" ? "standard input" : strPath;
     CProgress progress(line.HasFlag("progress"));
 
     // The whole file is read and checked before the first change.
-    SReadReport report;
-    std::vector<SImportedContact> vImported;
+    CReadReport report;
+    std::vector<CImportedContact> vImported;
     {
         const std::string strText = ReadInput(strPath);
-        vImported = eFormat == EFormat::VCard ? ReadVCards(strText, strName, &report)
+        vImported = eFormat == CFormat::VCard ? ReadVCards(strText, strName, &report)
                                               : ReadCsv(strText, strName, &report);
     }
 
     CBookSession book;
     std::unordered_set<std::string> storedIDs;
-    SImportPlan plan;
+    CImportPlan plan;
     {
         const std::vector<CContactValues> vBook = ReadBook(book, progress);
         plan = PlanImport(line, vImported, vBook);
         storedIDs.reserve(vBook.size());
         for (const CContactValues& c : vBook)
-            storedIDs.insert(c.Text(EField::EntryID));
+            storedIDs.insert(c.Text(CField::EntryID));
     }
-    std::vector<SImportedContact>().swap(vImported);
+    std::vector<CImportedContact>().swap(vImported);
     for (const std::string& strWarning : report.vWarnings)
         Warn(strWarning);
 
@@ -320,9 +320,9 @@ int RunImport(const CCommandLine& line)
     for (long i = 1; i <= nAfter; ++i)
     {
         const CContactValues c = book.GetItem(i);
-        if (!storedIDs.count(c.Text(EField::EntryID)))
+        if (!storedIDs.count(c.Text(CField::EntryID)))
             vNewNumbers.push_back(i);
-        afterIDs.insert(c.Text(EField::EntryID));
+        afterIDs.insert(c.Text(CField::EntryID));
         progress.Show("checking what arrived:", static_cast<size_t>(i), static_cast<size_t>(nAfter));
     }
     if (vNewNumbers.size() < plan.nAdded)

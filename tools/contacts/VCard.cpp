@@ -37,11 +37,11 @@ void AddLine(std::string& out, const std::string& strLine)
     out += "\r\n";
 }
 
-std::string Structured(const CContactValues& c, std::initializer_list<EField> fields)
+std::string Structured(const CContactValues& c, std::initializer_list<CField> fields)
 {
     std::string out;
     bool bFirst = true;
-    for (EField eField : fields)
+    for (CField eField : fields)
     {
         out += (bFirst ? "" : ";") + EscapeVCardText(c.Text(eField));
         bFirst = false;
@@ -55,10 +55,10 @@ void AddIfSet(std::string& out, const char* pszProperty, const std::string& strV
         AddLine(out, std::string(pszProperty) + ":" + EscapeVCardText(strValue));
 }
 
-void AddAddress(std::string& out, const char* pszType, const CContactValues& c, EField street, EField city,
-                EField state, EField postal, EField country)
+void AddAddress(std::string& out, const char* pszType, const CContactValues& c, CField street, CField city,
+                CField state, CField postal, CField country)
 {
-    for (EField eField : {street, city, state, postal, country})
+    for (CField eField : {street, city, state, postal, country})
         if (!c.Text(eField).empty())
         {
             // Post office box and extended address stay empty: the record has no field for them.
@@ -71,14 +71,14 @@ void WriteCard(std::string& out, const CContactValues& c)
 {
     AddLine(out, "BEGIN:VCARD");
     AddLine(out, "VERSION:3.0");
-    AddIfSet(out, "UID", c.Text(EField::EntryID));
-    AddLine(out, "FN:" + EscapeVCardText(c.Text(EField::DisplayName)));
-    AddLine(out, "N:" + Structured(c, {EField::LastName, EField::FirstName, EField::MiddleName, EField::Title}) + ";");
-    AddIfSet(out, "ORG", c.Text(EField::CompanyName));
-    AddIfSet(out, "TITLE", c.Text(EField::JobTitle));
+    AddIfSet(out, "UID", c.Text(CField::EntryID));
+    AddLine(out, "FN:" + EscapeVCardText(c.Text(CField::DisplayName)));
+    AddLine(out, "N:" + Structured(c, {CField::LastName, CField::FirstName, CField::MiddleName, CField::Title}) + ";");
+    AddIfSet(out, "ORG", c.Text(CField::CompanyName));
+    AddIfSet(out, "TITLE", c.Text(CField::JobTitle));
 
     // An empty address between two others keeps its place, so each one comes back in its own field.
-    const EField emails[] = {EField::Email1Address, EField::Email2Address, EField::Email3Address};
+    const CField emails[] = {CField::Email1Address, CField::Email2Address, CField::Email3Address};
     int nLast = -1;
     for (int i = 0; i < 3; ++i)
         if (!c.Text(emails[i]).empty())
@@ -87,16 +87,16 @@ void WriteCard(std::string& out, const CContactValues& c)
         AddLine(out, std::string("EMAIL;TYPE=INTERNET") + (i == 0 ? ",PREF" : "") + ":" +
                          EscapeVCardText(c.Text(emails[i])));
 
-    AddIfSet(out, "TEL;TYPE=HOME,VOICE", c.Text(EField::HomeTelephoneNumber));
-    AddIfSet(out, "TEL;TYPE=WORK,VOICE", c.Text(EField::BusinessTelephoneNumber));
-    AddIfSet(out, "TEL;TYPE=CELL,VOICE", c.Text(EField::MobileTelephoneNumber));
-    AddIfSet(out, "TEL;TYPE=HOME,FAX", c.Text(EField::HomeFaxNumber));
-    AddIfSet(out, "TEL;TYPE=WORK,FAX", c.Text(EField::BusinessFaxNumber));
-    AddAddress(out, "HOME", c, EField::HomeAddressStreet, EField::HomeAddressCity, EField::HomeAddressState,
-               EField::HomeAddressPostalCode, EField::HomeAddressCountry);
-    AddAddress(out, "WORK", c, EField::BusinessAddressStreet, EField::BusinessAddressCity,
-               EField::BusinessAddressState, EField::BusinessAddressPostalCode, EField::BusinessAddressCountry);
-    AddIfSet(out, "URL", c.Text(EField::PersonalHomePage));
+    AddIfSet(out, "TEL;TYPE=HOME,VOICE", c.Text(CField::HomeTelephoneNumber));
+    AddIfSet(out, "TEL;TYPE=WORK,VOICE", c.Text(CField::BusinessTelephoneNumber));
+    AddIfSet(out, "TEL;TYPE=CELL,VOICE", c.Text(CField::MobileTelephoneNumber));
+    AddIfSet(out, "TEL;TYPE=HOME,FAX", c.Text(CField::HomeFaxNumber));
+    AddIfSet(out, "TEL;TYPE=WORK,FAX", c.Text(CField::BusinessFaxNumber));
+    AddAddress(out, "HOME", c, CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
+               CField::HomeAddressPostalCode, CField::HomeAddressCountry);
+    AddAddress(out, "WORK", c, CField::BusinessAddressStreet, CField::BusinessAddressCity,
+               CField::BusinessAddressState, CField::BusinessAddressPostalCode, CField::BusinessAddressCountry);
+    AddIfSet(out, "URL", c.Text(CField::PersonalHomePage));
     if (c.m_nBirthdayMonth >= 1 && c.m_nBirthdayMonth <= 12 && c.m_nBirthdayDay >= 1 && c.m_nBirthdayDay <= 31)
     {
         char sz[16];
@@ -112,7 +112,7 @@ void WriteCard(std::string& out, const CContactValues& c)
 
 // ---- reading ---------------------------------------------------------------
 
-struct SProperty
+struct CProperty
 {
     std::string strName;            // upper case, group removed
     std::vector<std::string> vTypes; // upper case TYPE values and 2.1's bare parameters
@@ -287,22 +287,22 @@ bool IsHousekeeping(const std::string& strName)
 class CReader
 {
 public:
-    CReader(const std::string& strFile, SReadReport& report) : m_strFile(strFile), m_report(report) {}
-    std::vector<SImportedContact> Read(const std::string& strText);
+    CReader(const std::string& strFile, CReadReport& report) : m_strFile(strFile), m_report(report) {}
+    std::vector<CImportedContact> Read(const std::string& strText);
 
 private:
     CClientError Error(int nLine, const std::string& strMessage) const { return FileError(m_strFile, nLine, strMessage); }
     void Line(const std::string& strLine, int nLine);
-    SProperty Parse(const std::string& strLine, int nLine) const;
-    void Apply(const SProperty& property);
-    void ApplyAddress(const SProperty& property);
+    CProperty Parse(const std::string& strLine, int nLine) const;
+    void Apply(const CProperty& property);
+    void ApplyAddress(const CProperty& property);
     void EndCard();
-    void SetOnce(EField eField, const std::string& strValue);
+    void SetOnce(CField eField, const std::string& strValue);
 
     std::string m_strFile;
-    SReadReport& m_report;
-    std::vector<SImportedContact> m_vContacts;
-    SImportedContact m_current;
+    CReadReport& m_report;
+    std::vector<CImportedContact> m_vContacts;
+    CImportedContact m_current;
     CContactBuilder m_builder;
     bool m_bInCard = false;
     bool m_bHasName = false;
@@ -310,13 +310,13 @@ private:
     bool m_bOrganization = false;
 };
 
-SProperty CReader::Parse(const std::string& strLine, int nLine) const
+CProperty CReader::Parse(const std::string& strLine, int nLine) const
 {
     const size_t nColon = FindValueColon(strLine);
     if (nColon == std::string::npos)
         throw Error(nLine, "malformed line (no ':' after the property name)");
 
-    SProperty property;
+    CProperty property;
     std::string strValue = strLine.substr(nColon + 1);
     std::vector<std::string> head = SplitUnescaped(strLine.substr(0, nColon), ';');
     std::string strName = head[0];
@@ -362,13 +362,13 @@ SProperty CReader::Parse(const std::string& strLine, int nLine) const
     return property;
 }
 
-void CReader::SetOnce(EField eField, const std::string& strValue)
+void CReader::SetOnce(CField eField, const std::string& strValue)
 {
     if (m_current.values.Text(eField).empty())
         m_current.values.Text(eField) = strValue;
 }
 
-void CReader::ApplyAddress(const SProperty& property)
+void CReader::ApplyAddress(const CProperty& property)
 {
     std::vector<std::string> parts = SplitUnescaped(property.strValue, ';');
     parts.resize(std::max<size_t>(parts.size(), 7));
@@ -382,24 +382,24 @@ void CReader::ApplyAddress(const SProperty& property)
     const auto has = [&](const char* psz) {
         return std::find(property.vTypes.begin(), property.vTypes.end(), psz) != property.vTypes.end();
     };
-    const EAddressKind eKind = has("HOME") ? EAddressKind::Home
-                               : has("WORK") ? EAddressKind::Work
-                               : has("OTHER") ? EAddressKind::Other
-                                              : EAddressKind::Untyped;
+    const CAddressKind eKind = has("HOME") ? CAddressKind::Home
+                               : has("WORK") ? CAddressKind::Work
+                               : has("OTHER") ? CAddressKind::Other
+                                              : CAddressKind::Untyped;
     m_builder.AddAddress(eKind, {strStreet, parts[3], parts[4], parts[5], parts[6]});
 }
 
-void CReader::Apply(const SProperty& p)
+void CReader::Apply(const CProperty& p)
 {
     CContactValues& c = m_current.values;
     const std::string& strName = p.strName;
     if (strName == "FN")
-        c.Text(EField::DisplayName) = Unescape(p.strValue);
+        c.Text(CField::DisplayName) = Unescape(p.strValue);
     else if (strName == "N")
     {
         std::vector<std::string> parts = SplitUnescaped(p.strValue, ';');
         parts.resize(std::max<size_t>(parts.size(), 4));
-        const EField fields[] = {EField::LastName, EField::FirstName, EField::MiddleName, EField::Title};
+        const CField fields[] = {CField::LastName, CField::FirstName, CField::MiddleName, CField::Title};
         for (size_t i = 0; i < 4; ++i)
         {
             c.Text(fields[i]) = Unescape(parts[i]);
@@ -407,15 +407,15 @@ void CReader::Apply(const SProperty& p)
         }
     }
     else if (strName == "ORG")
-        SetOnce(EField::CompanyName, Unescape(SplitUnescaped(p.strValue, ';')[0]));
+        SetOnce(CField::CompanyName, Unescape(SplitUnescaped(p.strValue, ';')[0]));
     else if (strName == "TITLE")
-        SetOnce(EField::JobTitle, Unescape(p.strValue));
+        SetOnce(CField::JobTitle, Unescape(p.strValue));
     else if (strName == "EMAIL")
         m_builder.AddEmail(Trim(Unescape(p.strValue)), p.bPreferred);
     else if (strName == "TEL")
     {
         bool bTyped = false;
-        std::vector<EField> vFields = CContactBuilder::PhoneFields(p.vTypes, bTyped);
+        std::vector<CField> vFields = CContactBuilder::PhoneFields(p.vTypes, bTyped);
         m_builder.AddPhone(TelephoneFromUri(Trim(Unescape(p.strValue))), std::move(vFields), bTyped);
     }
     else if (strName == "ADR")
@@ -423,7 +423,7 @@ void CReader::Apply(const SProperty& p)
     else if (strName == "URL")
         m_builder.AddUrl(Trim(Unescape(p.strValue)), p.bPreferred);
     else if (strName == "UID")
-        c.Text(EField::EntryID) = Unescape(p.strValue);
+        c.Text(CField::EntryID) = Unescape(p.strValue);
     else if (strName == "BDAY")
     {
         // The address book keeps its own birthday: a form not understood is passed over.
@@ -456,7 +456,7 @@ void CReader::EndCard()
     CContactValues& c = m_current.values;
     m_builder.Finish(c, m_report);
     if (!m_bHasName && m_bOrganization)
-        SetOnce(EField::CompanyName, c.Text(EField::DisplayName));
+        SetOnce(CField::CompanyName, c.Text(CField::DisplayName));
     else if (!m_bHasName)
         SplitDisplayName(c);
     m_vContacts.push_back(std::move(m_current));
@@ -466,12 +466,12 @@ void CReader::Line(const std::string& strLine, int nLine)
 {
     if (Trim(strLine).empty())
         return;
-    const SProperty property = Parse(strLine, nLine);
+    const CProperty property = Parse(strLine, nLine);
     if (property.strName == "BEGIN" && Upper(Trim(property.strValue)) == "VCARD")
     {
         if (m_bInCard)
             throw Error(nLine, "BEGIN:VCARD inside the card that starts at line " + std::to_string(m_current.nLine));
-        m_current = SImportedContact();
+        m_current = CImportedContact();
         m_current.nLine = nLine;
         m_current.present.set(); // a card describes the whole contact
         m_bInCard = true;
@@ -488,7 +488,7 @@ void CReader::Line(const std::string& strLine, int nLine)
 // Lines end in CR LF, LF, CR or any run of them (CR CR LF from a text-mode copy);
 // a line that starts with a space or tab continues the one before, and in a
 // quoted-printable value a final '=' joins the next line (a soft line break).
-std::vector<SImportedContact> CReader::Read(const std::string& strBytes)
+std::vector<CImportedContact> CReader::Read(const std::string& strBytes)
 {
     const bool bUtf16 = strBytes.compare(0, 2, "\xFF\xFE") == 0 || strBytes.compare(0, 2, "\xFE\xFF") == 0;
     const std::string strConverted = bUtf16 ? FileTextToUtf8(strBytes) : std::string();
@@ -584,8 +584,8 @@ std::string WriteVCards(const std::vector<CContactValues>& vContacts)
     return out;
 }
 
-std::vector<SImportedContact> ReadVCards(const std::string& strText, const std::string& strFile, SReadReport* pReport)
+std::vector<CImportedContact> ReadVCards(const std::string& strText, const std::string& strFile, CReadReport* pReport)
 {
-    SReadReport report;
+    CReadReport report;
     return CReader(strFile, pReport ? *pReport : report).Read(strText);
 }

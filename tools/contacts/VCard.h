@@ -10,8 +10,8 @@ std::string WriteVCards(const std::vector<CContactValues>& vContacts);
 
 // Reads every card of a file, of any version; the first fault raises FileError
 // naming strFile and the line. What has no field is counted in *pReport.
-std::vector<SImportedContact> ReadVCards(const std::string& strText, const std::string& strFile,
-                                         SReadReport* pReport = nullptr);
+std::vector<CImportedContact> ReadVCards(const std::string& strText, const std::string& strFile,
+                                         CReadReport* pReport = nullptr);
 
 // Text-value escaping and the folding of one content line (exposed for tests).
 std::string EscapeVCardText(const std::string& strValue);

@@ -70,7 +70,7 @@ std::string WinPath(std::string strUnixPath)
     return "Z:" + strUnixPath;
 }
 
-SRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs, const std::string& strStdin)
+CRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs, const std::string& strStdin)
 {
     CKernelHandle in = TempFile(), out = TempFile(), err = TempFile();
     DWORD nWritten = 0;
@@ -100,7 +100,7 @@ SRunResult RunChild(const std::string& strProgram, const std::vector<std::string
         throw std::runtime_error(strProgram + " did not end within " + std::to_string(g_nChildTimeoutMs / 1000) +
                                  " s");
     }
-    SRunResult result;
+    CRunResult result;
     GetExitCodeProcess(process.get(), &result.nExitCode);
     result.strOut = ReadAll(out.get());
     result.strErr = ReadAll(err.get());

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-struct SRunResult
+struct CRunResult
 {
     unsigned long nExitCode = 0;
     std::string strOut; // bytes as written
@@ -11,7 +11,7 @@ struct SRunResult
 };
 
 // Quotes each argument for CommandLineToArgvW; feeds strStdin as standard input.
-SRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs,
+CRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs,
                     const std::string& strStdin = std::string());
 
 // A Unix path as Wine shows it (Z:\...).

@@ -29,16 +29,16 @@ std::string ErrorOf(const std::string& strText)
 TEST(Csv, RoundTripKeepsEveryField)
 {
     CContactValues c;
-    for (int i = 0; i < k_nTextFields; ++i)
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
         c.m_vText[static_cast<size_t>(i)] = "f" + std::to_string(i);
-    c.Text(EField::FirstName) = "Zo\xC3\xAB";
-    c.Text(EField::LastName) = "say \"hi\", then";
-    c.Text(EField::HomeAddressStreet) = "line one\r\nline two\nthree";
-    c.Text(EField::CompanyName) = "  padded  ";
-    c.Text(EField::JobTitle) = "";
+    c.Text(CField::FirstName) = "Zo\xC3\xAB";
+    c.Text(CField::LastName) = "say \"hi\", then";
+    c.Text(CField::HomeAddressStreet) = "line one\r\nline two\nthree";
+    c.Text(CField::CompanyName) = "  padded  ";
+    c.Text(CField::JobTitle) = "";
     c.m_dCreationTime = 86400.0;
     c.m_nBirthdayDay = 45; // no range test on the way through
-    const std::vector<SImportedContact> vRead = ReadCsv(WriteCsv({c, CContactValues()}), "t.csv");
+    const std::vector<CImportedContact> vRead = ReadCsv(WriteCsv({c, CContactValues()}), "t.csv");
     ASSERT_EQ(2u, vRead.size());
     EXPECT_TRUE(vRead[0].values == c);
     EXPECT_TRUE(vRead[1].values == CContactValues());
@@ -50,10 +50,10 @@ TEST(Csv, RoundTripKeepsEveryField)
 TEST(Csv, WritesHeaderAndQuotesOnlyWhatNeedsIt)
 {
     CContactValues c;
-    c.Text(EField::FirstName) = "a,b";
-    c.Text(EField::LastName) = "q\"q";
-    c.Text(EField::DisplayName) = "two\nlines";
-    c.Text(EField::Title) = "Dr.";
+    c.Text(CField::FirstName) = "a,b";
+    c.Text(CField::LastName) = "q\"q";
+    c.Text(CField::DisplayName) = "two\nlines";
+    c.Text(CField::Title) = "Dr.";
     c.m_dLastModificationTime = 1709647620.0;
     c.m_nBirthdayMonth = 7;
     EXPECT_EQ(std::string(g_szHeader) + "\r\n" +
@@ -63,24 +63,24 @@ TEST(Csv, WritesHeaderAndQuotesOnlyWhatNeedsIt)
 
 TEST(Csv, ReadsASubsetOfColumnsInAnyOrder)
 {
-    const std::vector<SImportedContact> vRead =
+    const std::vector<CImportedContact> vRead =
         ReadCsv("\xEF\xBB\xBF" "email1address,FIRSTNAME,BirthdayDay\n"
                 "ann@example.org,Ann,4\n"
                 "\n"
                 "bob@example.org,\"Bob\",",
                 "t.csv");
     ASSERT_EQ(2u, vRead.size());
-    EXPECT_EQ("Ann", vRead[0].values.Text(EField::FirstName));
-    EXPECT_EQ("ann@example.org", vRead[0].values.Text(EField::Email1Address));
+    EXPECT_EQ("Ann", vRead[0].values.Text(CField::FirstName));
+    EXPECT_EQ("ann@example.org", vRead[0].values.Text(CField::Email1Address));
     EXPECT_EQ(4, vRead[0].values.m_nBirthdayDay);
     EXPECT_EQ(0, vRead[1].values.m_nBirthdayDay);
     EXPECT_EQ(4, vRead[1].nLine);
     EXPECT_EQ(3u, vRead[0].present.count());
-    EXPECT_TRUE(vRead[0].present.test(static_cast<size_t>(EField::FirstName)));
-    EXPECT_FALSE(vRead[0].present.test(static_cast<size_t>(EField::LastName)));
+    EXPECT_TRUE(vRead[0].present.test(static_cast<size_t>(CField::FirstName)));
+    EXPECT_FALSE(vRead[0].present.test(static_cast<size_t>(CField::LastName)));
 }
 
-using FieldValues = std::vector<std::pair<EField, std::string>>;
+using FieldValues = std::vector<std::pair<CField, std::string>>;
 
 void ExpectFields(const CContactValues& c, const FieldValues& expected, const std::string& strWhat)
 {
@@ -96,12 +96,12 @@ TEST(Csv, ReadsTheColumnsOfOtherPrograms)
          "Business Phone 2,Mobile Phone,Home Street,Home Street 2,Home Postal Code,Business Country/Region,Birthday\r\n"
          "Dr.,Ann,B,Lee,Lee Ltd,ann@example.org,al@example.com,+1 555 0001,+1 555 0009,+1 555 0002,1 Road,"
          "Flat 2,AB1,UK,7/4/1980\r\n",
-         {{EField::Title, "Dr."}, {EField::FirstName, "Ann"}, {EField::MiddleName, "B"}, {EField::LastName, "Lee"},
-          {EField::CompanyName, "Lee Ltd"}, {EField::Email1Address, "ann@example.org"},
-          {EField::Email2Address, "al@example.com"}, {EField::BusinessTelephoneNumber, "+1 555 0001"},
-          {EField::MobileTelephoneNumber, "+1 555 0002"}, {EField::HomeAddressStreet, "1 Road, Flat 2"},
-          {EField::HomeAddressPostalCode, "AB1"}, {EField::BusinessAddressCountry, "UK"},
-          {EField::BirthdayDay, "4"}, {EField::BirthdayMonth, "7"}},
+         {{CField::Title, "Dr."}, {CField::FirstName, "Ann"}, {CField::MiddleName, "B"}, {CField::LastName, "Lee"},
+          {CField::CompanyName, "Lee Ltd"}, {CField::Email1Address, "ann@example.org"},
+          {CField::Email2Address, "al@example.com"}, {CField::BusinessTelephoneNumber, "+1 555 0001"},
+          {CField::MobileTelephoneNumber, "+1 555 0002"}, {CField::HomeAddressStreet, "1 Road, Flat 2"},
+          {CField::HomeAddressPostalCode, "AB1"}, {CField::BusinessAddressCountry, "UK"},
+          {CField::BirthdayDay, "4"}, {CField::BirthdayMonth, "7"}},
          1},
         {"Google Contacts",
          "Name,Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,"
@@ -109,28 +109,28 @@ TEST(Csv, ReadsTheColumnsOfOtherPrograms)
          "Address 1 - City,Address 1 - Country,Organization 1 - Name,Organization 1 - Title,Website 1 - Value\r\n"
          "Ann Lee,Ann,Lee,Home,home@example.org,* Work,work@example.org,Mobile,+1 555 0002 ::: +1 555 0003,"
          "Work Fax,+1 555 0004,Work,5 Mill Lane,Leeds,UK,Lee Ltd,Boss,https://lee.example\r\n",
-         {{EField::DisplayName, "Ann Lee"}, {EField::FirstName, "Ann"}, {EField::LastName, "Lee"},
-          {EField::Email1Address, "work@example.org"}, {EField::Email2Address, "home@example.org"},
-          {EField::MobileTelephoneNumber, "+1 555 0002"}, {EField::BusinessFaxNumber, "+1 555 0004"},
-          {EField::BusinessAddressStreet, "5 Mill Lane"}, {EField::BusinessAddressCity, "Leeds"},
-          {EField::BusinessAddressCountry, "UK"}, {EField::CompanyName, "Lee Ltd"}, {EField::JobTitle, "Boss"},
-          {EField::PersonalHomePage, "https://lee.example"}},
+         {{CField::DisplayName, "Ann Lee"}, {CField::FirstName, "Ann"}, {CField::LastName, "Lee"},
+          {CField::Email1Address, "work@example.org"}, {CField::Email2Address, "home@example.org"},
+          {CField::MobileTelephoneNumber, "+1 555 0002"}, {CField::BusinessFaxNumber, "+1 555 0004"},
+          {CField::BusinessAddressStreet, "5 Mill Lane"}, {CField::BusinessAddressCity, "Leeds"},
+          {CField::BusinessAddressCountry, "UK"}, {CField::CompanyName, "Lee Ltd"}, {CField::JobTitle, "Boss"},
+          {CField::PersonalHomePage, "https://lee.example"}},
          1},
         {"Thunderbird",
          "First Name,Last Name,Display Name,Primary Email,Secondary Email,Work Phone,Mobile Number,Home Address,"
          "Home Address 2,Home City,Home ZipCode,Organization,Web Page 1,Birth Year,Birth Month,Birth Day\r\n"
          "Ann,Lee,Ann Lee,ann@example.org,al@example.com,+1 555 0001,+1 555 0002,1 Road,Flat 2,Leeds,AB1,"
          "Lee Ltd,https://lee.example,1980,7,4\r\n",
-         {{EField::FirstName, "Ann"}, {EField::DisplayName, "Ann Lee"}, {EField::Email2Address, "al@example.com"},
-          {EField::BusinessTelephoneNumber, "+1 555 0001"}, {EField::HomeAddressStreet, "1 Road, Flat 2"},
-          {EField::HomeAddressPostalCode, "AB1"}, {EField::CompanyName, "Lee Ltd"}, {EField::BirthdayDay, "4"},
-          {EField::BirthdayMonth, "7"}},
+         {{CField::FirstName, "Ann"}, {CField::DisplayName, "Ann Lee"}, {CField::Email2Address, "al@example.com"},
+          {CField::BusinessTelephoneNumber, "+1 555 0001"}, {CField::HomeAddressStreet, "1 Road, Flat 2"},
+          {CField::HomeAddressPostalCode, "AB1"}, {CField::CompanyName, "Lee Ltd"}, {CField::BirthdayDay, "4"},
+          {CField::BirthdayMonth, "7"}},
          0},
     };
     for (const auto& c : cases)
     {
-        SReadReport report;
-        const std::vector<SImportedContact> vRead = ReadCsv(c.strText, "t.csv", &report);
+        CReadReport report;
+        const std::vector<CImportedContact> vRead = ReadCsv(c.strText, "t.csv", &report);
         ASSERT_EQ(1u, vRead.size()) << c.pszProgram;
         ExpectFields(vRead[0].values, c.expected, c.pszProgram);
         EXPECT_EQ(c.nExtraPhones, report.nExtraPhones) << c.pszProgram;
@@ -139,11 +139,11 @@ TEST(Csv, ReadsTheColumnsOfOtherPrograms)
 
 TEST(Csv, SkipsUnknownColumnsWithOneWarning)
 {
-    SReadReport report;
-    const std::vector<SImportedContact> vRead =
+    CReadReport report;
+    const std::vector<CImportedContact> vRead =
         ReadCsv("First Name,Notes,Categories,Last Name\r\nAnn,likes tea,,Lee\r\nBob,,x,Stone\r\n", "t.csv", &report);
     ASSERT_EQ(2u, vRead.size());
-    EXPECT_EQ("Stone", vRead[1].values.Text(EField::LastName));
+    EXPECT_EQ("Stone", vRead[1].values.Text(CField::LastName));
     EXPECT_EQ(std::vector<std::string>{"t.csv: columns with no field in the record are skipped: Notes, Categories"},
               report.vWarnings);
     EXPECT_EQ((std::map<std::string, size_t>{{"Categories", 1}, {"Notes", 1}}), report.otherProperties);
@@ -151,10 +151,10 @@ TEST(Csv, SkipsUnknownColumnsWithOneWarning)
     EXPECT_EQ(2u, vRead[0].present.count());
 
     // A display name alone gives the names too.
-    const std::vector<SImportedContact> vNamed = ReadCsv("Display Name,Primary Email\r\nAnn B. Lee,a@b.org\r\n", "t.csv");
+    const std::vector<CImportedContact> vNamed = ReadCsv("Display Name,Primary Email\r\nAnn B. Lee,a@b.org\r\n", "t.csv");
     ASSERT_EQ(1u, vNamed.size());
-    EXPECT_EQ("Ann", vNamed[0].values.Text(EField::FirstName));
-    EXPECT_EQ("Lee", vNamed[0].values.Text(EField::LastName));
+    EXPECT_EQ("Ann", vNamed[0].values.Text(CField::FirstName));
+    EXPECT_EQ("Lee", vNamed[0].values.Text(CField::LastName));
 }
 
 TEST(Csv, SeparatorsAndEncodings)
@@ -180,24 +180,24 @@ TEST(Csv, SeparatorsAndEncodings)
     };
     for (const auto& c : cases)
     {
-        const std::vector<SImportedContact> vRead = ReadCsv(c.strText, "t.csv");
+        const std::vector<CImportedContact> vRead = ReadCsv(c.strText, "t.csv");
         ASSERT_EQ(1u, vRead.size()) << c.pszWhat;
-        EXPECT_EQ("Zo\xC3\xAB", vRead[0].values.Text(EField::FirstName)) << c.pszWhat;
-        EXPECT_EQ(strMuller, vRead[0].values.Text(EField::LastName)) << c.pszWhat;
+        EXPECT_EQ("Zo\xC3\xAB", vRead[0].values.Text(CField::FirstName)) << c.pszWhat;
+        EXPECT_EQ(strMuller, vRead[0].values.Text(CField::LastName)) << c.pszWhat;
     }
 }
 
 TEST(Csv, OutlookColumnsRoundTrip)
 {
     CContactValues c;
-    for (int i = 0; i < k_nTextFields; ++i)
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
         if (FieldInfo(FieldAt(i)).bWrittenBack)
             c.m_vText[static_cast<size_t>(i)] = "f" + std::to_string(i) + ", \"q\"";
-    const std::string strCsv = WriteCsv({c}, ECsvColumns::Outlook);
+    const std::string strCsv = WriteCsv({c}, CCsvColumns::Outlook);
     EXPECT_EQ(0u, strCsv.find("Title,First Name,Middle Name,Last Name,Company,Job Title,Business Street,"));
-    const std::vector<SImportedContact> vRead = ReadCsv(strCsv, "t.csv");
+    const std::vector<CImportedContact> vRead = ReadCsv(strCsv, "t.csv");
     ASSERT_EQ(1u, vRead.size());
-    for (int i = 0; i < k_nTextFields; ++i)
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
         EXPECT_EQ(c.m_vText[static_cast<size_t>(i)], vRead[0].values.m_vText[static_cast<size_t>(i)])
             << FieldInfo(FieldAt(i)).pszName;
 }

@@ -88,7 +88,7 @@ protected:
     static void SetUpTestSuite()
     {
         // As a user would: the system's regsvr32 in this program's prefix.
-        const SRunResult result = RunChild("regsvr32.exe", {"/s", WinPath(DOZA_SERVER_DLL)});
+        const CRunResult result = RunChild("regsvr32.exe", {"/s", WinPath(DOZA_SERVER_DLL)});
         ASSERT_EQ(0u, result.nExitCode) << result.strErr;
     }
 
@@ -106,7 +106,7 @@ protected:
             DeleteFileA(strFile.c_str());
     }
 
-    static SRunResult Contacts(const std::vector<std::string>& vArgs, const std::string& strStdin = std::string())
+    static CRunResult Contacts(const std::vector<std::string>& vArgs, const std::string& strStdin = std::string())
     {
         return RunChild(WinPath(DOZA_CONTACTS_EXE), vArgs, strStdin);
     }
@@ -131,13 +131,13 @@ protected:
     // The book as the server reads it, through the client's own CSV export.
     std::vector<CContactValues> ExportedBook()
     {
-        const SRunResult result = Contacts({"export", "--format", "csv", "-"});
+        const CRunResult result = Contacts({"export", "--format", "csv", "-"});
         EXPECT_EQ(0u, result.nExitCode) << result.strErr;
         std::vector<CContactValues> vContacts;
-        for (const SImportedContact& c : ReadCsv(result.strOut, "export"))
+        for (const CImportedContact& c : ReadCsv(result.strOut, "export"))
             vContacts.push_back(c.values);
         std::sort(vContacts.begin(), vContacts.end(), [](const CContactValues& a, const CContactValues& b) {
-            return a.Text(EField::FirstName) < b.Text(EField::FirstName);
+            return a.Text(CField::FirstName) < b.Text(CField::FirstName);
         });
         return vContacts;
     }
@@ -147,7 +147,7 @@ protected:
         const std::vector<CContactValues> vActual = ExportedBook();
         ASSERT_EQ(vExpected.size(), vActual.size());
         for (size_t i = 0; i < vExpected.size(); ++i)
-            for (int f = 0; f < k_nFields; ++f)
+            for (int f = 0; f < CONTACT_FIELDS; ++f)
             {
                 if (FieldInfo(FieldAt(f)).bWrittenBack)
                 {
@@ -163,7 +163,7 @@ protected:
 
 TEST_F(ContactsEndToEnd, ListShowsATableOfAllContacts)
 {
-    const SRunResult result = Contacts({"list"});
+    const CRunResult result = Contacts({"list"});
     EXPECT_EQ(0u, result.nExitCode);
     EXPECT_EQ("", result.strErr);
     EXPECT_EQ("#  Name        E-mail           Phone\n"
@@ -179,7 +179,7 @@ TEST_F(ContactsEndToEnd, ListCutsLongNamesAndSaysWhenEmpty)
     CContainerData& pab = book.AddContainer("Contacts", true);
     book.AddMailUser(pab, {{g_tagDisplayName, std::string("Maximiliane Wilhelmina Theodora von Hohenzollern")}});
     book.Write(m_strStore);
-    SRunResult result = Contacts({"list"});
+    CRunResult result = Contacts({"list"});
     EXPECT_EQ(0u, result.nExitCode);
     EXPECT_EQ("#  Name                            E-mail  Phone\n"
               "1  Maximiliane Wilhelmina Theodo\xE2\x80\xA6\n",
@@ -193,7 +193,7 @@ TEST_F(ContactsEndToEnd, ListCutsLongNamesAndSaysWhenEmpty)
 
 TEST_F(ContactsEndToEnd, ShowPrintsEveryField)
 {
-    const SRunResult result = Contacts({"show", "1"});
+    const CRunResult result = Contacts({"show", "1"});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     const std::string& strOut = result.strOut;
     EXPECT_EQ(0u, strOut.find("Contact 1 of 3\nFirstName                  Ann\nLastName                   Lee\n"
@@ -213,7 +213,7 @@ TEST_F(ContactsEndToEnd, ShowPrintsEveryField)
 
 TEST_F(ContactsEndToEnd, AddStoresANewContact)
 {
-    const SRunResult result = Contacts({"add", "--firstname", "Cara", "--LASTNAME", "Diaz", "--Email1Address",
+    const CRunResult result = Contacts({"add", "--firstname", "Cara", "--LASTNAME", "Diaz", "--Email1Address",
                                         "cara@example.org", "--JobTitle=Chief, \"Tea\""});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("", result.strErr);
@@ -231,7 +231,7 @@ TEST_F(ContactsEndToEnd, AddStoresANewContact)
 
 TEST_F(ContactsEndToEnd, SetChangesOnlyTheGivenFields)
 {
-    const SRunResult result =
+    const CRunResult result =
         Contacts({"set", "1", "--MobileTelephoneNumber", "+44 7700 900999", "--JobTitle=", "--homeaddresscity", "York"});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("", result.strErr);
@@ -248,7 +248,7 @@ TEST_F(ContactsEndToEnd, SetChangesOnlyTheGivenFields)
 
 TEST_F(ContactsEndToEnd, SetWarnsAboutFieldsTheBookDoesNotStore)
 {
-    const SRunResult result = Contacts({"set", "2", "--DisplayName", "Z. M."});
+    const CRunResult result = Contacts({"set", "2", "--DisplayName", "Z. M."});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("warning: the address book does not store DisplayName; its value is dropped when the change is written\n",
               result.strErr);
@@ -257,7 +257,7 @@ TEST_F(ContactsEndToEnd, SetWarnsAboutFieldsTheBookDoesNotStore)
 
 TEST_F(ContactsEndToEnd, DeleteRemovesTheContact)
 {
-    const SRunResult result = Contacts({"delete", "2"});
+    const CRunResult result = Contacts({"delete", "2"});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("deleted contact 2: Zo\xC3\xAB M\xC3\xBCller\n", result.strOut);
     const CStandInBook book = CStandInBook::Read(m_strStore);
@@ -268,7 +268,7 @@ TEST_F(ContactsEndToEnd, DeleteRemovesTheContact)
 
 TEST_F(ContactsEndToEnd, ExportWritesVCardToStandardOutput)
 {
-    const SRunResult result = Contacts({"export"});
+    const CRunResult result = Contacts({"export"});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ(0u, result.strOut.find("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:"));
     EXPECT_NE(std::string::npos, result.strOut.find("\r\nN:M\xC3\xBCller;Zo\xC3\xAB;;;\r\n"));
@@ -293,7 +293,7 @@ TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
     {
         const std::string strFile = TempFile(c.pszFile);
         SeedBook().Write(m_strStore);
-        SRunResult result = Contacts({"export", "--format", c.pszFormat, strFile});
+        CRunResult result = Contacts({"export", "--format", c.pszFormat, strFile});
         ASSERT_EQ(0u, result.nExitCode) << result.strErr;
         EXPECT_EQ("exported 3 contacts to " + strFile + " (" + c.pszExported + ")\n", result.strOut);
 
@@ -315,10 +315,10 @@ TEST_F(ContactsEndToEnd, DemoBookSurvivesARoundTripInBothFormats)
     ASSERT_EQ(32u, vOriginal.size());
     for (const char* pszFormat : {"vcard", "csv"})
     {
-        const SRunResult exported = Contacts({"export", "--format", pszFormat});
+        const CRunResult exported = Contacts({"export", "--format", pszFormat});
         ASSERT_EQ(0u, exported.nExitCode) << exported.strErr;
         UseEmptyBook();
-        const SRunResult imported = Contacts({"import", "--format", pszFormat, "-"}, exported.strOut);
+        const CRunResult imported = Contacts({"import", "--format", pszFormat, "-"}, exported.strOut);
         ASSERT_EQ(0u, imported.nExitCode) << imported.strErr;
         ExpectSameStoredContacts(vOriginal);
     }
@@ -327,18 +327,18 @@ TEST_F(ContactsEndToEnd, DemoBookSurvivesARoundTripInBothFormats)
 TEST_F(ContactsEndToEnd, ImportMergesByEntryID)
 {
     const std::vector<CContactValues> vBefore = ExportedBook(); // Ann, Bob, Zoë
-    const std::string strAnnID = vBefore[0].Text(EField::EntryID);
+    const std::string strAnnID = vBefore[0].Text(CField::EntryID);
     const std::string strCsv = "EntryID,JobTitle,FirstName\r\n" + strAnnID + ",Consultant,Ann\r\n,Typist,Dee\r\n";
-    const SRunResult result = Contacts({"import", "--format", "csv", "-"}, strCsv);
+    const CRunResult result = Contacts({"import", "--format", "csv", "-"}, strCsv);
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("imported 2 contacts from standard input (CSV): 1 added as contact 3, 1 updated (matched in the book)\n",
               result.strOut);
 
     std::vector<CContactValues> vExpected = vBefore;
-    vExpected[0].Text(EField::JobTitle) = "Consultant"; // the fields the file leaves out stay
+    vExpected[0].Text(CField::JobTitle) = "Consultant"; // the fields the file leaves out stay
     CContactValues dee;
-    dee.Text(EField::FirstName) = "Dee";
-    dee.Text(EField::JobTitle) = "Typist";
+    dee.Text(CField::FirstName) = "Dee";
+    dee.Text(CField::JobTitle) = "Typist";
     vExpected.insert(vExpected.begin() + 2, dee);
     ExpectSameStoredContacts(vExpected);
 }
@@ -356,7 +356,7 @@ TEST_F(ContactsEndToEnd, ImportOfOtherProgramsFilesSaysWhatWasNotStored)
                "REV:2014722T222710Z\r\r\nNOTE:first\r\r\nEND:VCARD\r\r\n"
                "BEGIN:VCARD\r\r\nVERSION:4.0\r\r\nUID:urn:uuid:dup\r\r\nN:Twin;Di;;;\r\r\nFN:Di Twin\r\r\n"
                "TEL;VALUE=uri;TYPE=work:tel:+1-555-0100;ext=7\r\r\nEND:VCARD\r\r\n");
-    SRunResult result = Contacts({"import", strVcf});
+    CRunResult result = Contacts({"import", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("", result.strErr);
     EXPECT_EQ("imported 3 contacts from " + strVcf +
@@ -396,13 +396,13 @@ TEST_F(ContactsEndToEnd, RepeatedImportUpdatesInsteadOfAddingTwice)
     const std::string strVcf = TempFile("again.vcf");
     WriteBytes(strVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEMAIL:ann@example.org\r\nTITLE:Consultant\r\n"
                        "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Ray;Dee;;;\r\nEMAIL:dee@example.org\r\nEND:VCARD\r\n");
-    SRunResult result = Contacts({"import", strVcf});
+    CRunResult result = Contacts({"import", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("imported 2 contacts from " + strVcf + " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n",
               result.strOut);
     const std::vector<CContactValues> vOnce = ExportedBook();
     ASSERT_EQ(4u, vOnce.size());
-    EXPECT_EQ("Consultant", vOnce[0].Text(EField::JobTitle));
+    EXPECT_EQ("Consultant", vOnce[0].Text(CField::JobTitle));
 
     result = Contacts({"import", "--progress", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
@@ -430,14 +430,14 @@ TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
     const std::string strBefore = FileBytes(m_strStore);
     for (const auto& c : cases)
     {
-        const SRunResult result = Contacts(c.vArgs);
+        const CRunResult result = Contacts(c.vArgs);
         EXPECT_EQ(1u, result.nExitCode) << c.vArgs[0];
         EXPECT_EQ(c.strErr, result.strErr);
         EXPECT_EQ("", result.strOut);
         EXPECT_EQ(strBefore, FileBytes(m_strStore)) << c.vArgs[0];
     }
 
-    const SRunResult result = Contacts({"import", "--accept-replacement", strVcf});
+    const CRunResult result = Contacts({"import", "--accept-replacement", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("imported 2 contacts from " + strVcf + " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n"
               "not stored: 1 value with characters stored as '?'\n",
@@ -454,7 +454,7 @@ TEST_F(ContactsEndToEnd, ServerFailuresShowDescriptionAndSource)
         std::vector<std::string> vArgs = {pszCommand, "4"};
         if (std::string(pszCommand) == "set")
             vArgs.push_back("--FirstName=X");
-        const SRunResult result = Contacts(vArgs);
+        const CRunResult result = Contacts(vArgs);
         EXPECT_EQ(1u, result.nExitCode);
         EXPECT_EQ("error: DOZA_ZOZuz :: Subscript out of range (source DOZA_ZOZuz.GetItem, HRESULT 0x80004005)\n",
                   result.strErr) << pszCommand;
@@ -494,7 +494,7 @@ TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
     const std::string strBefore = FileBytes(m_strStore);
     for (const auto& c : cases)
     {
-        const SRunResult result = Contacts(c.vArgs, "FN:stdin\r\n");
+        const CRunResult result = Contacts(c.vArgs, "FN:stdin\r\n");
         const std::string strArgs = c.vArgs.empty() ? "(none)" : c.vArgs[0] + " " + (c.vArgs.size() > 1 ? c.vArgs[1] : "");
         EXPECT_EQ(c.nExit, result.nExitCode) << strArgs;
         if (!c.strErr.empty())
@@ -505,7 +505,7 @@ TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
         EXPECT_EQ(strBefore, FileBytes(m_strStore)) << strArgs;
     }
 
-    const SRunResult missing = Contacts({"import", strMissing});
+    const CRunResult missing = Contacts({"import", strMissing});
     EXPECT_EQ(1u, missing.nExitCode);
     EXPECT_EQ(0u, missing.strErr.find("error: cannot read '" + strMissing + "': ")) << missing.strErr;
     EXPECT_EQ(1, std::count(missing.strErr.begin(), missing.strErr.end(), '\n'));
@@ -513,7 +513,7 @@ TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
 
 TEST_F(ContactsEndToEnd, HelpForTheToolAndEachCommand)
 {
-    SRunResult result = Contacts({"--help"});
+    CRunResult result = Contacts({"--help"});
     EXPECT_EQ(0u, result.nExitCode);
     EXPECT_EQ(0u, result.strOut.find("usage: contacts <command> [options]\n"));
     for (const char* pszCommand : {"list", "show", "add", "set", "delete", "export", "import"})
@@ -530,7 +530,7 @@ TEST_F(ContactsEndToEnd, HelpForTheToolAndEachCommand)
 TEST_F(ContactsEndToEnd, UnregisteredServerIsNamed)
 {
     ASSERT_EQ(0u, RunChild("regsvr32.exe", {"/s", "/u", WinPath(DOZA_SERVER_DLL)}).nExitCode);
-    const SRunResult result = Contacts({"list"});
+    const CRunResult result = Contacts({"list"});
     ASSERT_EQ(0u, RunChild("regsvr32.exe", {"/s", WinPath(DOZA_SERVER_DLL)}).nExitCode);
     EXPECT_EQ(1u, result.nExitCode);
     EXPECT_EQ("error: the class DOZA_ZOZuz is not registered (HRESULT 0x80040154); register DOZA_ZOZuz.dll with "

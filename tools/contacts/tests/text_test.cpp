@@ -11,17 +11,17 @@ namespace {
 
 TEST(Fields, NamesAreTheRecordsAndCaseInsensitive)
 {
-    EXPECT_EQ(EField::Email1Address, FindField("email1address"));
-    EXPECT_EQ(EField::BirthdayMonth, FindField("BIRTHDAYMONTH"));
+    EXPECT_EQ(CField::Email1Address, FindField("email1address"));
+    EXPECT_EQ(CField::BirthdayMonth, FindField("BIRTHDAYMONTH"));
     EXPECT_EQ(std::nullopt, FindField("Email4Address"));
     EXPECT_EQ(std::nullopt, FindField(""));
-    EXPECT_STREQ("BusinessAddressState", FieldInfo(FieldAt(k_nTextFields - 1)).pszName);
+    EXPECT_STREQ("BusinessAddressState", FieldInfo(FieldAt(CONTACT_TEXT_FIELDS - 1)).pszName);
     int nStored = 0;
-    for (int i = 0; i < k_nFields; ++i)
+    for (int i = 0; i < CONTACT_FIELDS; ++i)
         nStored += FieldInfo(FieldAt(i)).bWrittenBack;
     EXPECT_EQ(25, nStored); // all texts but DisplayName and EntryID
-    EXPECT_FALSE(FieldInfo(EField::DisplayName).bWrittenBack);
-    EXPECT_FALSE(FieldInfo(EField::EntryID).bWrittenBack);
+    EXPECT_FALSE(FieldInfo(CField::DisplayName).bWrittenBack);
+    EXPECT_FALSE(FieldInfo(CField::EntryID).bWrittenBack);
 }
 
 TEST(Fields, TimesAreIso8601Utc)
@@ -46,18 +46,18 @@ TEST(Fields, TimesAreIso8601Utc)
 TEST(Fields, ValuesAsText)
 {
     CContactValues c;
-    c.Set(EField::BirthdayDay, "4");
-    c.Set(EField::CreationTime, "2001-09-09T01:46:40Z");
-    c.Set(EField::JobTitle, "Chief, \"Tea\"");
+    c.Set(CField::BirthdayDay, "4");
+    c.Set(CField::CreationTime, "2001-09-09T01:46:40Z");
+    c.Set(CField::JobTitle, "Chief, \"Tea\"");
     EXPECT_EQ(4, c.m_nBirthdayDay);
     EXPECT_EQ(1000000000.0, c.m_dCreationTime);
-    EXPECT_EQ("", c.Get(EField::BirthdayMonth));
-    EXPECT_EQ("Chief, \"Tea\"", c.Get(EField::JobTitle));
-    c.Set(EField::BirthdayDay, "");
+    EXPECT_EQ("", c.Get(CField::BirthdayMonth));
+    EXPECT_EQ("Chief, \"Tea\"", c.Get(CField::JobTitle));
+    c.Set(CField::BirthdayDay, "");
     EXPECT_EQ(0, c.m_nBirthdayDay);
-    EXPECT_THROW(c.Set(EField::BirthdayMonth, "7th"), std::invalid_argument);
-    EXPECT_THROW(c.Set(EField::BirthdayMonth, "99999999999"), std::invalid_argument);
-    EXPECT_THROW(c.Set(EField::LastModificationTime, "now"), std::invalid_argument);
+    EXPECT_THROW(c.Set(CField::BirthdayMonth, "7th"), std::invalid_argument);
+    EXPECT_THROW(c.Set(CField::BirthdayMonth, "99999999999"), std::invalid_argument);
+    EXPECT_THROW(c.Set(CField::LastModificationTime, "now"), std::invalid_argument);
 
     EXPECT_EQ("4 July", FormatBirthday(4, 7));
     EXPECT_EQ("", FormatBirthday(0, 0));
@@ -67,10 +67,10 @@ TEST(Fields, ValuesAsText)
 TEST(Fields, NameFallsBackToFirstAndLast)
 {
     CContactValues c;
-    c.Text(EField::FirstName) = "Ann";
-    c.Text(EField::LastName) = "Lee";
+    c.Text(CField::FirstName) = "Ann";
+    c.Text(CField::LastName) = "Lee";
     EXPECT_EQ("Ann Lee", c.Name());
-    c.Text(EField::DisplayName) = "Dr Lee";
+    c.Text(CField::DisplayName) = "Dr Lee";
     EXPECT_EQ("Dr Lee", c.Name());
 }
 
@@ -88,7 +88,7 @@ TEST(Table, AlignsAndCutsWithoutWrapping)
 
 TEST(Table, NarrowsTheWidestColumnsToFitALine)
 {
-    const std::vector<SColumn> vColumns = {{"#", 4, true}, {"Name", 20}, {"E-mail", 20}};
+    const std::vector<CColumn> vColumns = {{"#", 4, true}, {"Name", 20}, {"E-mail", 20}};
     const std::vector<std::vector<std::string>> vRows = {{"1", "Annabel Leigh-Smith", "annabel@example.org"}};
     EXPECT_EQ("#  Name           E-mail\n"
               "1  Annabel Leig\xE2\x80\xA6  annabel@exam\xE2\x80\xA6\n",
@@ -145,7 +145,7 @@ TEST(CommandLine, OptionWithoutValueIsAUsageError)
         catch (const CClientError& e)
         {
             EXPECT_STREQ("option --FirstName needs a value (write --FirstName= for an empty one)", e.what());
-            EXPECT_EQ(k_nExitUsage, e.ExitCode());
+            EXPECT_EQ(EXIT_CODE_USAGE, e.ExitCode());
         }
     }
 }

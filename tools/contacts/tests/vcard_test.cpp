@@ -10,12 +10,12 @@ namespace {
 CContactValues FullContact()
 {
     CContactValues c;
-    for (int i = 0; i < k_nTextFields; ++i)
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
         c.m_vText[static_cast<size_t>(i)] = std::string("v") + std::to_string(i) + ", with; semi\\colon";
-    c.Text(EField::FirstName) = "Zo\xC3\xAB";
-    c.Text(EField::LastName) = "M\xC3\xBCller-Ohlsson";
-    c.Text(EField::HomeAddressStreet) = "Flat 2\r\n14 Long Road";
-    c.Text(EField::CompanyName) = std::string(40, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(60, 'y');
+    c.Text(CField::FirstName) = "Zo\xC3\xAB";
+    c.Text(CField::LastName) = "M\xC3\xBCller-Ohlsson";
+    c.Text(CField::HomeAddressStreet) = "Flat 2\r\n14 Long Road";
+    c.Text(CField::CompanyName) = std::string(40, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(60, 'y');
     c.m_dCreationTime = 1700000000.0;
     c.m_dLastModificationTime = 1710000000.0;
     c.m_nBirthdayDay = 29;
@@ -31,7 +31,7 @@ std::string Card(const std::string& strBody)
 TEST(VCard, RoundTripKeepsEveryField)
 {
     const std::vector<CContactValues> vContacts = {FullContact(), CContactValues()};
-    const std::vector<SImportedContact> vRead = ReadVCards(WriteVCards(vContacts), "t.vcf");
+    const std::vector<CImportedContact> vRead = ReadVCards(WriteVCards(vContacts), "t.vcf");
     ASSERT_EQ(2u, vRead.size());
     EXPECT_TRUE(vRead[0].values == vContacts[0]);
     EXPECT_TRUE(vRead[1].values == vContacts[1]);
@@ -42,14 +42,14 @@ TEST(VCard, RoundTripKeepsEveryField)
 TEST(VCard, WritesTheExpectedLines)
 {
     CContactValues c;
-    c.Text(EField::FirstName) = "Ann";
-    c.Text(EField::LastName) = "Lee";
-    c.Text(EField::DisplayName) = "Ann Lee";
-    c.Text(EField::EntryID) = "0A1B";
-    c.Text(EField::Email1Address) = "ann@example.org";
-    c.Text(EField::Email3Address) = "al@example.com";
-    c.Text(EField::MobileTelephoneNumber) = "+44 7700 900123";
-    c.Text(EField::BusinessAddressCity) = "Leeds";
+    c.Text(CField::FirstName) = "Ann";
+    c.Text(CField::LastName) = "Lee";
+    c.Text(CField::DisplayName) = "Ann Lee";
+    c.Text(CField::EntryID) = "0A1B";
+    c.Text(CField::Email1Address) = "ann@example.org";
+    c.Text(CField::Email3Address) = "al@example.com";
+    c.Text(CField::MobileTelephoneNumber) = "+44 7700 900123";
+    c.Text(CField::BusinessAddressCity) = "Leeds";
     c.m_nBirthdayDay = 4;
     c.m_nBirthdayMonth = 7;
     c.m_dLastModificationTime = 1000000000.0;
@@ -127,19 +127,19 @@ TEST(VCard, ReadsOtherWritersForms)
         "BDAY:1980-07-04\n"
         "REV:20240305T140700Z\n"
         "end:vcard\n";
-    const std::vector<SImportedContact> vRead = ReadVCards(strText, "t.vcf");
+    const std::vector<CImportedContact> vRead = ReadVCards(strText, "t.vcf");
     ASSERT_EQ(1u, vRead.size());
     const CContactValues& c = vRead[0].values;
-    EXPECT_EQ("one@example.org", c.Text(EField::Email1Address));
-    EXPECT_EQ("three@example.org", c.Text(EField::Email3Address));
-    EXPECT_EQ("Dr.", c.Text(EField::Title));
-    EXPECT_EQ("+1 555 0100", c.Text(EField::BusinessFaxNumber));
-    EXPECT_EQ("+1 555 0101", c.Text(EField::BusinessTelephoneNumber));
-    EXPECT_EQ("+1 555 0102", c.Text(EField::HomeTelephoneNumber));
-    EXPECT_EQ("PO Box 7, Flat 2, 1 Road", c.Text(EField::HomeAddressStreet));
-    EXPECT_EQ("AB1", c.Text(EField::HomeAddressPostalCode));
-    EXPECT_EQ(" Country", c.Text(EField::HomeAddressCountry));
-    EXPECT_EQ("Lee Ltd", c.Text(EField::CompanyName));
+    EXPECT_EQ("one@example.org", c.Text(CField::Email1Address));
+    EXPECT_EQ("three@example.org", c.Text(CField::Email3Address));
+    EXPECT_EQ("Dr.", c.Text(CField::Title));
+    EXPECT_EQ("+1 555 0100", c.Text(CField::BusinessFaxNumber));
+    EXPECT_EQ("+1 555 0101", c.Text(CField::BusinessTelephoneNumber));
+    EXPECT_EQ("+1 555 0102", c.Text(CField::HomeTelephoneNumber));
+    EXPECT_EQ("PO Box 7, Flat 2, 1 Road", c.Text(CField::HomeAddressStreet));
+    EXPECT_EQ("AB1", c.Text(CField::HomeAddressPostalCode));
+    EXPECT_EQ(" Country", c.Text(CField::HomeAddressCountry));
+    EXPECT_EQ("Lee Ltd", c.Text(CField::CompanyName));
     EXPECT_EQ(4, c.m_nBirthdayDay);
     EXPECT_EQ(7, c.m_nBirthdayMonth);
     EXPECT_EQ(1709647620.0, c.m_dLastModificationTime);
@@ -167,12 +167,12 @@ TEST(VCard, MalformedInputNamesFileAndLine)
         catch (const CClientError& e)
         {
             EXPECT_STREQ(c.pszError, e.what());
-            EXPECT_EQ(k_nExitFailure, e.ExitCode());
+            EXPECT_EQ(EXIT_CODE_FAILURE, e.ExitCode());
         }
     }
 }
 
-using FieldValues = std::vector<std::pair<EField, std::string>>;
+using FieldValues = std::vector<std::pair<CField, std::string>>;
 
 void ExpectFields(const CContactValues& c, const FieldValues& expected, const std::string& strWhat)
 {
@@ -213,22 +213,22 @@ TEST(VCard, ReadsEveryVersionInOneFile)
         "item1.ADR;TYPE=home:;;1 Road;Town;;AB1;UK\r\n"
         "BDAY:19800704\r\n"
         "END:VCARD\r\n";
-    const std::vector<SImportedContact> vRead = ReadVCards(strText, "t.vcf");
+    const std::vector<CImportedContact> vRead = ReadVCards(strText, "t.vcf");
     ASSERT_EQ(3u, vRead.size());
     ExpectFields(vRead[0].values,
-                 {{EField::FirstName, "J\xC3\xB6rg"}, {EField::LastName, "M\xC3\xBCller"},
-                  {EField::DisplayName, "J\xC3\xB6rg M\xC3\xBCller"}, {EField::CompanyName, "Caf\xC3\xA9 Ltd"},
-                  {EField::BusinessTelephoneNumber, "+49 30 1234"}, {EField::MobileTelephoneNumber, "+49 170 1234"},
-                  {EField::HomeFaxNumber, "+49 30 9999"}, {EField::BusinessAddressStreet, "Hauptstra\xC3\x9F" "e 1\r\nHinterhaus"},
-                  {EField::BusinessAddressCity, "Berlin"}, {EField::BusinessAddressCountry, "Deutschland"},
-                  {EField::Email1Address, "j@example.de"}},
+                 {{CField::FirstName, "J\xC3\xB6rg"}, {CField::LastName, "M\xC3\xBCller"},
+                  {CField::DisplayName, "J\xC3\xB6rg M\xC3\xBCller"}, {CField::CompanyName, "Caf\xC3\xA9 Ltd"},
+                  {CField::BusinessTelephoneNumber, "+49 30 1234"}, {CField::MobileTelephoneNumber, "+49 170 1234"},
+                  {CField::HomeFaxNumber, "+49 30 9999"}, {CField::BusinessAddressStreet, "Hauptstra\xC3\x9F" "e 1\r\nHinterhaus"},
+                  {CField::BusinessAddressCity, "Berlin"}, {CField::BusinessAddressCountry, "Deutschland"},
+                  {CField::Email1Address, "j@example.de"}},
                  "2.1");
-    ExpectFields(vRead[1].values, {{EField::FirstName, "Ida"}, {EField::LastName, "Sch\xC3\xB6n"}}, "3.0");
+    ExpectFields(vRead[1].values, {{CField::FirstName, "Ida"}, {CField::LastName, "Sch\xC3\xB6n"}}, "3.0");
     ExpectFields(vRead[2].values,
-                 {{EField::BusinessTelephoneNumber, "+1-418-656-9254 ext. 102"},
-                  {EField::MobileTelephoneNumber, "+1-418-555-0100"}, {EField::Email1Address, "ann@example.org"},
-                  {EField::Email2Address, "ann.work@example.org"}, {EField::HomeAddressStreet, "1 Road"},
-                  {EField::HomeAddressCountry, "UK"}, {EField::BirthdayDay, "4"}, {EField::BirthdayMonth, "7"}},
+                 {{CField::BusinessTelephoneNumber, "+1-418-656-9254 ext. 102"},
+                  {CField::MobileTelephoneNumber, "+1-418-555-0100"}, {CField::Email1Address, "ann@example.org"},
+                  {CField::Email2Address, "ann.work@example.org"}, {CField::HomeAddressStreet, "1 Road"},
+                  {CField::HomeAddressCountry, "UK"}, {CField::BirthdayDay, "4"}, {CField::BirthdayMonth, "7"}},
                  "4.0");
     EXPECT_EQ(17, vRead[2].nLine); // the soft line break counts
 }
@@ -250,9 +250,9 @@ TEST(VCard, DatesAreReadWhereTheyCanBeAndOtherwisePassedOver)
     };
     for (const auto& c : cases)
     {
-        const std::vector<SImportedContact> vRead = ReadVCards(Card(std::string(c.pszLine) + "\r\n"), "t.vcf");
+        const std::vector<CImportedContact> vRead = ReadVCards(Card(std::string(c.pszLine) + "\r\n"), "t.vcf");
         ASSERT_EQ(1u, vRead.size()) << c.pszLine;
-        EXPECT_EQ(c.pszRev, vRead[0].values.Get(EField::LastModificationTime)) << c.pszLine;
+        EXPECT_EQ(c.pszRev, vRead[0].values.Get(CField::LastModificationTime)) << c.pszLine;
         EXPECT_EQ(c.pszBirthday, FormatBirthday(vRead[0].values.m_nBirthdayDay, vRead[0].values.m_nBirthdayMonth))
             << c.pszLine;
     }
@@ -271,19 +271,19 @@ TEST(VCard, DisplayNameGivesTheNamesWhenNIsMissing)
     };
     for (const auto& c : cases)
     {
-        const std::vector<SImportedContact> vRead = ReadVCards(Card(std::string(c.pszBody) + "\r\n"), "t.vcf");
+        const std::vector<CImportedContact> vRead = ReadVCards(Card(std::string(c.pszBody) + "\r\n"), "t.vcf");
         ASSERT_EQ(1u, vRead.size());
         ExpectFields(vRead[0].values,
-                     {{EField::FirstName, c.pszFirst}, {EField::MiddleName, c.pszMiddle}, {EField::LastName, c.pszLast},
-                      {EField::CompanyName, c.pszCompany}},
+                     {{CField::FirstName, c.pszFirst}, {CField::MiddleName, c.pszMiddle}, {CField::LastName, c.pszLast},
+                      {CField::CompanyName, c.pszCompany}},
                      c.pszBody);
     }
 }
 
 TEST(VCard, TypedValuesWinAndTheRestIsCounted)
 {
-    SReadReport report;
-    const std::vector<SImportedContact> vRead = ReadVCards(
+    CReadReport report;
+    const std::vector<CImportedContact> vRead = ReadVCards(
         Card("TEL:+1 555 0001\r\n"           // untyped: takes what the typed ones leave
              "TEL;TYPE=HOME:+1 555 0002\r\n"
              "TEL;TYPE=CELL:+1 555 0003\r\n"
@@ -300,11 +300,11 @@ TEST(VCard, TypedValuesWinAndTheRestIsCounted)
         "t.vcf", &report);
     ASSERT_EQ(1u, vRead.size()); // the group is no contact
     ExpectFields(vRead[0].values,
-                 {{EField::HomeTelephoneNumber, "+1 555 0002"}, {EField::BusinessTelephoneNumber, "+1 555 0001"},
-                  {EField::MobileTelephoneNumber, "+1 555 0003"}, {EField::BusinessAddressStreet, "Work 2"},
-                  {EField::HomeAddressStreet, "Untyped 1"}, {EField::Email1Address, "e3@example.org"},
-                  {EField::Email2Address, "e1@example.org"}, {EField::Email3Address, "e2@example.org"},
-                  {EField::PersonalHomePage, "https://one.example"}},
+                 {{CField::HomeTelephoneNumber, "+1 555 0002"}, {CField::BusinessTelephoneNumber, "+1 555 0001"},
+                  {CField::MobileTelephoneNumber, "+1 555 0003"}, {CField::BusinessAddressStreet, "Work 2"},
+                  {CField::HomeAddressStreet, "Untyped 1"}, {CField::Email1Address, "e3@example.org"},
+                  {CField::Email2Address, "e1@example.org"}, {CField::Email3Address, "e2@example.org"},
+                  {CField::PersonalHomePage, "https://one.example"}},
                  "card");
     EXPECT_EQ(1u, report.nExtraPhones);
     EXPECT_EQ(1u, report.nPhonesNoField);
@@ -323,10 +323,10 @@ TEST(VCard, AnyMixOfLineEnds)
         std::string strText;
         for (char ch : strCard)
             strText += ch == '|' ? std::string(pszEnd) : std::string(1, ch);
-        const std::vector<SImportedContact> vRead = ReadVCards(strText + strText, "t.vcf");
+        const std::vector<CImportedContact> vRead = ReadVCards(strText + strText, "t.vcf");
         ASSERT_EQ(2u, vRead.size());
-        EXPECT_EQ("Ann", vRead[1].values.Text(EField::FirstName));
-        EXPECT_EQ("Lee Ltd", vRead[1].values.Text(EField::CompanyName));
+        EXPECT_EQ("Ann", vRead[1].values.Text(CField::FirstName));
+        EXPECT_EQ("Lee Ltd", vRead[1].values.Text(CField::CompanyName));
         EXPECT_EQ(7, vRead[1].nLine);
     }
 }
