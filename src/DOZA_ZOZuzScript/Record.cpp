@@ -3,7 +3,7 @@
 
 const TextField g_TextFields[27] = {
 #define DOZA_FIELD_ITEM(name) &DOZA_ZOZuzContact::name,
-    DOZA_SCRIPT_TEXT_FIELDS(DOZA_FIELD_ITEM)
+    DOZA_RECORD_TEXT_FIELDS(DOZA_FIELD_ITEM)
 #undef DOZA_FIELD_ITEM
 };
 

@@ -1,17 +1,9 @@
 #pragma once
-// The server's record as this component handles it: the 27 text fields in
-// record order, and a holder that owns the strings of one record.
+// The server's record as this component handles it: a holder that owns the
+// strings of one record.
 #include "DOZA_ZOZuz_h.h"
+#include "server/RecordFields.h"
 #include "support/Bstr.h"
-
-#define DOZA_SCRIPT_TEXT_FIELDS(X)                                                            \
-    X(FirstName) X(LastName) X(DisplayName) X(Title) X(HomeAddressCity) X(CompanyName)        \
-    X(HomeAddressCountry) X(Email1Address) X(Email2Address) X(Email3Address) X(EntryID)       \
-    X(HomeFaxNumber) X(HomeAddressStreet) X(JobTitle) X(MiddleName) X(MobileTelephoneNumber)  \
-    X(HomeTelephoneNumber) X(HomeAddressPostalCode) X(HomeAddressState)                       \
-    X(BusinessAddressStreet) X(BusinessAddressCity) X(BusinessAddressCountry)                 \
-    X(PersonalHomePage) X(BusinessFaxNumber) X(BusinessTelephoneNumber)                       \
-    X(BusinessAddressPostalCode) X(BusinessAddressState)
 
 using TextField = BSTR DOZA_ZOZuzContact::*;
 

@@ -13,7 +13,7 @@ namespace {
 // The record's text fields, in the order of the field table.
 BSTR DOZA_ZOZuzContact::* const g_TextMembers[CONTACT_TEXT_FIELDS] = {
 #define DOZA_MEMBER_ITEM(name) &DOZA_ZOZuzContact::name,
-    DOZA_CONTACT_TEXT_FIELDS(DOZA_MEMBER_ITEM)
+    DOZA_RECORD_TEXT_FIELDS(DOZA_MEMBER_ITEM)
 #undef DOZA_MEMBER_ITEM
 };
 

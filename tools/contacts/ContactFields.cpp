@@ -13,7 +13,7 @@ const CFieldInfo g_Fields[CONTACT_FIELDS] = {
 // The address book keeps its own display name and identifier.
 #define DOZA_FIELD_ITEM(name) \
     {#name, CFieldKind::Text, CField::name != CField::DisplayName && CField::name != CField::EntryID},
-    DOZA_CONTACT_TEXT_FIELDS(DOZA_FIELD_ITEM)
+    DOZA_RECORD_TEXT_FIELDS(DOZA_FIELD_ITEM)
 #undef DOZA_FIELD_ITEM
     {"CreationTime", CFieldKind::Time, false},
     {"LastModificationTime", CFieldKind::Time, false},

@@ -1,26 +1,18 @@
 #pragma once
 // The client's copy of a contact: the 31 fields of the automation record, with
 // text held as UTF-8, and the table that names them for options, CSV and show.
+#include "server/RecordFields.h"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // The 27 text fields in record order; the record's other four follow them.
-#define DOZA_CONTACT_TEXT_FIELDS(X)                                                  \
-    X(FirstName) X(LastName) X(DisplayName) X(Title) X(HomeAddressCity)              \
-    X(CompanyName) X(HomeAddressCountry) X(Email1Address) X(Email2Address)           \
-    X(Email3Address) X(EntryID) X(HomeFaxNumber) X(HomeAddressStreet) X(JobTitle)    \
-    X(MiddleName) X(MobileTelephoneNumber) X(HomeTelephoneNumber)                    \
-    X(HomeAddressPostalCode) X(HomeAddressState) X(BusinessAddressStreet)            \
-    X(BusinessAddressCity) X(BusinessAddressCountry) X(PersonalHomePage)             \
-    X(BusinessFaxNumber) X(BusinessTelephoneNumber) X(BusinessAddressPostalCode)     \
-    X(BusinessAddressState)
-
 enum class CField : int
 {
 #define DOZA_ENUM_ITEM(name) name,
-    DOZA_CONTACT_TEXT_FIELDS(DOZA_ENUM_ITEM)
+    DOZA_RECORD_TEXT_FIELDS(DOZA_ENUM_ITEM)
 #undef DOZA_ENUM_ITEM
     CreationTime,
     LastModificationTime,

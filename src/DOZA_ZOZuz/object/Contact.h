@@ -84,9 +84,11 @@ struct CContactField
 constexpr int CONTACT_TEXT_FIELDS = 27;
 // All 27 text fields, in the order in which the store writes them.
 // The record position comes from the record's layout itself.
-#define DOZA_CONTACT_FIELD(name, tag, index, written)                                                   \
-    {#name, &DOZA_ZOZuzContact::name, &CContact::m_str##name, tag, index, written,         \
-     static_cast<int>(offsetof(DOZA_ZOZuzContact, name) / sizeof(BSTR))}
+// clang-format off
+#define DOZA_CONTACT_FIELD(name, tag, index, written)                                            \
+    CContactField{#name, &DOZA_ZOZuzContact::name, &CContact::m_str##name, tag, index, written,   \
+                  static_cast<int>(offsetof(DOZA_ZOZuzContact, name) / sizeof(BSTR))}
+// clang-format on
 
 inline constexpr CContactField g_ContactFields[CONTACT_TEXT_FIELDS] = {
     DOZA_CONTACT_FIELD(FirstName, 0x3A06001E, -1, true),                  // PR_GIVEN_NAME

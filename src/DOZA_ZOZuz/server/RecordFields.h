@@ -1,0 +1,14 @@
+#pragma once
+// The 27 text fields of the record DOZA_ZOZuzContact, in record order, as a
+// list macro: X(name) for each. For the server's clients, which walk the
+// record by name without the server's field map.
+// clang-format off
+#define DOZA_RECORD_TEXT_FIELDS(X)                                                            \
+    X(FirstName) X(LastName) X(DisplayName) X(Title) X(HomeAddressCity) X(CompanyName)        \
+    X(HomeAddressCountry) X(Email1Address) X(Email2Address) X(Email3Address) X(EntryID)       \
+    X(HomeFaxNumber) X(HomeAddressStreet) X(JobTitle) X(MiddleName) X(MobileTelephoneNumber)  \
+    X(HomeTelephoneNumber) X(HomeAddressPostalCode) X(HomeAddressState)                       \
+    X(BusinessAddressStreet) X(BusinessAddressCity) X(BusinessAddressCountry)                 \
+    X(PersonalHomePage) X(BusinessFaxNumber) X(BusinessTelephoneNumber)                       \
+    X(BusinessAddressPostalCode) X(BusinessAddressState)
+// clang-format on
