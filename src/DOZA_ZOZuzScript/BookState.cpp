@@ -26,7 +26,7 @@ bool SameText(const std::wstring& a, const std::wstring& b)
 // The fields the server stores; a new contact is recognised by them.
 bool SameStoredFields(const CRecord& a, const CRecord& b)
 {
-    for (TextField field : g_TextFields) {
+    for (TextField field : g_RecordTextFields) {
         if (field == &DOZA_ZOZuzContact::DisplayName || field == &DOZA_ZOZuzContact::EntryID) continue;
         BSTR x = (*a).*field, y = (*b).*field;
         if (SysStringLen(x) != SysStringLen(y) || wmemcmp(x, y, SysStringLen(x)) != 0) return false;

@@ -5,7 +5,7 @@
 #include "server/RecordFields.h"
 #include "support/Bstr.h"
 
-using TextField = BSTR DOZA_ZOZuzContact::*;
+using TextField = CRecordTextField;
 
 class CRecord
 {
@@ -25,5 +25,3 @@ private:
     DOZA_ZOZuzContact m_Record = {};
 };
 
-// The text fields, in record order.
-extern const TextField g_TextFields[27];

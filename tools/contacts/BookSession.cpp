@@ -10,13 +10,6 @@
 
 namespace {
 
-// The record's text fields, in the order of the field table.
-BSTR DOZA_ZOZuzContact::* const g_TextMembers[CONTACT_TEXT_FIELDS] = {
-#define DOZA_MEMBER_ITEM(name) &DOZA_ZOZuzContact::name,
-    DOZA_RECORD_TEXT_FIELDS(DOZA_MEMBER_ITEM)
-#undef DOZA_MEMBER_ITEM
-};
-
 // Owns one BSTR handed out by an error-information object.
 using COwnedBstr = unique_any<BSTR, close_with<SysFreeString>>;
 
@@ -53,8 +46,8 @@ CRecord::CRecord(const CContactValues& values)
         for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
         {
             const std::wstring wide = Utf8ToWide(values.m_vText[static_cast<size_t>(i)]);
-            m_record.*g_TextMembers[i] = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-            if (!(m_record.*g_TextMembers[i]))
+            m_record.*g_RecordTextFields[i] = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+            if (!(m_record.*g_RecordTextFields[i]))
                 throw std::bad_alloc();
         }
     }
@@ -76,7 +69,7 @@ CRecord::~CRecord()
 
 void CRecord::FreeStrings() noexcept
 {
-    for (BSTR DOZA_ZOZuzContact::*member : g_TextMembers)
+    for (CRecordTextField member : g_RecordTextFields)
     {
         SysFreeString(m_record.*member);
         m_record.*member = nullptr;
@@ -88,7 +81,7 @@ CContactValues CRecord::Values() const
     CContactValues values;
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
     {
-        const BSTR bstr = m_record.*g_TextMembers[i];
+        const BSTR bstr = m_record.*g_RecordTextFields[i];
         values.m_vText[static_cast<size_t>(i)] = WideToUtf8(std::wstring_view(bstr, SysStringLen(bstr)));
     }
     values.m_dCreationTime = m_record.CreationTime;

@@ -1,7 +1,10 @@
 #pragma once
 // The 27 text fields of the record DOZA_ZOZuzContact, in record order, as a
-// list macro: X(name) for each. For the server's clients, which walk the
-// record by name without the server's field map.
+// list macro, X(name) for each, and as member pointers. For the server's
+// clients, which walk the record by name without the server's field map.
+#include "DOZA_ZOZuz_h.h"
+#include <iterator>
+
 // clang-format off
 #define DOZA_RECORD_TEXT_FIELDS(X)                                                            \
     X(FirstName) X(LastName) X(DisplayName) X(Title) X(HomeAddressCity) X(CompanyName)        \
@@ -12,3 +15,12 @@
     X(PersonalHomePage) X(BusinessFaxNumber) X(BusinessTelephoneNumber)                       \
     X(BusinessAddressPostalCode) X(BusinessAddressState)
 // clang-format on
+
+using CRecordTextField = BSTR DOZA_ZOZuzContact::*;
+
+inline constexpr CRecordTextField g_RecordTextFields[] = {
+#define DOZA_RECORD_MEMBER(name) &DOZA_ZOZuzContact::name,
+    DOZA_RECORD_TEXT_FIELDS(DOZA_RECORD_MEMBER)
+#undef DOZA_RECORD_MEMBER
+};
+static_assert(std::size(g_RecordTextFields) == 27);
