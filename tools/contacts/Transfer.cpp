@@ -145,7 +145,8 @@ private:
 
 struct CImportPlan
 {
-    std::vector<CContactValues> vRecords; // what AddItem receives, in file order
+    std::vector<CContactValues> vRecords; // in file order
+    std::vector<long> vIndexes;           // the matched contact's index, 0 for a new one
     size_t nAdded = 0;
     size_t nUpdated = 0;
     size_t nBirthdays = 0;    // the address book keeps its own
@@ -154,7 +155,8 @@ struct CImportPlan
     std::vector<std::string> vUpdatedIDs;
 };
 
-// A contact that matches one of the book replaces it (AddItem with its EntryID;
+// A contact that matches one of the book replaces it (SetItem at its index:
+// AddItem with its EntryID would search the whole book for every contact;
 // fields a CSV file leaves out keep the stored values); any other is added with
 // no EntryID, so that two contacts of one file never replace each other. The
 // text is checked before anything is written.
@@ -164,6 +166,7 @@ CImportPlan PlanImport(const CCommandLine& line, std::vector<CImportedContact>& 
     CImportPlan plan;
     CBookIndex index(vBook);
     plan.vRecords.reserve(vImported.size());
+    plan.vIndexes.reserve(vImported.size());
     for (CImportedContact& imported : vImported)
     {
         const long nMatch = index.Match(imported.values);
@@ -194,6 +197,7 @@ CImportPlan PlanImport(const CCommandLine& line, std::vector<CImportedContact>& 
         else
             ++plan.nAdded;
         plan.vRecords.push_back(std::move(record));
+        plan.vIndexes.push_back(nMatch + 1);
     }
     return plan;
 }
@@ -302,7 +306,10 @@ int RunImport(const CCommandLine& line)
     // was written, and running it again matches those contacts instead of adding them twice.
     for (size_t i = 0; i < plan.vRecords.size(); ++i)
     {
-        book.AddItem(plan.vRecords[i]);
+        if (plan.vIndexes[i] > 0)
+            book.SetItem(plan.vIndexes[i], plan.vRecords[i]);
+        else
+            book.AddItem(plan.vRecords[i]);
         // The server holds its own copy now: give the memory back as the server takes it.
         plan.vRecords[i] = CContactValues();
         progress.Show("handing contacts to the server:", i + 1, plan.vRecords.size());
