@@ -9,6 +9,7 @@
 
 namespace {
 
+// clang-format off
 const CFieldInfo g_Fields[CONTACT_FIELDS] = {
 // The address book keeps its own display name and identifier.
 #define DOZA_FIELD_ITEM(name) \
@@ -20,6 +21,7 @@ const CFieldInfo g_Fields[CONTACT_FIELDS] = {
     {"BirthdayDay", CFieldKind::Number, false},
     {"BirthdayMonth", CFieldKind::Number, false},
 };
+// clang-format on
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 // The 27 text fields in record order; the record's other four follow them.
+// clang-format off
 enum class CField : int
 {
 #define DOZA_ENUM_ITEM(name) name,
@@ -19,6 +20,7 @@ enum class CField : int
     BirthdayDay,
     BirthdayMonth,
 };
+// clang-format on
 
 constexpr int CONTACT_TEXT_FIELDS = 27;
 constexpr int CONTACT_FIELDS = 31;
