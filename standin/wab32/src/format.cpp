@@ -209,11 +209,12 @@ public:
         reader.FinishStore();
         return store;
     }
-    // One complete line, without its newline.
-    static CJournalLine ReadLine(const char* lpFirst, const char* lpLast) {
+    // One complete line, without its newline. (Taken as a string, as the
+    // file is, so that the parser is made for one kind of input only.)
+    static CJournalLine ReadLine(const std::string& strLine) {
         CJournalLine line;
         CFormatReader reader(nullptr, &line);
-        if (!nlohmann::json::sax_parse(lpFirst, lpLast, &reader))
+        if (!nlohmann::json::sax_parse(strLine, &reader))
             throw CFormatError("a journal line is not a JSON object");
         reader.FinishLine();
         return line;
@@ -482,37 +483,11 @@ private:
         m_eAt = eAt;
         return true;
     }
-    void Leave() {
-        switch (m_eAt) {
-        case EAt::Root:
-        case EAt::Line:
-            m_eAt = EAt::Start;
-            break;
-        case EAt::Containers:
-            m_eAt = EAt::Root;
-            break;
-        case EAt::Container:
-            m_eAt = EAt::Containers;
-            break;
-        case EAt::Entries:
-            m_eAt = EAt::Container;
-            break;
-        case EAt::Entry:
-            m_eAt = m_lpStore ? EAt::Entries : EAt::Line;
-            break;
-        case EAt::Props:
-            m_eAt = EAt::Entry;
-            break;
-        case EAt::Strings:
-            m_eAt = EAt::Props;
-            break;
-        case EAt::Deleted:
-            m_eAt = EAt::Line;
-            break;
-        case EAt::Start:
-            break;
-        }
-    }
+    // The place that holds each place, in the order of EAt; an entry of a
+    // journal line is held by the line.
+    static constexpr EAt g_rgHolder[] = {EAt::Start,   EAt::Start, EAt::Root,  EAt::Containers, EAt::Container,
+                                         EAt::Entries, EAt::Entry, EAt::Props, EAt::Start,      EAt::Line};
+    void Leave() { m_eAt = m_eAt == EAt::Entry && !m_lpStore ? EAt::Line : g_rgHolder[static_cast<size_t>(m_eAt)]; }
     bool EnterEntry(CEntryData& entry) {
         m_lpEntry = &entry;
         m_eEntryId = m_eObjectType = m_eProps = EState::Missing;
@@ -976,7 +951,7 @@ uint64_t ReplayJournal(CStoreData& store, const std::string& strText) {
             replay.Finish();
             return nAt;  // what follows the last newline is torn
         }
-        replay.Apply(CFormatReader::ReadLine(strText.data() + nAt, strText.data() + nEnd));
+        replay.Apply(CFormatReader::ReadLine(strText.substr(nAt, nEnd - nAt)));
     }
 }
 
