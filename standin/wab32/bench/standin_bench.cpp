@@ -4,6 +4,7 @@
 // run of saves of new contacts (each on disk when it returns).
 // Figures only; nothing here passes or fails.
 #include "StandInBook.h"
+#include "support/com_ptr.h"
 
 #include <wabcode.h>
 
@@ -17,17 +18,6 @@ namespace {
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
-
-template <class T>
-struct CReleaser {
-    T* lp;
-    ~CReleaser() { Reset(); }
-    void Reset() {
-        if (lp)
-            lp->Release();
-        lp = nullptr;
-    }
-};
 
 void Measure(CStandInControl& control, size_t nEntries) {
     const std::string strPath = NewStorePath();
@@ -66,8 +56,8 @@ void Measure(CStandInControl& control, size_t nEntries) {
         printf("WABOpen failed\n");
         return;
     }
-    CReleaser<IAddrBook> book_{lpBook};
-    CReleaser<IWABObject> wab_{lpWab};
+    auto book_ = com_ptr<IAddrBook>::attach(lpBook);
+    auto wab_ = com_ptr<IWABObject>::attach(lpWab);
     const double dOpen = Seconds(start);
 
     start = std::chrono::steady_clock::now();
@@ -76,10 +66,10 @@ void Measure(CStandInControl& control, size_t nEntries) {
     IABContainer* lpContainer = nullptr;
     lpBook->OpenEntry(static_cast<ULONG>(pabId.size()), reinterpret_cast<LPENTRYID>(pabId.data()), nullptr, 0,
                       &ulType, reinterpret_cast<IUnknown**>(&lpContainer));
-    CReleaser<IABContainer> container_{lpContainer};
+    auto container_ = com_ptr<IABContainer>::attach(lpContainer);
     IMAPITable* lpTable = nullptr;
     lpContainer->GetContentsTable(0, &lpTable);
-    CReleaser<IMAPITable> table_{lpTable};
+    auto table_ = com_ptr<IMAPITable>::attach(lpTable);
     // The server's 39 contact columns, in its order.
     std::vector<ULONG> columns = {39,
         0x3001001E, 0x0FFF0102, 0x0FFE0003, 0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E,
@@ -110,7 +100,7 @@ void Measure(CStandInControl& control, size_t nEntries) {
     ENTRYLIST list{1, &bin};
     IABContainer* lpRoot = nullptr;
     lpBook->OpenEntry(0, nullptr, nullptr, 0, &ulType, reinterpret_cast<IUnknown**>(&lpRoot));
-    CReleaser<IABContainer> root_{lpRoot};
+    auto root_ = com_ptr<IABContainer>::attach(lpRoot);
     lpRoot->DeleteEntries(&list, 0);
     const double dSave = Seconds(start);
 
@@ -118,12 +108,12 @@ void Measure(CStandInControl& control, size_t nEntries) {
     IABContainer* lpPab = nullptr;
     lpBook->OpenEntry(static_cast<ULONG>(pabId.size()), reinterpret_cast<LPENTRYID>(pabId.data()), nullptr,
                       MAPI_MODIFY, &ulType, reinterpret_cast<IUnknown**>(&lpPab));
-    CReleaser<IABContainer> pab_{lpPab};
+    auto pab_ = com_ptr<IABContainer>::attach(lpPab);
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < g_nSaves; ++i) {
         IMAPIProp* lpEntry = nullptr;
         lpPab->CreateEntry(0, nullptr, 0, &lpEntry);
-        CReleaser<IMAPIProp> entry_{lpEntry};
+        auto entry_ = com_ptr<IMAPIProp>::attach(lpEntry);
         std::string strName = "New " + std::to_string(i);
         SPropValue values[2] = {};
         values[0].ulPropTag = 0x3001001E;
@@ -139,12 +129,12 @@ void Measure(CStandInControl& control, size_t nEntries) {
     const double dSaves = Seconds(start);
 
     start = std::chrono::steady_clock::now();
-    pab_.Reset();
-    root_.Reset();
-    table_.Reset();
-    container_.Reset();
-    book_.Reset();
-    wab_.Reset();
+    pab_.reset();
+    root_.reset();
+    table_.reset();
+    container_.reset();
+    book_.reset();
+    wab_.reset();
     const double dRelease = Seconds(start);
 
     printf("%8zu entries: write %.3f s, file read %.3f s, parse %zu %.3f s, WABOpen %.3f s (%.2f us/entry),\n"

@@ -1,5 +1,9 @@
 #include "wabstub/format.h"
 
+#include "support/CivilDate.h"
+#include "support/HexDigits.h"
+#include "support/unique_any.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -22,30 +26,7 @@ constexpr uint32_t g_nTypeBinary = 0x0102;
 constexpr uint64_t g_nTicksPerSecond = 10000000;
 constexpr uint64_t g_nSecondsPerDay = 86400;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp + (mp < 10 ? 3 : -9);
-    y += m <= 2;
-}
-
-const int64_t g_nDays1601 = DaysFromCivil(1601, 1, 1);
+constexpr int64_t g_nDays1601 = DaysFromCivil(1601, 1, 1);
 
 // Only the one spelling FileTimeToIso writes, of a real date from 1601 on.
 bool ParseIso(const std::string& str, CFileTime& ft) {
@@ -82,26 +63,6 @@ bool IsAscii(const std::string& str) {
     return std::all_of(str.begin(), str.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Utf8ToAnsi without the conversion's detour for plain ASCII. It copies rather
-// than takes the parser's buffer, which then keeps its size for the next token.
-std::string ToAnsi(const std::string& str) { return IsAscii(str) ? str : Utf8ToAnsi(str); }
-
-// False for text that is no 8-digit tag of a type the store keeps.
-bool ParseTag(const std::string& str, uint32_t& nTag) {
-    if (str.size() != 8)
-        return false;
-    nTag = 0;
-    for (char c : str) {
-        uint32_t n;
-        if (c >= '0' && c <= '9') n = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F') n = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') n = static_cast<uint32_t>(c - 'a' + 10);
-        else return false;
-        nTag = nTag << 4 | n;
-    }
-    return IsStoredType(PropType(nTag));
-}
-
 std::string Convert(const std::string& str, UINT nFrom, UINT nTo) {
     // ASCII reads the same in every code page the store meets; most text is ASCII.
     if (IsAscii(str))
@@ -115,53 +76,6 @@ std::string Convert(const std::string& str, UINT nFrom, UINT nTo) {
     std::string out(cb, '\0');
     WideCharToMultiByte(nTo, 0, wide.data(), cw, out.data(), cb, nullptr, nullptr);
     return out;
-}
-
-const nlohmann::json& Member(const nlohmann::json& j, const char* szName) {
-    auto it = j.find(szName);
-    if (it == j.end())
-        throw CFormatError(std::string("missing \"") + szName + "\"");
-    return *it;
-}
-
-uint32_t IdFromJson(const nlohmann::json& j) {
-    if (!j.is_number_unsigned() || j.get<uint64_t>() == 0 || j.get<uint64_t>() > 0xFFFFFFFFu)
-        throw CFormatError("an id must be a positive 32-bit number");
-    return j.get<uint32_t>();
-}
-
-std::string StringFromJson(const nlohmann::json& j) {
-    if (!j.is_string())
-        throw CFormatError("a string was expected");
-    return Utf8ToAnsi(j.get<std::string>());
-}
-
-PropValue ValueFromJson(uint32_t nType, const nlohmann::json& j) {
-    switch (nType) {
-    case g_nTypeString8:
-        return StringFromJson(j);
-    case g_nTypeMvString8: {
-        if (!j.is_array())
-            throw CFormatError("a multi-valued string must be an array");
-        Strings v;
-        for (const auto& s : j)
-            v.push_back(StringFromJson(s));
-        return v;
-    }
-    case g_nTypeSystime:
-        if (!j.is_string())
-            throw CFormatError("a time must be a string");
-        return FileTimeFromIso(j.get<std::string>());
-    case g_nTypeLong:
-        if (!j.is_number_integer() || j.get<int64_t>() < INT32_MIN || j.get<int64_t>() > UINT32_MAX)
-            throw CFormatError("a long must be a 32-bit number");
-        return static_cast<int32_t>(static_cast<uint32_t>(j.get<int64_t>()));
-    case g_nTypeBinary:
-        if (!j.is_string())
-            throw CFormatError("a binary must be a hex string");
-        return HexToBytes(j.get<std::string>());
-    }
-    throw CFormatError("unsupported property type");
 }
 
 nlohmann::json ValueToJson(const PropValue& value) {
@@ -238,36 +152,8 @@ nlohmann::json PropsToJson(const CPropMap& props) {
     return j;
 }
 
-CPropMap PropsFromJson(const nlohmann::json& j) {
-    if (!j.is_object())
-        throw CFormatError("\"props\" must be an object");
-    CPropMap props;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        uint32_t nTag = TagFromText(it.key());
-        if (props.Find(PropId(nTag) << 16))
-            throw CFormatError("property " + it.key() + " appears twice");
-        props.Set(nTag, ValueFromJson(PropType(nTag), it.value()));
-    }
-    return props;
-}
-
 nlohmann::json EntryToJson(const CEntryData& entry) {
     return {{"id", entry.nId}, {"objectType", entry.nObjectType}, {"props", PropsToJson(entry.props)}};
-}
-
-CEntryData EntryFromJson(const nlohmann::json& j) {
-    if (!j.is_object())
-        throw CFormatError("an entry must be an object");
-    CEntryData entry;
-    entry.nId = IdFromJson(Member(j, "id"));
-    const auto& type = Member(j, "objectType");
-    if (type != g_nMailUserType && type != g_nDistListType)
-        throw CFormatError("\"objectType\" must be 6 or 8");
-    entry.nObjectType = type.get<uint32_t>();
-    auto it = j.find("props");
-    if (it != j.end())
-        entry.props = PropsFromJson(*it);
-    return entry;
 }
 
 nlohmann::json ContainerHeaderToJson(const CContainerData& container) {
@@ -297,80 +183,44 @@ std::string StoreToText(const CStoreData& store) {
 
 namespace {
 
-// The reference reader: the whole file as a JSON tree, then checked.
-CStoreData StoreFromTree(const std::string& strText) {
-    nlohmann::json j = nlohmann::json::parse(strText, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        throw CFormatError("not a JSON object");
-    if (Member(j, "format") != g_szFormatName)
-        throw CFormatError(std::string("\"format\" is not \"") + g_szFormatName + "\"");
-    const auto& containers = Member(j, "containers");
-    if (!containers.is_array())
-        throw CFormatError("\"containers\" must be an array");
+// One change of the journal as its line holds it.
+struct CJournalLine {
+    bool bSave = false;  // else a delete
+    CEntryData entry;
+    uint32_t nContainerId = 0;
+    uint64_t nNextId = 0;  // 0 when it is not a number the store can take
+    std::vector<uint32_t> vDeleted;
+};
 
-    CStoreData store;
-    std::set<uint32_t> ids;
-    auto claim = [&ids](uint32_t nId) {
-        if (!ids.insert(nId).second)
-            throw CFormatError("id " + std::to_string(nId) + " is used twice");
-    };
-    bool bHavePab = false;
-    for (const auto& c : containers) {
-        if (!c.is_object())
-            throw CFormatError("a container must be an object");
-        CContainerData container;
-        container.nId = IdFromJson(Member(c, "id"));
-        claim(container.nId);
-        container.strName = StringFromJson(Member(c, "name"));
-        auto pab = c.find("pab");
-        container.bPab = pab != c.end() && pab->is_boolean() && pab->get<bool>();
-        if (container.bPab && bHavePab)
-            throw CFormatError("more than one container has \"pab\": true");
-        bHavePab = bHavePab || container.bPab;
-        auto entries = c.find("entries");
-        if (entries != c.end()) {
-            if (!entries->is_array())
-                throw CFormatError("\"entries\" must be an array");
-            for (const auto& e : *entries) {
-                container.vEntries.push_back(EntryFromJson(e));
-                claim(container.vEntries.back().nId);
-            }
-        }
-        store.vContainers.push_back(std::move(container));
-    }
-    if (!bHavePab && !store.vContainers.empty())
-        store.vContainers.front().bPab = true;
-
-    // A stale or missing "nextId" is repaired rather than refused: ids are never reused.
-    uint32_t nNext = ids.empty() ? 1 : *ids.rbegin() + 1;
-    auto next = j.find("nextId");
-    if (next != j.end() && next->is_number_unsigned() && next->get<uint64_t>() > nNext &&
-        next->get<uint64_t>() <= 0xFFFFFFFFu)
-        nNext = next->get<uint32_t>();
-    store.nNextId = nNext;
-    if (auto mark = j.find("journal"); mark != j.end() && mark->is_string())
-        store.strJournal = mark->get<std::string>();
-    return store;
-}
-
-// Reads a store file straight into the model, with no JSON tree: building
-// and freeing the tree cost several times the rest of opening. It takes only
-// files of the plain shape the library writes; on anything else — an error,
-// a key given twice, a number where it is unusual — it gives up, and the
-// tree reader, the one judge of every other file, reads the file instead.
-class CStoreReader : public nlohmann::json_sax<nlohmann::json> {
+// Reads a store file, or one line of its journal, straight into the model,
+// with no JSON tree: building and freeing the tree cost several times the
+// rest of opening. As in any JSON reader that keeps one value per key, a
+// member given twice counts with its last value, so a fault in a member's
+// value is only a fault once the object that holds it has ended. Each object
+// is judged at its end, its members in one fixed order, and of several faults
+// the first in that order (and in file order) is the one reported.
+class CFormatReader : public nlohmann::json_sax<nlohmann::json> {
 public:
-    // False when the tree reader has to decide.
-    static bool Read(const std::string& strText, CStoreData& store) {
-        CStoreReader reader(store);
-        try {
-            return nlohmann::json::sax_parse(strText, &reader) && reader.Finish();
-        } catch (const CFormatError&) {
-            return false;
-        }
+    static CStoreData ReadStore(const std::string& strText) {
+        CStoreData store;
+        CFormatReader reader(&store, nullptr);
+        if (!nlohmann::json::sax_parse(strText, &reader))
+            throw CFormatError("not a JSON object");
+        reader.FinishStore();
+        return store;
+    }
+    // One complete line, without its newline. (Taken as a string, as the
+    // file is, so that the parser is made for one kind of input only.)
+    static CJournalLine ReadLine(const std::string& strLine) {
+        CJournalLine line;
+        CFormatReader reader(nullptr, &line);
+        if (!nlohmann::json::sax_parse(strLine, &reader))
+            throw CFormatError("a journal line is not a JSON object");
+        reader.FinishLine();
+        return line;
     }
 
-    bool null() override { return Scalar(); }
+    bool null() override { return Other(); }
     bool boolean(bool b) override {
         if (Ignored())
             return true;
@@ -378,48 +228,65 @@ public:
             m_lpContainer->bPab = b;
             return true;
         }
-        return Scalar();
+        return Other();
     }
     bool number_integer(number_integer_t n) override {
         if (Ignored())
             return true;
         if (m_eAt == EAt::Props && PropType(m_nTag) == g_nTypeLong && n >= INT32_MIN)
             return SetProp(static_cast<int32_t>(n));
-        return Scalar();
+        return Other();
     }
     bool number_unsigned(number_unsigned_t n) override {
         if (Ignored())
             return true;
         switch (m_eAt) {
         case EAt::Root:
+        case EAt::Line:
             if (m_eMember == EMember::NextId) {
-                m_nNextId = n;
                 m_bNextId = true;
+                m_nNextId = n;
                 return true;
             }
+            if (m_eMember == EMember::Container)
+                return TakeId(n, m_eLineContainer, m_lpLine->nContainerId);
             break;
         case EAt::Container:
             if (m_eMember == EMember::Id)
-                return TakeId(n, m_lpContainer->nId);
+                return TakeId(n, m_eContainerId, m_lpContainer->nId);
             break;
         case EAt::Entry:
             if (m_eMember == EMember::Id)
-                return TakeId(n, m_lpEntry->nId);
-            if (m_eMember == EMember::ObjectType) {
-                m_lpEntry->nObjectType = static_cast<uint32_t>(n);
-                return n == g_nMailUserType || n == g_nDistListType;
-            }
+                return TakeId(n, m_eEntryId, m_lpEntry->nId);
+            if (m_eMember == EMember::ObjectType)
+                return TakeObjectType(static_cast<double>(n));
             break;
         case EAt::Props:
             if (PropType(m_nTag) == g_nTypeLong && n <= UINT32_MAX)
                 return SetProp(static_cast<int32_t>(static_cast<uint32_t>(n)));
-            return false;
+            break;
+        case EAt::Deleted: {
+            uint32_t nId = 0;
+            EState e = EState::Missing;
+            TakeId(n, e, nId);
+            if (e == EState::Ok)
+                m_lpLine->vDeleted.push_back(nId);
+            else
+                Fault(m_strDeleteFault, g_szBadId);
+            return true;
+        }
         default:
             break;
         }
-        return Scalar();
+        return Other();
     }
-    bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+    bool number_float(number_float_t d, const string_t&) override {
+        if (Ignored())
+            return true;
+        if (m_eAt == EAt::Entry && m_eMember == EMember::ObjectType)
+            return TakeObjectType(d);  // 8.0 is 8 to a JSON reader
+        return Other();
+    }
     bool binary(binary_t&) override { return false; }
     bool string(string_t& str) override {
         if (Ignored())
@@ -427,39 +294,38 @@ public:
         switch (m_eAt) {
         case EAt::Root:
             if (m_eMember == EMember::Format) {
-                m_bFormat = str == g_szFormatName;
-                return m_bFormat;
+                m_eFormat = str == g_szFormatName ? EState::Ok : EState::Bad;
+                return true;
             }
             if (m_eMember == EMember::Journal) {
-                m_store.strJournal = std::move(str);
+                m_lpStore->strJournal = std::move(str);
                 return true;
             }
             break;
         case EAt::Container:
             if (m_eMember == EMember::Name) {
-                m_lpContainer->strName = ToAnsi(str);
+                m_strNameFault.clear();
+                Try(m_strNameFault, [&] { m_lpContainer->strName = Utf8ToAnsi(str); });
+                m_eName = EState::Ok;
                 return true;
             }
             break;
         case EAt::Props:
             switch (PropType(m_nTag)) {
             case g_nTypeString8:
-                return SetProp(ToAnsi(str));
-            case g_nTypeSystime: {
-                CFileTime ft;
-                return ParseIso(str, ft) && SetProp(ft);
-            }
+                return Try(KeyFault(), [&] { SetProp(Utf8ToAnsi(str)); });
+            case g_nTypeSystime:
+                return Try(KeyFault(), [&] { SetProp(FileTimeFromIso(str)); });
             case g_nTypeBinary:
-                return SetProp(HexToBytes(str));
+                return Try(KeyFault(), [&] { SetProp(HexToBytes(str)); });
             }
-            return false;
+            break;
         case EAt::Strings:
-            m_vStrings.push_back(ToAnsi(str));
-            return true;
+            return Try(KeyFault(), [&] { m_vStrings.push_back(Utf8ToAnsi(str)); });
         default:
             break;
         }
-        return Scalar();
+        return Other();
     }
 
     bool start_object(std::size_t) override {
@@ -467,21 +333,34 @@ public:
             return Skip();
         switch (m_eAt) {
         case EAt::Start:
-            return Enter(EAt::Root);
+            return Enter(m_lpStore ? EAt::Root : EAt::Line);
         case EAt::Containers:
-            m_lpContainer = &m_store.vContainers.emplace_back();
+            m_lpContainer = &m_lpStore->vContainers.emplace_back();
+            m_eContainerId = m_eName = m_eEntries = EState::Missing;
+            m_entryFault = CEntryFault{};
             return Enter(EAt::Container);
         case EAt::Entries:
-            m_lpEntry = &m_lpContainer->vEntries.emplace_back();
-            return Enter(EAt::Entry);
+            return EnterEntry(m_lpContainer->vEntries.emplace_back());
+        case EAt::Line:
+            if (m_eMember == EMember::Save) {
+                m_eSave = EState::Ok;
+                return EnterEntry(m_lpLine->entry = CEntryData{});
+            }
+            break;
         case EAt::Entry:
-            if (m_eMember == EMember::Props)
+            if (m_eMember == EMember::Props) {
+                m_lpEntry->props = CPropMap{};
+                m_nKeys = 0;
+                m_bKeysToJudge = false;
+                m_strPropsFault.clear();
+                m_eProps = EState::Ok;
                 return Enter(EAt::Props);
+            }
             break;
         default:
             break;
         }
-        return Nested();
+        return Other() && Skip();
     }
     bool key(string_t& str) override {
         if (m_nSkip)
@@ -491,13 +370,16 @@ public:
         case EAt::Root:
             return Member(str, {{"format", EMember::Format}, {"nextId", EMember::NextId},
                                 {"containers", EMember::Containers}, {"journal", EMember::Journal}});
+        case EAt::Line:
+            return Member(str, {{"save", EMember::Save}, {"container", EMember::Container},
+                                {"nextId", EMember::NextId}, {"delete", EMember::Delete}});
         case EAt::Container:
             return Member(str, {{"id", EMember::Id}, {"name", EMember::Name}, {"pab", EMember::Pab},
                                 {"entries", EMember::Entries}});
         case EAt::Entry:
             return Member(str, {{"id", EMember::Id}, {"objectType", EMember::ObjectType}, {"props", EMember::Props}});
         case EAt::Props:
-            return ParseTag(str, m_nTag) && m_lpEntry->props.Find(PropId(m_nTag) << 16) == nullptr;
+            return PropKey(str);
         default:
             return false;
         }
@@ -507,143 +389,438 @@ public:
             --m_nSkip;
             return true;
         }
-        const unsigned nSeen = m_vSeen.back();
-        bool bComplete = true;
-        if (m_eAt == EAt::Root)
-            bComplete = (nSeen & Bit(EMember::Format)) && (nSeen & Bit(EMember::Containers));
-        else if (m_eAt == EAt::Container)
-            bComplete = (nSeen & Bit(EMember::Id)) && (nSeen & Bit(EMember::Name));
+        if (m_eAt == EAt::Props &&
+            (m_bKeysToJudge || std::any_of(m_vKeys.begin(), m_vKeys.begin() + static_cast<std::ptrdiff_t>(m_nKeys),
+                                           [](const CKey& k) { return !k.strFault.empty(); })))
+            m_strPropsFault = JudgeKeys();
         else if (m_eAt == EAt::Entry)
-            bComplete = (nSeen & Bit(EMember::Id)) && (nSeen & Bit(EMember::ObjectType));
+            EndEntry();
+        else if (m_eAt == EAt::Container)
+            EndContainer();
         Leave();
-        return bComplete;
+        return true;
     }
     bool start_array(std::size_t) override {
         if (Ignored())
             return Skip();
-        if (m_eAt == EAt::Root && m_eMember == EMember::Containers)
+        if (m_eAt == EAt::Root && m_eMember == EMember::Containers) {
+            m_lpStore->vContainers.clear();
+            m_containerFault = CContainerFault{};
+            m_eContainers = EState::Ok;
             return Enter(EAt::Containers);
-        if (m_eAt == EAt::Container && m_eMember == EMember::Entries)
+        }
+        if (m_eAt == EAt::Container && m_eMember == EMember::Entries) {
+            m_lpContainer->vEntries.clear();
+            m_entryFault = CEntryFault{};
+            m_eEntries = EState::Ok;
             return Enter(EAt::Entries);
+        }
+        if (m_eAt == EAt::Line && m_eMember == EMember::Delete) {
+            m_lpLine->vDeleted.clear();
+            m_strDeleteFault.clear();
+            m_eDelete = EState::Ok;
+            return Enter(EAt::Deleted);
+        }
         if (m_eAt == EAt::Props && PropType(m_nTag) == g_nTypeMvString8) {
             m_vStrings.clear();
             return Enter(EAt::Strings);
         }
-        return Nested();
+        return Other() && Skip();
     }
     bool end_array() override {
         if (m_nSkip) {
             --m_nSkip;
             return true;
         }
-        if (m_eAt == EAt::Strings) {
-            Leave();
-            return SetProp(std::move(m_vStrings));
-        }
+        if (m_eAt == EAt::Strings && KeyFault().empty())
+            SetProp(std::move(m_vStrings));
         Leave();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    // Where the parser is: which object or array of the file's shape.
-    enum class EAt { Start, Root, Containers, Container, Entries, Entry, Props, Strings };
+    // Where the parser is: which object or array of the file's (or line's) shape.
+    enum class EAt { Start, Root, Containers, Container, Entries, Entry, Props, Strings, Line, Deleted };
     // The member of the current object whose value comes next.
-    enum class EMember { Other, Format, NextId, Containers, Journal, Id, Name, Pab, Entries, ObjectType, Props };
-    static unsigned Bit(EMember e) { return 1u << static_cast<unsigned>(e); }
+    enum class EMember { Other, Format, NextId, Containers, Journal, Id, Name, Pab, Entries, ObjectType, Props,
+                         Save, Container, Delete };
+    // A member's last value: none, one of a kind or range it cannot take, or one it takes.
+    enum class EState { Missing, Bad, Ok };
 
-    explicit CStoreReader(CStoreData& store) : m_store(store) {}
+    static constexpr const char* g_szBadId = "an id must be a positive 32-bit number";
+
+    // The first entry of a container (by its place) that is faulty in itself.
+    struct CEntryFault {
+        bool bAny = false;
+        size_t nEntry = 0;
+        std::string strWhat;
+    };
+    // The first container that is faulty in itself, and where among the
+    // checks that run across the file (ids used twice, two personal address
+    // books) its fault comes.
+    enum class EPhase { BeforeItsId, AfterItsId, BeforeEntry };
+    struct CContainerFault {
+        bool bAny = false;
+        size_t nContainer = 0;
+        EPhase ePhase = EPhase::BeforeItsId;
+        size_t nEntry = 0;
+        std::string strWhat;
+    };
+    // A key of "props" as the file spells it. When one meets another of the
+    // same property, or a fault, the keys are judged as a JSON object holds
+    // them: in order, each with its last value.
+    struct CKey {
+        std::string strKey;
+        bool bTag = false;  // a tag of a type the store keeps
+        uint32_t nTag = 0;
+        std::string strFault;
+    };
+
+    CFormatReader(CStoreData* lpStore, CJournalLine* lpLine) : m_lpStore(lpStore), m_lpLine(lpLine) {}
 
     bool Enter(EAt eAt) {
-        m_vAt.push_back(m_eAt);
-        m_vSeen.push_back(0);
         m_eAt = eAt;
         return true;
     }
-    void Leave() {
-        m_eAt = m_vAt.back();
-        m_vAt.pop_back();
-        m_vSeen.pop_back();
+    // The place that holds each place, in the order of EAt; an entry of a
+    // journal line is held by the line.
+    static constexpr EAt g_rgHolder[] = {EAt::Start,   EAt::Start, EAt::Root,  EAt::Containers, EAt::Container,
+                                         EAt::Entries, EAt::Entry, EAt::Props, EAt::Start,      EAt::Line};
+    void Leave() { m_eAt = m_eAt == EAt::Entry && !m_lpStore ? EAt::Line : g_rgHolder[static_cast<size_t>(m_eAt)]; }
+    bool EnterEntry(CEntryData& entry) {
+        m_lpEntry = &entry;
+        m_eEntryId = m_eObjectType = m_eProps = EState::Missing;
+        m_strPropsFault.clear();
+        return Enter(EAt::Entry);
     }
-    // Members the reader does not know are passed over, as the tree reader
-    // passes them over; a value where only a known one may stand is refused.
+
+    // Members the reader does not know are passed over, and so is the value
+    // of a property whose tag is no tag.
     bool Ignored() const { return m_nSkip > 0 || (IsObject(m_eAt) && m_eMember == EMember::Other); }
-    static bool IsObject(EAt eAt) { return eAt == EAt::Root || eAt == EAt::Container || eAt == EAt::Entry; }
-    // Where any value may stand: a non-number "nextId", a non-string
-    // "journal" and a non-boolean "pab" count as absent.
-    bool Scalar() const {
-        return Ignored() || (m_eAt == EAt::Root && (m_eMember == EMember::NextId || m_eMember == EMember::Journal)) ||
-               (m_eAt == EAt::Container && m_eMember == EMember::Pab);
+    static bool IsObject(EAt eAt) {
+        return eAt == EAt::Root || eAt == EAt::Line || eAt == EAt::Container || eAt == EAt::Entry ||
+               eAt == EAt::Props;
     }
     bool Skip() {
         ++m_nSkip;
         return true;
     }
-    // An object or array where an ignored scalar may stand is passed over.
-    bool Nested() { return Scalar() && Skip(); }
-    bool Member(const std::string& str, std::initializer_list<std::pair<const char*, EMember>> known) {
-        for (const auto& [sz, e] : known)
-            if (str == sz) {
-                if (m_vSeen.back() & Bit(e))
-                    return false;  // given twice: the tree reader keeps the last
-                m_vSeen.back() |= Bit(e);
-                m_eMember = e;
+    // A value of a kind its place does not take: what it means there.
+    bool Other() {
+        switch (m_eAt) {
+        case EAt::Start:
+            return false;  // no object at all
+        case EAt::Root:
+            if (m_eMember == EMember::Format)
+                m_eFormat = EState::Bad;
+            else if (m_eMember == EMember::NextId)
+                m_bNextId = false;  // then it is as if missing
+            else if (m_eMember == EMember::Journal)
+                m_lpStore->strJournal.clear();
+            else if (m_eMember == EMember::Containers) {
+                m_lpStore->vContainers.clear();
+                m_containerFault = CContainerFault{};
+                m_eContainers = EState::Bad;
             }
+            break;
+        case EAt::Line:
+            if (m_eMember == EMember::Save)
+                m_eSave = EState::Bad;
+            else if (m_eMember == EMember::Container)
+                m_eLineContainer = EState::Bad;
+            else if (m_eMember == EMember::NextId) {
+                m_bNextId = true;  // present, but no number the store can take
+                m_nNextId = 0;
+            } else if (m_eMember == EMember::Delete)
+                m_eDelete = EState::Bad;
+            break;
+        case EAt::Containers:
+            ContainerFault(EPhase::BeforeItsId, 0, "a container must be an object");
+            break;
+        case EAt::Container:
+            if (m_eMember == EMember::Id)
+                m_eContainerId = EState::Bad;
+            else if (m_eMember == EMember::Name) {
+                m_eName = EState::Bad;
+                m_strNameFault = "a string was expected";
+            } else if (m_eMember == EMember::Pab)
+                m_lpContainer->bPab = false;  // only true makes it the personal address book
+            else if (m_eMember == EMember::Entries) {
+                m_lpContainer->vEntries.clear();
+                m_entryFault = CEntryFault{};
+                m_eEntries = EState::Bad;
+            }
+            break;
+        case EAt::Entries:
+            EntryFault("an entry must be an object");
+            break;
+        case EAt::Entry:
+            if (m_eMember == EMember::Id)
+                m_eEntryId = EState::Bad;
+            else if (m_eMember == EMember::ObjectType)
+                m_eObjectType = EState::Bad;
+            else if (m_eMember == EMember::Props) {
+                m_lpEntry->props = CPropMap{};
+                m_eProps = EState::Bad;
+            }
+            break;
+        case EAt::Props:
+            Fault(KeyFault(), KindFault(PropType(m_nTag)));
+            break;
+        case EAt::Strings:
+            Fault(KeyFault(), "a string was expected");
+            break;
+        case EAt::Deleted:
+            Fault(m_strDeleteFault, g_szBadId);
+            break;
+        }
         return true;
     }
-    static bool TakeId(uint64_t n, uint32_t& nId) {
-        nId = static_cast<uint32_t>(n);
-        return n != 0 && n <= 0xFFFFFFFFu;
+    static const char* KindFault(uint32_t nType) {
+        switch (nType) {
+        case g_nTypeString8:
+            return "a string was expected";
+        case g_nTypeMvString8:
+            return "a multi-valued string must be an array";
+        case g_nTypeSystime:
+            return "a time must be a string";
+        case g_nTypeLong:
+            return "a long must be a 32-bit number";
+        default:
+            return "a binary must be a hex string";
+        }
     }
+    static void Fault(std::string& strFault, const std::string& strWhat) {
+        if (strFault.empty())
+            strFault = strWhat;
+    }
+    // Runs a conversion of a value, keeping the fault it finds.
+    template <class F>
+    static bool Try(std::string& strFault, F convert) {
+        try {
+            convert();
+        } catch (const CFormatError& e) {
+            Fault(strFault, e.what());
+        }
+        return true;
+    }
+
+    bool Member(const std::string& str, std::initializer_list<std::pair<const char*, EMember>> known) {
+        for (const auto& [sz, e] : known)
+            if (str == sz)
+                m_eMember = e;
+        return true;
+    }
+    static bool TakeId(uint64_t n, EState& e, uint32_t& nId) {
+        nId = static_cast<uint32_t>(n);
+        e = n != 0 && n <= 0xFFFFFFFFu ? EState::Ok : EState::Bad;
+        return true;
+    }
+    bool TakeObjectType(double d) {
+        const bool bKnown = d == g_nMailUserType || d == g_nDistListType;
+        m_eObjectType = bKnown ? EState::Ok : EState::Bad;
+        if (bKnown)
+            m_lpEntry->nObjectType = static_cast<uint32_t>(d);
+        return true;
+    }
+
+    bool PropKey(const std::string& str) {
+        if (m_nKeys == m_vKeys.size())
+            m_vKeys.emplace_back();
+        CKey& key = m_vKeys[m_nKeys++];  // reused, with the capacity of its strings
+        key.strKey = str;
+        key.bTag = false;
+        key.strFault.clear();
+        Try(key.strFault, [&] {
+            key.nTag = TagFromText(str);
+            key.bTag = true;
+        });
+        if (!key.bTag)
+            return true;  // its value is passed over
+        m_nTag = key.nTag;
+        m_eMember = EMember::Props;  // any member but Other: its value is read
+        // The same key again (its last value counts) or another key of the
+        // same property (refused): either way the keys are judged.
+        if (m_lpEntry->props.Find(PropId(m_nTag) << 16))
+            m_bKeysToJudge = true;
+        return true;
+    }
+    std::string& KeyFault() { return m_vKeys[m_nKeys - 1].strFault; }
     bool SetProp(PropValue value) {
         m_lpEntry->props.Set(m_nTag, std::move(value));
         return true;
     }
-    // What the tree reader checks across the file.
-    bool Finish() {
+    // The keys of "props" in a JSON object's order, each with its last
+    // value: the first fault, or none.
+    std::string JudgeKeys() {
+        const auto end = m_vKeys.begin() + static_cast<std::ptrdiff_t>(m_nKeys);
+        std::stable_sort(m_vKeys.begin(), end, [](const CKey& a, const CKey& b) { return a.strKey < b.strKey; });
+        std::set<uint32_t> ids;
+        for (size_t i = 0; i < m_nKeys; ++i) {
+            const CKey& key = m_vKeys[i];
+            if (i + 1 < m_nKeys && m_vKeys[i + 1].strKey == key.strKey)
+                continue;  // a later value of the same key counts
+            if (!key.bTag)
+                return key.strFault;
+            if (!ids.insert(PropId(key.nTag)).second)
+                return "property " + key.strKey + " appears twice";
+            if (!key.strFault.empty())
+                return key.strFault;
+        }
+        return {};
+    }
+
+    // What is wrong with the entry itself, its members in one order.
+    std::string EntryFault() const {
+        if (m_eEntryId != EState::Ok)
+            return m_eEntryId == EState::Missing ? "missing \"id\"" : g_szBadId;
+        if (m_eObjectType != EState::Ok)
+            return m_eObjectType == EState::Missing ? "missing \"objectType\"" : "\"objectType\" must be 6 or 8";
+        if (m_eProps == EState::Bad)
+            return "\"props\" must be an object";
+        return m_strPropsFault;
+    }
+    void EndEntry() {
+        if (m_lpStore == nullptr)
+            m_strSaveFault = EntryFault();
+        else if (std::string strWhat = EntryFault(); !strWhat.empty())
+            EntryFault(strWhat, m_lpContainer->vEntries.size() - 1);
+    }
+    void EntryFault(const std::string& strWhat, size_t nEntry) {
+        if (!m_entryFault.bAny)
+            m_entryFault = CEntryFault{true, nEntry, strWhat};
+    }
+    void EntryFault(const char* szWhat) { EntryFault(szWhat, m_lpContainer->vEntries.size()); }
+    void EndContainer() {
+        if (m_eContainerId != EState::Ok)
+            ContainerFault(EPhase::BeforeItsId, 0, m_eContainerId == EState::Missing ? "missing \"id\"" : g_szBadId,
+                           1);
+        else if (m_eName != EState::Ok || !m_strNameFault.empty())
+            ContainerFault(EPhase::AfterItsId, 0, m_eName == EState::Missing ? "missing \"name\"" : m_strNameFault, 1);
+        else if (m_eEntries == EState::Bad)
+            ContainerFault(EPhase::BeforeEntry, 0, "\"entries\" must be an array", 1);
+        else if (m_entryFault.bAny)
+            ContainerFault(EPhase::BeforeEntry, m_entryFault.nEntry, m_entryFault.strWhat, 1);
+    }
+    // nBack: 1 for the container just read, 0 for an element that is none.
+    void ContainerFault(EPhase ePhase, size_t nEntry, const std::string& strWhat, size_t nBack = 0) {
+        if (!m_containerFault.bAny)
+            m_containerFault = CContainerFault{true, m_lpStore->vContainers.size() - nBack, ePhase, nEntry, strWhat};
+    }
+
+    // The checks across the file, in file order: each id used once, at most
+    // one personal address book; then the repairs: the first container is
+    // the personal address book when none says so, a stale or missing
+    // "nextId" is raised past every id (ids are never reused).
+    void FinishStore() {
+        if (m_eFormat != EState::Ok)
+            throw CFormatError(m_eFormat == EState::Missing ? std::string("missing \"format\"")
+                                                            : std::string("\"format\" is not \"") + g_szFormatName +
+                                                                  "\"");
+        if (m_eContainers != EState::Ok)
+            throw CFormatError(m_eContainers == EState::Missing ? "missing \"containers\""
+                                                                : "\"containers\" must be an array");
+        CStoreData& store = *m_lpStore;
         std::vector<uint32_t> vIds;
-        size_t nPabs = 0;
-        for (const auto& c : m_store.vContainers) {
+        for (const auto& c : store.vContainers) {
             vIds.push_back(c.nId);
-            nPabs += c.bPab;
             for (const auto& e : c.vEntries)
                 vIds.push_back(e.nId);
         }
         std::sort(vIds.begin(), vIds.end());
-        if (nPabs > 1 || std::adjacent_find(vIds.begin(), vIds.end()) != vIds.end())
-            return false;
-        if (nPabs == 0 && !m_store.vContainers.empty())
-            m_store.vContainers.front().bPab = true;
-        uint32_t nNext = vIds.empty() ? 1 : vIds.back() + 1;  // wraps as the tree reader's does
+        std::vector<uint32_t> vTwice;  // ids that appear more than once, to tell which comes first
+        for (size_t i = 1; i < vIds.size(); ++i)
+            if (vIds[i] == vIds[i - 1] && (vTwice.empty() || vTwice.back() != vIds[i]))
+                vTwice.push_back(vIds[i]);
+        std::set<uint32_t> seen;
+        auto claim = [&](uint32_t nId) {
+            if (!vTwice.empty() && std::binary_search(vTwice.begin(), vTwice.end(), nId) &&
+                !seen.insert(nId).second)
+                throw CFormatError("id " + std::to_string(nId) + " is used twice");
+        };
+        const CContainerFault& fault = m_containerFault;
+        auto faultAt = [&fault](size_t nContainer, EPhase ePhase, size_t nEntry = 0) {
+            if (fault.bAny && fault.nContainer == nContainer && fault.ePhase == ePhase && fault.nEntry == nEntry)
+                throw CFormatError(fault.strWhat);
+        };
+        bool bHavePab = false;
+        for (size_t k = 0;; ++k) {
+            faultAt(k, EPhase::BeforeItsId);
+            if (k == store.vContainers.size())
+                break;
+            const CContainerData& c = store.vContainers[k];
+            claim(c.nId);
+            faultAt(k, EPhase::AfterItsId);
+            if (c.bPab && bHavePab)
+                throw CFormatError("more than one container has \"pab\": true");
+            bHavePab = bHavePab || c.bPab;
+            for (size_t i = 0;; ++i) {
+                faultAt(k, EPhase::BeforeEntry, i);
+                if (i == c.vEntries.size())
+                    break;
+                claim(c.vEntries[i].nId);
+            }
+        }
+        if (!bHavePab && !store.vContainers.empty())
+            store.vContainers.front().bPab = true;
+        uint32_t nNext = vIds.empty() ? 1 : vIds.back() + 1;  // wraps to 0 past the last id
         if (m_bNextId && m_nNextId > nNext && m_nNextId <= 0xFFFFFFFFu)
             nNext = static_cast<uint32_t>(m_nNextId);
-        m_store.nNextId = nNext;
-        return true;
+        store.nNextId = nNext;
+    }
+    void FinishLine() {
+        CJournalLine& line = *m_lpLine;
+        if (m_eSave != EState::Missing) {
+            if (!m_bNextId)
+                throw CFormatError("missing \"nextId\"");
+            if (m_eLineContainer != EState::Ok)
+                throw CFormatError(m_eLineContainer == EState::Missing ? "missing \"container\"" : g_szBadId);
+            if (m_eSave == EState::Bad)
+                throw CFormatError("an entry must be an object");
+            if (!m_strSaveFault.empty())
+                throw CFormatError(m_strSaveFault);
+            line.bSave = true;
+            line.nNextId = m_nNextId;
+            return;
+        }
+        if (m_eDelete != EState::Ok)
+            throw CFormatError("a journal line is neither a save nor a delete");
+        if (!m_strDeleteFault.empty())
+            throw CFormatError(m_strDeleteFault);
     }
 
-    CStoreData& m_store;
+    CStoreData* m_lpStore;    // reading a store file
+    CJournalLine* m_lpLine;   // or a journal line
     EAt m_eAt = EAt::Start;
-    std::vector<EAt> m_vAt;          // the enclosing places
-    std::vector<unsigned> m_vSeen;   // per open object: the members met so far (bits)
     EMember m_eMember = EMember::Other;
-    size_t m_nSkip = 0;              // depth inside a value passed over
-    CContainerData* m_lpContainer = nullptr;
-    CEntryData* m_lpEntry = nullptr;
-    uint32_t m_nTag = 0;             // of the property whose value comes next
-    Strings m_vStrings;
-    bool m_bFormat = false;
+    size_t m_nSkip = 0;  // depth inside a value passed over
+    // The top object's members.
+    EState m_eFormat = EState::Missing, m_eContainers = EState::Missing;
+    EState m_eSave = EState::Missing, m_eLineContainer = EState::Missing, m_eDelete = EState::Missing;
     bool m_bNextId = false;
     uint64_t m_nNextId = 0;
+    std::string m_strSaveFault, m_strDeleteFault;
+    CContainerFault m_containerFault;
+    // The container being read.
+    CContainerData* m_lpContainer = nullptr;
+    EState m_eContainerId = EState::Missing, m_eName = EState::Missing, m_eEntries = EState::Missing;
+    std::string m_strNameFault;
+    CEntryFault m_entryFault;
+    // The entry being read and its properties.
+    CEntryData* m_lpEntry = nullptr;
+    EState m_eEntryId = EState::Missing, m_eObjectType = EState::Missing, m_eProps = EState::Missing;
+    std::string m_strPropsFault;
+    std::vector<CKey> m_vKeys;    // of the "props" being read: the first m_nKeys
+    size_t m_nKeys = 0;
+    bool m_bKeysToJudge = false;  // a property met twice among them
+    uint32_t m_nTag = 0;          // of the property whose value comes next
+    Strings m_vStrings;
 };
 
 }  // namespace
 
-CStoreData StoreFromText(const std::string& strText) {
-    CStoreData store;
-    if (CStoreReader::Read(strText, store))
-        return store;
-    return StoreFromTree(strText);
-}
+CStoreData StoreFromText(const std::string& strText) { return CFormatReader::ReadStore(strText); }
 
 namespace {
 
@@ -657,10 +834,7 @@ std::string ReadFile(const std::string& strPath, CFileStamp* lpStamp) {
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw CFileError("cannot open " + strPath, GetLastError());
-    struct CCloser {
-        HANDLE h;
-        ~CCloser() { CloseHandle(h); }
-    } closer{h};
+    const unique_any<HANDLE, close_with<CloseHandle>> file(h);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info))
         throw CFileError("cannot size " + strPath, GetLastError());
@@ -697,17 +871,12 @@ public:
                 m_mEntries[e.nId] = &e;
         }
     }
-    void Apply(const std::string& strLine) {
-        nlohmann::json j = nlohmann::json::parse(strLine, nullptr, false);
-        if (j.is_discarded() || !j.is_object())
-            throw CFormatError("a journal line is not a JSON object");
-        if (auto save = j.find("save"); save != j.end())
-            Save(EntryFromJson(*save), IdFromJson(Member(j, "container")), Member(j, "nextId"));
-        else if (auto del = j.find("delete"); del != j.end() && del->is_array())
-            for (const auto& id : *del)
-                Delete(IdFromJson(id));
+    void Apply(CJournalLine line) {
+        if (line.bSave)
+            Save(std::move(line.entry), line.nContainerId, line.nNextId);
         else
-            throw CFormatError("a journal line is neither a save nor a delete");
+            for (uint32_t nId : line.vDeleted)
+                Delete(nId);
     }
     void Finish() {
         if (!m_bSweep)
@@ -719,10 +888,9 @@ public:
     }
 
 private:
-    void Save(CEntryData entry, uint32_t nContainerId, const nlohmann::json& jNextId) {
+    void Save(CEntryData entry, uint32_t nContainerId, uint64_t nNext) {
         if (m_mContainers.count(entry.nId))
             throw CFormatError("a journal line saves a container");
-        const uint64_t nNext = jNextId.is_number_unsigned() ? jNextId.get<uint64_t>() : 0;
         if (nNext > m_store.nNextId && nNext <= 0xFFFFFFFFu)
             m_store.nNextId = static_cast<uint32_t>(nNext);
         if (entry.nId >= m_store.nNextId)
@@ -752,16 +920,28 @@ private:
     bool m_bSweep = false;
 };
 
+// The mark of the store file a journal belongs to, from its first line.
+nlohmann::json JournalMark(const std::string& strLine) {
+    nlohmann::json header = nlohmann::json::parse(strLine, nullptr, false);
+    if (header.is_discarded() || !header.is_object())
+        throw CFormatError("the journal's first line is no journal header");
+    auto format = header.find("format"), mark = header.find("store");
+    if (format == header.end())
+        throw CFormatError("missing \"format\"");
+    if (*format != g_szJournalFormatName)
+        throw CFormatError("the journal's first line is no journal header");
+    if (mark == header.end())
+        throw CFormatError("missing \"store\"");
+    return *mark;
+}
+
 // Applies the journal when it belongs to the store; returns the bytes of its
 // complete lines (0 when it does not belong).
 uint64_t ReplayJournal(CStoreData& store, const std::string& strText) {
     size_t nEnd = strText.find('\n');
     if (nEnd == std::string::npos)
         return 0;  // a torn first line: the journal was never begun
-    nlohmann::json header = nlohmann::json::parse(strText.substr(0, nEnd), nullptr, false);
-    if (header.is_discarded() || !header.is_object() || Member(header, "format") != g_szJournalFormatName)
-        throw CFormatError("the journal's first line is no journal header");
-    const auto& mark = Member(header, "store");
+    const nlohmann::json mark = JournalMark(strText.substr(0, nEnd));
     if (store.strJournal.empty() || mark != store.strJournal)
         return 0;  // left over from a store file since replaced
     CJournalReplay replay(store);
@@ -771,7 +951,7 @@ uint64_t ReplayJournal(CStoreData& store, const std::string& strText) {
             replay.Finish();
             return nAt;  // what follows the last newline is torn
         }
-        replay.Apply(strText.substr(nAt, nEnd - nAt));
+        replay.Apply(CFormatReader::ReadLine(strText.substr(nAt, nEnd - nAt)));
     }
 }
 
@@ -923,13 +1103,12 @@ CFileTime FileTimeFromIso(const std::string& str) {
 }
 
 std::string BytesToHex(const void* lpb, size_t cb) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(cb * 2);
     for (size_t i = 0; i < cb; ++i) {
         uint8_t b = static_cast<const uint8_t*>(lpb)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
+        out += HexDigitOf(b >> 4);
+        out += HexDigitOf(b & 15);
     }
     return out;
 }
@@ -937,11 +1116,11 @@ std::string BytesToHex(const void* lpb, size_t cb) {
 std::string BytesToHex(const Bytes& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
 
 Bytes HexToBytes(const std::string& str) {
-    auto nibble = [&str](char c) -> uint8_t {
-        if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-        if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-        if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-        throw CFormatError("\"" + str + "\" is not hex");
+    auto nibble = [&str](char c) {
+        const int n = HexDigitValue(c);
+        if (n < 0)
+            throw CFormatError("\"" + str + "\" is not hex");
+        return static_cast<uint8_t>(n);
     };
     if (str.size() % 2)
         throw CFormatError("\"" + str + "\" has an odd number of hex digits");
@@ -958,10 +1137,15 @@ std::string TagToText(uint32_t nTag) {
 }
 
 uint32_t TagFromText(const std::string& str) {
-    Bytes b = str.size() == 8 ? HexToBytes(str) : Bytes{};
-    if (b.size() != 4)
+    if (str.size() != 8)
         throw CFormatError("\"" + str + "\" is not an 8-digit property tag");
-    uint32_t nTag = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    uint32_t nTag = 0;
+    for (char c : str) {
+        const int n = HexDigitValue(c);
+        if (n < 0)
+            throw CFormatError("\"" + str + "\" is not hex");
+        nTag = nTag << 4 | static_cast<uint32_t>(n);
+    }
     if (!IsStoredType(PropType(nTag)))
         throw CFormatError("property " + str + " has a type the store does not keep");
     return nTag;

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "support/RegKey.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -19,14 +21,11 @@ void CreateParentFolders(const std::string& strPath) {
 }
 
 std::string RegistryStorePath() {
-    HKEY hKey = nullptr;
+    CRegKey key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\WAB\\WAB4\\Wab File Name", 0, KEY_QUERY_VALUE,
-                      &hKey) != ERROR_SUCCESS)
+                      key.put()) != ERROR_SUCCESS)
         return {};
-    struct CKeyCloser {
-        HKEY h;
-        ~CKeyCloser() { RegCloseKey(h); }
-    } closer{hKey};
+    const HKEY hKey = key.get();
     DWORD nType = 0, cb = 0;
     if (RegQueryValueExA(hKey, nullptr, nullptr, &nType, nullptr, &cb) != ERROR_SUCCESS ||
         (nType != REG_SZ && nType != REG_EXPAND_SZ) || cb == 0)

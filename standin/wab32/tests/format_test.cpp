@@ -113,6 +113,61 @@ TEST(StoreFormat, ReadsEveryValidShapeAndRefusesTheRest) {
     }
 }
 
+// A member's earlier values do not count, faulty or not; of several faults the
+// one reported is the first in the order the members are judged (format,
+// containers; in a container id, name, entries; in an entry id, objectType,
+// props; in props the keys as JSON orders them), whatever their order in the file.
+TEST(StoreFormat, OnlyTheLastValueOfAMemberIsJudgedAndTheFirstFaultIsTold) {
+    const std::string strHead = R"({"format":"wab32-standin-1","containers":)";
+    struct CCase {
+        std::string strText;
+        const char* szFault;  // null: read, with the first entry named "Ann"
+    };
+    const CCase cases[] = {
+        {strHead + R"([{"id":1,"name":"C","entries":[{"id":2,"objectType":6,
+            "props":{"3001001E":1},"props":{"3001001E":"Ann"}}]}]})", nullptr},
+        {strHead + R"([{"id":1,"name":"C","entries":[{"id":0}],"entries":[{"objectType":6,"id":2,
+            "props":{"3001001E":[],"3001001E":"Ann"}}]}]})", nullptr},
+        {R"({"containers":[{"id":0}],"containers":[{"id":1,"name":"C","entries":[{"id":2,"objectType":6,
+            "props":{"3001001E":"Ann"}}]}],"format":"wab32-standin-1"})", nullptr},
+        {R"({"containers":[{"name":5,"id":0}],"format":"other"})", R"("format" is not "wab32-standin-1")"},
+        {strHead + R"([{"entries":[{"id":0}],"name":5,"id":0}]})", "an id must be a positive 32-bit number"},
+        {strHead + R"([{"entries":[{"id":0}],"name":5,"id":1}]})", "a string was expected"},
+        {strHead + R"([{"entries":[{"props":[],"objectType":7}],"name":"C","id":1}]})", "missing \"id\""},
+        {strHead + R"([{"entries":[{"props":[],"objectType":7,"id":2}],"name":"C","id":1}]})",
+         "\"objectType\" must be 6 or 8"},
+        {strHead + R"([{"id":1,"name":"C","entries":[{"id":2,"objectType":6,
+            "props":{"3001001e":"Ann","3A06001E":1,"3001001E":"Ann"}}]}]})", "property 3001001e appears twice"},
+        {strHead + R"([{"id":1,"name":"C","entries":[{"id":2,"objectType":6,
+            "props":{"3A06001E":1,"3001001E":"Ann","3001001e":"Ann"}}]}]})", "property 3001001e appears twice"},
+        {strHead + R"([{"id":1,"name":"C","entries":[{"id":2,"objectType":6,"props":{"3A06001E":1,"x":1}}]}]})",
+         "a string was expected"},
+        // Across the file, in file order: an id used twice before a later fault, and after an earlier one.
+        {strHead + R"([{"id":1,"name":"C","entries":[{"id":1,"objectType":6}]},{"id":3}]})", "id 1 is used twice"},
+        {strHead + R"([{"id":1,"name":"C","entries":[{"id":2,"objectType":6},{"id":3}]},{"id":2}]})",
+         "missing \"objectType\""},
+        {strHead + R"([{"id":1,"name":"C","pab":true},{"id":2,"name":"D","pab":true,"entries":5}]})",
+         "more than one container has \"pab\": true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strText);
+        if (c.szFault == nullptr) {
+            const CStoreData store = StoreFromText(c.strText);
+            ASSERT_EQ(store.vContainers.size(), 1u);
+            ASSERT_EQ(store.vContainers[0].vEntries.size(), 1u);
+            EXPECT_EQ(store.vContainers[0].vEntries[0].props.Find(g_tagDisplayName)->value,
+                      PropValue(std::string("Ann")));
+            continue;
+        }
+        try {
+            StoreFromText(c.strText);
+            ADD_FAILURE() << "read";
+        } catch (const CFormatError& e) {
+            EXPECT_STREQ(e.what(), c.szFault);
+        }
+    }
+}
+
 TEST(StoreFormat, EntryIdentifierLayout) {
     EXPECT_EQ(BytesToHex(MakeEntryId(6, 0x01020304)), "00000000575342310600000004030201");
     uint32_t nType = 0, nId = 0;

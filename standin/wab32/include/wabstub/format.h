@@ -105,9 +105,7 @@ public:
 CStoreData EmptyStore();
 
 nlohmann::json PropsToJson(const CPropMap& props);
-CPropMap PropsFromJson(const nlohmann::json& j);
 nlohmann::json EntryToJson(const CEntryData& entry);
-CEntryData EntryFromJson(const nlohmann::json& j);
 // A container's fields without its entries.
 nlohmann::json ContainerHeaderToJson(const CContainerData& container);
 nlohmann::json StoreHeaderToJson(uint32_t nNextId, const std::string& strJournal = {});
