@@ -11,9 +11,19 @@ trap 'echo "FAIL: line $LINENO failed" >&2' ERR
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # A fresh prefix: end its wineserver from an earlier run before removing it.
+# regsvr32 and cscript start Wine's desktop process, which inherits this
+# script's standard error; ctest waits until every holder of that pipe is gone,
+# so the prefix's server, and every process of it, is ended on the way out too.
 export DOZA_BUILD_DIR=$build DOZA_PREFIX_NAME=package
-[ -d "$build/wine/package" ] && WINEPREFIX=$build/wine/package wineserver -k 2>/dev/null || true
-rm -rf "$work" "$build/wine/package"
+prefix=$build/wine/package
+stop_prefix() {
+    [ -d "$prefix" ] || return 0
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix timeout 120 wineserver -w 2>/dev/null || true
+}
+trap stop_prefix EXIT
+stop_prefix
+rm -rf "$work" "$prefix"
 mkdir -p "$work"
 run() { "$src/cmake/wine-run.sh" "$@" </dev/null; }
 
