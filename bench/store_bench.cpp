@@ -31,8 +31,7 @@ struct CFigures
     double dCacheBytes = 0, dLeftBytes = 0;
 };
 
-const char g_szFiguresFormat[] =
-    "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf";
+const char g_szFiguresFormat[] = "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf";
 
 // ---------------------------------------------------------------- the store
 
@@ -51,25 +50,27 @@ void WriteStore(int n, const std::string& strPath)
                                                &book.AddContainer("Work")};
     for (int i = 0; i < n; ++i) {
         std::string s = std::to_string(100000 + i);
-        book.AddMailUser(*rgContainers[i % 2],
-                         {{0x3001001E, "Person " + s + " Example-Surname"},
-                          {0x3A06001E, "Person " + s},
-                          {0x3A11001E, std::string("Example-Surname")},
-                          {0x3A16001E, std::string("Example Industries International Holdings Ltd")},
-                          {0x3A17001E, "Senior Engineer, Group " + s},
-                          {0x3A08001E, "+1 555 0100 " + s},
-                          {0x3A1C001E, "+1 555 0199 " + s},
-                          {0x3A09001E, "+1 555 0142 " + s},
-                          {0x3A56101E, wabstub::Strings{"person." + s + "@example.com", "p" + s + "@home.example.org"}},
-                          {0x3A29001E, s + " Business Park Avenue, Building C, Suite 400"},
-                          {0x3A27001E, std::string("Springfield")},
-                          {0x3A2A001E, s.substr(0, 5) + "-6789"},
-                          {0x3A26001E, std::string("United States of America")},
-                          {0x3A5D001E, s + " Residential Road, Flat 7"},
-                          {0x3A51001E, "https://www.example.com/people/" + s + "/profile"},
-                          {0x30070040, wabstub::Time("2020-01-02T03:04:05.0000000Z")},
-                          {0x30080040, wabstub::Time("2024-05-06T07:08:09.0000000Z")},
-                          {0x3A420040, wabstub::Time("1980-07-04T00:00:00.0000000Z")}});
+        book.AddMailUser(
+            *rgContainers[i % 2],
+            {{0x3001001E, "Person " + s + " Example-Surname"},
+             {0x3A06001E, "Person " + s},
+             {0x3A11001E, std::string("Example-Surname")},
+             {0x3A16001E, std::string("Example Industries International Holdings Ltd")},
+             {0x3A17001E, "Senior Engineer, Group " + s},
+             {0x3A08001E, "+1 555 0100 " + s},
+             {0x3A1C001E, "+1 555 0199 " + s},
+             {0x3A09001E, "+1 555 0142 " + s},
+             {0x3A56101E,
+              wabstub::Strings{"person." + s + "@example.com", "p" + s + "@home.example.org"}},
+             {0x3A29001E, s + " Business Park Avenue, Building C, Suite 400"},
+             {0x3A27001E, std::string("Springfield")},
+             {0x3A2A001E, s.substr(0, 5) + "-6789"},
+             {0x3A26001E, std::string("United States of America")},
+             {0x3A5D001E, s + " Residential Road, Flat 7"},
+             {0x3A51001E, "https://www.example.com/people/" + s + "/profile"},
+             {0x30070040, wabstub::Time("2020-01-02T03:04:05.0000000Z")},
+             {0x30080040, wabstub::Time("2024-05-06T07:08:09.0000000Z")},
+             {0x3A420040, wabstub::Time("1980-07-04T00:00:00.0000000Z")}});
     }
     book.Write(strPath);
 }
@@ -133,7 +134,8 @@ public:
     com_ptr<IVORN_ZOZuz> Create() const
     {
         com_ptr<IVORN_ZOZuz> object;
-        if (FAILED(m_factory->CreateInstance(nullptr, IID_IVORN_ZOZuz, object.put_as<void>())) || !object)
+        if (FAILED(m_factory->CreateInstance(nullptr, IID_IVORN_ZOZuz, object.put_as<void>())) ||
+            !object)
             throw std::runtime_error("CreateInstance failed");
         return object;
     }
@@ -143,7 +145,10 @@ private:
     com_ptr<IClassFactory> m_factory;
 };
 
-BSTR* Strings(DOZA_ZOZuzContact& r) { return &r.FirstName; }
+BSTR* Strings(DOZA_ZOZuzContact& r)
+{
+    return &r.FirstName;
+}
 constexpr int RECORD_STRINGS = 27;
 
 void FreeRecord(DOZA_ZOZuzContact& r)
@@ -168,10 +173,13 @@ CTexts TextsOf(IVORN_ZOZuz* object, LONG n)
         object->GetItem(i, &r);
         for (int k = 0; k < RECORD_STRINGS; ++k) {
             BSTR b = Strings(r)[k];
-            int cb = WideCharToMultiByte(CP_ACP, 0, b, int(SysStringLen(b)), nullptr, 0, nullptr, nullptr);
+            int cb = WideCharToMultiByte(CP_ACP, 0, b, int(SysStringLen(b)), nullptr, 0, nullptr,
+                                         nullptr);
             size_t at = t.vChars.size();
             t.vChars.resize(at + size_t(cb));
-            if (cb) WideCharToMultiByte(CP_ACP, 0, b, int(SysStringLen(b)), &t.vChars[at], cb, nullptr, nullptr);
+            if (cb)
+                WideCharToMultiByte(CP_ACP, 0, b, int(SysStringLen(b)), &t.vChars[at], cb, nullptr,
+                                    nullptr);
             t.vEnds.push_back(UINT(t.vChars.size()));
         }
         FreeRecord(r);
@@ -224,15 +232,19 @@ double TimeFloor(LPWABOPEN lpfnWABOpen, LONG nExpected, double& dWabOpen)
     wp.ulFlags = WAB_ENABLE_PROFILES;
     com_ptr<IAddrBook> adrBook;
     com_ptr<IWABObject> wabObject;
-    if (lpfnWABOpen(adrBook.put(), wabObject.put(), &wp, 0) != S_OK) throw std::runtime_error("WABOpen failed");
+    if (lpfnWABOpen(adrBook.put(), wabObject.put(), &wp, 0) != S_OK)
+        throw std::runtime_error("WABOpen failed");
     dWabOpen = Now() - t0;
-    auto columns = reinterpret_cast<LPSPropTagArray>(const_cast<_SPropTagArray_g_ContactColumns*>(&g_ContactColumns));
-    std::function<void(ULONG, LPENTRYID, ULONG, bool)> walk = [&](ULONG cb, LPENTRYID lp, ULONG ulFlags, bool bRoot) {
+    auto columns = reinterpret_cast<LPSPropTagArray>(
+        const_cast<_SPropTagArray_g_ContactColumns*>(&g_ContactColumns));
+    std::function<void(ULONG, LPENTRYID, ULONG, bool)> walk = [&](ULONG cb, LPENTRYID lp,
+                                                                  ULONG ulFlags, bool bRoot) {
         ULONG ulType = 0;
         com_ptr<IABContainer> container;
         com_ptr<IMAPITable> table;
         if (FAILED(adrBook->OpenEntry(cb, lp, nullptr, 0, &ulType, container.put_as<IUnknown>())) ||
-            FAILED(container->GetContentsTable(ulFlags, table.put())) || FAILED(table->SetColumns(columns, 0)) ||
+            FAILED(container->GetContentsTable(ulFlags, table.put())) ||
+            FAILED(table->SetColumns(columns, 0)) ||
             FAILED(table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr)))
             return;
         for (;;) {
@@ -254,14 +266,16 @@ double TimeFloor(LPWABOPEN lpfnWABOpen, LONG nExpected, double& dWabOpen)
                 }
             }
             bool bEnd = lpRows->cRows == 0;
-            for (ULONG i = 0; i < lpRows->cRows; ++i) wabObject->FreeBuffer(lpRows->aRow[i].lpProps);
+            for (ULONG i = 0; i < lpRows->cRows; ++i)
+                wabObject->FreeBuffer(lpRows->aRow[i].lpProps);
             wabObject->FreeBuffer(lpRows);
             if (bEnd) return;
         }
     };
     walk(0, nullptr, WAB_LOCAL_CONTAINERS, true);
     double dTotal = Now() - t0;
-    if (LONG(vIDs.size()) != nExpected) throw std::runtime_error("the floor walk found another count");
+    if (LONG(vIDs.size()) != nExpected)
+        throw std::runtime_error("the floor walk found another count");
     for (LPVOID lp : vIDs) wabObject->FreeBuffer(lp);
     return dTotal;
 }
@@ -280,7 +294,8 @@ void ChangeOne(IVORN_ZOZuz* object, LONG nIndex, int nRound)
 
 double TimeFlush(IVORN_ZOZuz* object, LONG n, int nChanges, int nRound)
 {
-    for (int k = 0; k < nChanges; ++k) ChangeOne(object, 1 + LONG((k * 7919LL + nRound) % n), nRound);
+    for (int k = 0; k < nChanges; ++k)
+        ChangeOne(object, 1 + LONG((k * 7919LL + nRound) % n), nRound);
     double t0 = Now();
     if (FAILED(object->Flush())) throw std::runtime_error("Flush failed");
     return Now() - t0;
@@ -377,11 +392,13 @@ bool RunChild(int n, CFigures& f)
     char szExe[MAX_PATH];
     GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
     std::string strOut = StorePathFor(n) + ".figures";
-    std::string strCommand = "\"" + std::string(szExe) + "\" --one " + std::to_string(n) + " \"" + strOut + "\"";
+    std::string strCommand =
+        "\"" + std::string(szExe) + "\" --one " + std::to_string(n) + " \"" + strOut + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &si, &pi))
         return false;
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD dwExit = 1;
@@ -389,9 +406,9 @@ bool RunChild(int n, CFigures& f)
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     FILE* fp = std::fopen(strOut.c_str(), "r");
-    bool bRead = fp && std::fscanf(fp, g_szFiguresFormat, &f.n, &f.dFloor, &f.dWabOpen, &f.dCreate, &f.dRelease,
-                                   &f.dGetAll, &f.dBstrFloor, &f.dFlush1, &f.dFlush100, &f.dCacheBytes,
-                                   &f.dLeftBytes) == 11;
+    bool bRead = fp && std::fscanf(fp, g_szFiguresFormat, &f.n, &f.dFloor, &f.dWabOpen, &f.dCreate,
+                                   &f.dRelease, &f.dGetAll, &f.dBstrFloor, &f.dFlush1, &f.dFlush100,
+                                   &f.dCacheBytes, &f.dLeftBytes) == 11;
     if (fp) std::fclose(fp);
     DeleteFileA(strOut.c_str());
     return dwExit == 0 && bRead;
@@ -399,27 +416,34 @@ bool RunChild(int n, CFigures& f)
 
 // ---------------------------------------------------------------- reporting
 
-double PerContact(double dSeconds, int n) { return dSeconds * 1e6 / n; }  // µs
+double PerContact(double dSeconds, int n)
+{
+    return dSeconds * 1e6 / n;
+}  // µs
 
 void PrintTable(const std::vector<CFigures>& v)
 {
-    std::printf("%8s %9s %9s %9s %6s %9s %9s %9s %9s %6s %9s %10s %9s %9s\n", "contacts", "floor ms",
-                "WABOp ms", "create ms", "x", "share us", "GetAll us", "BSTR us", "", "x", "Flush1 ms",
-                "Flush100 ms", "cache B", "release ms");
+    std::printf("%8s %9s %9s %9s %6s %9s %9s %9s %9s %6s %9s %10s %9s %9s\n", "contacts",
+                "floor ms", "WABOp ms", "create ms", "x", "share us", "GetAll us", "BSTR us", "",
+                "x", "Flush1 ms", "Flush100 ms", "cache B", "release ms");
     for (const CFigures& f : v)
-        std::printf("%8d %9.1f %9.1f %9.1f %6.3f %9.2f %9.2f %9.2f %9s %6.3f %9.1f %10.1f %9.0f %9.1f\n", f.n,
-                    f.dFloor * 1e3, f.dWabOpen * 1e3, f.dCreate * 1e3, f.dCreate / f.dFloor,
-                    PerContact(f.dCreate - f.dFloor, f.n), PerContact(f.dGetAll, f.n),
-                    PerContact(f.dBstrFloor, f.n), "", f.dGetAll / f.dBstrFloor, f.dFlush1 * 1e3,
-                    f.dFlush100 * 1e3, f.dCacheBytes, f.dRelease * 1e3);
-    std::printf("\nper contact: share = (create - floor) / N; GetAll = Count and GetItem over all, strings freed;\n"
+        std::printf(
+            "%8d %9.1f %9.1f %9.1f %6.3f %9.2f %9.2f %9.2f %9s %6.3f %9.1f %10.1f %9.0f %9.1f\n",
+            f.n, f.dFloor * 1e3, f.dWabOpen * 1e3, f.dCreate * 1e3, f.dCreate / f.dFloor,
+            PerContact(f.dCreate - f.dFloor, f.n), PerContact(f.dGetAll, f.n),
+            PerContact(f.dBstrFloor, f.n), "", f.dGetAll / f.dBstrFloor, f.dFlush1 * 1e3,
+            f.dFlush100 * 1e3, f.dCacheBytes, f.dRelease * 1e3);
+    std::printf("\nper contact: share = (create - floor) / N; GetAll = Count and GetItem over all, "
+                "strings freed;\n"
                 "BSTR = the 27 strings of each record allocated, converted once and freed;\n"
-                "cache B = heap bytes in use with the object alive minus with only the library open, per contact.\n");
+                "cache B = heap bytes in use with the object alive minus with only the library "
+                "open, per contact.\n");
     for (const CFigures& f : v)
-        std::printf("%8d contacts: per contact floor %.2f us (WABOpen %.2f), Flush of one change %.2f us, heap left "
+        std::printf("%8d contacts: per contact floor %.2f us (WABOpen %.2f), Flush of one change "
+                    "%.2f us, heap left "
                     "after every run %.0f KB\n",
-                    f.n, PerContact(f.dFloor, f.n), PerContact(f.dWabOpen, f.n), PerContact(f.dFlush1, f.n),
-                    f.dLeftBytes / 1024.0);
+                    f.n, PerContact(f.dFloor, f.n), PerContact(f.dWabOpen, f.n),
+                    PerContact(f.dFlush1, f.n), f.dLeftBytes / 1024.0);
 }
 
 int g_nFailed = 0;
@@ -443,9 +467,11 @@ std::string Join(const std::vector<CFigures>& v, const std::function<double(cons
 }
 
 template <class Fig>
-void CheckEach(const std::vector<CFigures>& v, const std::string& strWhat, Fig fig, double dMax, const char* pszFormat)
+void CheckEach(const std::vector<CFigures>& v, const std::string& strWhat, Fig fig, double dMax,
+               const char* pszFormat)
 {
-    bool bHolds = std::all_of(v.begin(), v.end(), [&](const CFigures& f) { return fig(f) <= dMax; });
+    bool bHolds =
+        std::all_of(v.begin(), v.end(), [&](const CFigures& f) { return fig(f) <= dMax; });
     Check(bHolds, strWhat, Join(v, fig, pszFormat));
 }
 
@@ -455,35 +481,45 @@ void CheckGrowth(const std::vector<CFigures>& v, const std::string& strWhat, Fig
 {
     double dGrowth = fig(v.back()) / fig(v.front());
     char sz[128];
-    std::snprintf(sz, sizeof(sz), "%.2f x from %d to %d (%.2f to %.2f us)", dGrowth, v.front().n, v.back().n,
-                  fig(v.front()), fig(v.back()));
+    std::snprintf(sz, sizeof(sz), "%.2f x from %d to %d (%.2f to %.2f us)", dGrowth, v.front().n,
+                  v.back().n, fig(v.front()), fig(v.back()));
     Check(dGrowth <= dMax, strWhat, sz);
 }
 
 void PrintTargets(const std::vector<CFigures>& v)
 {
     std::printf("\nTargets:\n");
-    CheckEach(v, "creating the object <= 1.10 x the floor", [](const CFigures& f) { return f.dCreate / f.dFloor; },
-              1.10, "%.3f");
-    CheckEach(v, "Count + GetItem over all <= 1.15 x the BSTR floor",
-              [](const CFigures& f) { return f.dGetAll / f.dBstrFloor; }, 1.15, "%.3f");
-    CheckEach(v, "Flush of one change no slower than creating the object",
-              [](const CFigures& f) { return f.dFlush1 / f.dCreate; }, 1.0, "%.3f x");
-    CheckEach(v, "the cache <= 700 bytes per contact", [](const CFigures& f) { return f.dCacheBytes; }, 700.0,
-              "%.0f B");
-    CheckEach(v, "the stand-in's bookkeeping bounded: heap left after every run <= 1 MB",
-              [](const CFigures& f) { return f.dLeftBytes / 1024.0; }, 1024.0, "%.0f KB");
+    CheckEach(
+        v, "creating the object <= 1.10 x the floor",
+        [](const CFigures& f) { return f.dCreate / f.dFloor; }, 1.10, "%.3f");
+    CheckEach(
+        v, "Count + GetItem over all <= 1.15 x the BSTR floor",
+        [](const CFigures& f) { return f.dGetAll / f.dBstrFloor; }, 1.15, "%.3f");
+    CheckEach(
+        v, "Flush of one change no slower than creating the object",
+        [](const CFigures& f) { return f.dFlush1 / f.dCreate; }, 1.0, "%.3f x");
+    CheckEach(
+        v, "the cache <= 700 bytes per contact", [](const CFigures& f) { return f.dCacheBytes; },
+        700.0, "%.0f B");
+    CheckEach(
+        v, "the stand-in's bookkeeping bounded: heap left after every run <= 1 MB",
+        [](const CFigures& f) { return f.dLeftBytes / 1024.0; }, 1024.0, "%.0f KB");
     if (v.size() < 2) return;
-    CheckGrowth(v, "the server's share per contact flat (<= 1.3 x)",
-                [](const CFigures& f) { return PerContact(f.dCreate - f.dFloor, f.n); }, 1.3);
-    CheckGrowth(v, "Flush of one change per contact flat (<= 1.3 x)",
-                [](const CFigures& f) { return PerContact(f.dFlush1, f.n); }, 1.3);
-    CheckGrowth(v, "the stand-in's WABOpen per contact flat (<= 1.3 x)",
-                [](const CFigures& f) { return PerContact(f.dWabOpen, f.n); }, 1.3);
-    CheckGrowth(v, "Count + GetItem per contact (no target)",
-                [](const CFigures& f) { return PerContact(f.dGetAll, f.n); }, 1e9);
-    CheckGrowth(v, "Flush of 100 changes per contact (no target)",
-                [](const CFigures& f) { return PerContact(f.dFlush100, f.n); }, 1e9);
+    CheckGrowth(
+        v, "the server's share per contact flat (<= 1.3 x)",
+        [](const CFigures& f) { return PerContact(f.dCreate - f.dFloor, f.n); }, 1.3);
+    CheckGrowth(
+        v, "Flush of one change per contact flat (<= 1.3 x)",
+        [](const CFigures& f) { return PerContact(f.dFlush1, f.n); }, 1.3);
+    CheckGrowth(
+        v, "the stand-in's WABOpen per contact flat (<= 1.3 x)",
+        [](const CFigures& f) { return PerContact(f.dWabOpen, f.n); }, 1.3);
+    CheckGrowth(
+        v, "Count + GetItem per contact (no target)",
+        [](const CFigures& f) { return PerContact(f.dGetAll, f.n); }, 1e9);
+    CheckGrowth(
+        v, "Flush of 100 changes per contact (no target)",
+        [](const CFigures& f) { return PerContact(f.dFlush100, f.n); }, 1e9);
 }
 
 }  // namespace
@@ -491,7 +527,8 @@ void PrintTargets(const std::vector<CFigures>& v)
 int main(int argc, char** argv)
 {
     try {
-        if (argc == 4 && std::string(argv[1]) == "--one") return RunOne(std::atoi(argv[2]), argv[3]);
+        if (argc == 4 && std::string(argv[1]) == "--one")
+            return RunOne(std::atoi(argv[2]), argv[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "store_bench: %s\n", e.what());
         return 1;
@@ -500,10 +537,11 @@ int main(int argc, char** argv)
     std::vector<int> vSizes;
     for (int i = 1; i < argc; ++i) vSizes.push_back(std::atoi(argv[i]));
     if (vSizes.empty()) vSizes = {1000, 10000, 100000};
-    std::printf("The server against the stand-in, call log off, one process per size, medians of\n"
-                "21 runs at 1,000 contacts, 9 at 10,000, 5 at 100,000.\n"
-                "floor: WABOpen, the root table, each container's table one row per QueryRows with the\n"
-                "server's 39 columns, the identifier copies, FreeBuffer of every row set.\n\n");
+    std::printf(
+        "The server against the stand-in, call log off, one process per size, medians of\n"
+        "21 runs at 1,000 contacts, 9 at 10,000, 5 at 100,000.\n"
+        "floor: WABOpen, the root table, each container's table one row per QueryRows with the\n"
+        "server's 39 columns, the identifier copies, FreeBuffer of every row set.\n\n");
     std::fflush(stdout);
     std::vector<CFigures> v;
     for (int n : vSizes) {

@@ -4,13 +4,19 @@
 namespace {
 
 // The fields Find looks in: names, company, e-mail addresses, phone numbers.
-const TextField g_SearchedFields[] = {
-    &DOZA_ZOZuzContact::FirstName, &DOZA_ZOZuzContact::MiddleName, &DOZA_ZOZuzContact::LastName,
-    &DOZA_ZOZuzContact::DisplayName, &DOZA_ZOZuzContact::CompanyName,
-    &DOZA_ZOZuzContact::Email1Address, &DOZA_ZOZuzContact::Email2Address,
-    &DOZA_ZOZuzContact::Email3Address, &DOZA_ZOZuzContact::HomeTelephoneNumber,
-    &DOZA_ZOZuzContact::MobileTelephoneNumber, &DOZA_ZOZuzContact::BusinessTelephoneNumber,
-    &DOZA_ZOZuzContact::HomeFaxNumber, &DOZA_ZOZuzContact::BusinessFaxNumber};
+const TextField g_SearchedFields[] = {&DOZA_ZOZuzContact::FirstName,
+                                      &DOZA_ZOZuzContact::MiddleName,
+                                      &DOZA_ZOZuzContact::LastName,
+                                      &DOZA_ZOZuzContact::DisplayName,
+                                      &DOZA_ZOZuzContact::CompanyName,
+                                      &DOZA_ZOZuzContact::Email1Address,
+                                      &DOZA_ZOZuzContact::Email2Address,
+                                      &DOZA_ZOZuzContact::Email3Address,
+                                      &DOZA_ZOZuzContact::HomeTelephoneNumber,
+                                      &DOZA_ZOZuzContact::MobileTelephoneNumber,
+                                      &DOZA_ZOZuzContact::BusinessTelephoneNumber,
+                                      &DOZA_ZOZuzContact::HomeFaxNumber,
+                                      &DOZA_ZOZuzContact::BusinessFaxNumber};
 
 // Upper case by the Unicode tables, not only A-Z, so that "zoë" finds "ZOË".
 std::wstring Folded(const wchar_t* p, UINT cch)
@@ -24,7 +30,9 @@ std::wstring Folded(const wchar_t* p, UINT cch)
 
 }  // namespace
 
-coclass_implementation<AddressBook>::coclass_implementation() : m_pState(std::make_shared<CBookState>()) {}
+coclass_implementation<AddressBook>::coclass_implementation()
+    : m_pState(std::make_shared<CBookState>())
+{}
 
 HRESULT coclass_implementation<AddressBook>::get_Count(LONG* pnCount)
 {
@@ -85,12 +93,11 @@ HRESULT coclass_implementation<AddressBook>::Find(BSTR bstrText, IScriptContactL
             SlotPtr slot = m_pState->SlotAt(i, L"AddressBook.Find");
             CRecord record;
             m_pState->Read(*slot, record, L"AddressBook.Find");
-            bool bFound = std::any_of(std::begin(g_SearchedFields), std::end(g_SearchedFields),
-                                      [&](TextField field) {
-                                          BSTR bstr = (*record).*field;
-                                          return Folded(bstr, SysStringLen(bstr)).find(strWanted) !=
-                                                 std::wstring::npos;
-                                      });
+            bool bFound = std::any_of(
+                std::begin(g_SearchedFields), std::end(g_SearchedFields), [&](TextField field) {
+                    BSTR bstr = (*record).*field;
+                    return Folded(bstr, SysStringLen(bstr)).find(strWanted) != std::wstring::npos;
+                });
             if (bFound) vFound.push_back(slot);
         }
         *ppList = NewContactList(m_pState, std::move(vFound));

@@ -27,7 +27,8 @@ bool SameText(const std::wstring& a, const std::wstring& b)
 bool SameStoredFields(const CRecord& a, const CRecord& b)
 {
     for (TextField field : g_RecordTextFields) {
-        if (field == &DOZA_ZOZuzContact::DisplayName || field == &DOZA_ZOZuzContact::EntryID) continue;
+        if (field == &DOZA_ZOZuzContact::DisplayName || field == &DOZA_ZOZuzContact::EntryID)
+            continue;
         BSTR x = (*a).*field, y = (*b).*field;
         if (SysStringLen(x) != SysStringLen(y) || wmemcmp(x, y, SysStringLen(x)) != 0) return false;
     }
@@ -36,9 +37,10 @@ bool SameStoredFields(const CRecord& a, const CRecord& b)
 
 [[noreturn]] void RaiseOutOfRange(const wchar_t* pszWhat, const std::wstring& strIndex, LONG nCount)
 {
-    throw CScriptError(DOZA_E_INDEXOUTOFRANGE,
-                       std::wstring(pszWhat) + L": there is no contact " + strIndex + L" (the address book has " +
-                           std::to_wstring(nCount) + L" contacts, numbered from 1)");
+    throw CScriptError(DOZA_E_INDEXOUTOFRANGE, std::wstring(pszWhat) + L": there is no contact " +
+                                                   strIndex + L" (the address book has " +
+                                                   std::to_wstring(nCount) +
+                                                   L" contacts, numbered from 1)");
 }
 
 }  // namespace
@@ -86,7 +88,11 @@ bool ReadIndex(const VARIANT& index, const wchar_t* pszWhat, LONG& nIndex, std::
 {
     VARIANT v;
     VariantInit(&v);
-    struct Clear { VARIANT& v; ~Clear() { VariantClear(&v); } } clear{v};
+    struct Clear
+    {
+        VARIANT& v;
+        ~Clear() { VariantClear(&v); }
+    } clear{v};
     CheckCall(VariantCopyInd(&v, const_cast<VARIANT*>(&index)));
     const VARTYPE vt = V_VT(&v);
     if (vt == VT_BSTR) {
@@ -95,12 +101,13 @@ bool ReadIndex(const VARIANT& index, const wchar_t* pszWhat, LONG& nIndex, std::
     }
     // VBScript passes its literals as VT_I2, JScript as VT_I4 or VT_R8.
     const bool bNumber = vt == VT_I1 || vt == VT_I2 || vt == VT_I4 || vt == VT_I8 || vt == VT_UI1 ||
-                         vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8 || vt == VT_INT || vt == VT_UINT ||
-                         vt == VT_R4 || vt == VT_R8 || vt == VT_CY || vt == VT_DECIMAL;
+                         vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8 || vt == VT_INT ||
+                         vt == VT_UINT || vt == VT_R4 || vt == VT_R8 || vt == VT_CY ||
+                         vt == VT_DECIMAL;
     if (!bNumber || FAILED(VariantChangeType(&v, &v, 0, VT_R8)) || V_R8(&v) != std::floor(V_R8(&v)))
-        throw CScriptError(DOZA_E_BADVALUE,
-                           std::wstring(pszWhat) + L": the index must be a whole number from 1" +
-                               (strText.empty() ? L"" : L" or an EntryID text"));
+        throw CScriptError(DOZA_E_BADVALUE, std::wstring(pszWhat) +
+                                                L": the index must be a whole number from 1" +
+                                                (strText.empty() ? L"" : L" or an EntryID text"));
     const double d = V_R8(&v);
     nIndex = d < -2147483648.0 ? LONG_MIN : d > 2147483647.0 ? LONG_MAX : static_cast<LONG>(d);
     return true;
@@ -133,7 +140,8 @@ void CBookState::CheckLive(const CContactSlot& slot, const wchar_t* pszWhat) con
 {
     if (slot.m_bGone)
         throw CScriptError(DOZA_E_CONTACTGONE,
-                           std::wstring(pszWhat) + L": the contact no longer exists in the address book");
+                           std::wstring(pszWhat) +
+                               L": the contact no longer exists in the address book");
 }
 
 void CBookState::Read(const CContactSlot& slot, CRecord& record, const wchar_t* pszWhat)
@@ -148,8 +156,9 @@ void CBookState::Write(const CContactSlot& slot, CRecord& record, const wchar_t*
     CheckLive(slot, pszWhat);
     if (IsRemoved(slot))
         throw CScriptError(DOZA_E_CONTACTGONE,
-                           std::wstring(pszWhat) + L": the contact was removed and goes at the next Flush "
-                                                   L"(Refresh brings it back); nothing was changed");
+                           std::wstring(pszWhat) +
+                               L": the contact was removed and goes at the next Flush "
+                               L"(Refresh brings it back); nothing was changed");
     CheckCall(m_lpServer->SetItem(slot.m_nIndex, record.get()));
 }
 

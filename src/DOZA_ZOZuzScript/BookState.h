@@ -38,7 +38,10 @@ public:
     void Write(const CContactSlot& slot, CRecord& record, const wchar_t* pszWhat);
     SlotPtr Add();
     void Remove(const CContactSlot& slot, const wchar_t* pszWhat);
-    bool IsRemoved(const CContactSlot& slot) const { return m_setRemoved.count(slot.m_nIndex) != 0; }
+    bool IsRemoved(const CContactSlot& slot) const
+    {
+        return m_setRemoved.count(slot.m_nIndex) != 0;
+    }
 
     void Flush();
     void Refresh();
@@ -53,7 +56,7 @@ private:
 
     com_ptr<IVORN_ZOZuz> m_lpServer;
     std::map<LONG, std::weak_ptr<CContactSlot>> m_mapSlots;  // by index
-    std::set<LONG> m_setRemoved;  // indices removed since the last load
+    std::set<LONG> m_setRemoved;                             // indices removed since the last load
 };
 
 std::wstring EntryIDOf(const CRecord& record);

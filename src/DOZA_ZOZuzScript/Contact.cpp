@@ -5,37 +5,36 @@
 
 namespace {
 
-#define DOZA_TEXT_PROPERTY(name)                                                     \
-    HRESULT STDMETHODCALLTYPE get_##name(BSTR* pValue) override                      \
-    {                                                                                \
-        return GetText(L"" #name, &DOZA_ZOZuzContact::name, pValue);                 \
-    }                                                                                \
-    HRESULT STDMETHODCALLTYPE put_##name(BSTR value) override                        \
-    {                                                                                \
-        return PutText(L"" #name, &DOZA_ZOZuzContact::name, value);                  \
+#define DOZA_TEXT_PROPERTY(name)                                                                   \
+    HRESULT STDMETHODCALLTYPE get_##name(BSTR* pValue) override                                    \
+    {                                                                                              \
+        return GetText(L"" #name, &DOZA_ZOZuzContact::name, pValue);                               \
+    }                                                                                              \
+    HRESULT STDMETHODCALLTYPE put_##name(BSTR value) override                                      \
+    {                                                                                              \
+        return PutText(L"" #name, &DOZA_ZOZuzContact::name, value);                                \
     }
 
-#define DOZA_TIME_PROPERTY(name)                                                     \
-    HRESULT STDMETHODCALLTYPE get_##name(DATE* pValue) override                      \
-    {                                                                                \
-        return GetValue(L"" #name, pValue, [](const DOZA_ZOZuzContact& r) {          \
-            return SecondsToLocalDate(r.name);                                       \
-        });                                                                          \
-    }                                                                                \
-    HRESULT STDMETHODCALLTYPE put_##name(VARIANT value) override                     \
-    {                                                                                \
-        return PutValue(L"" #name, [&](DOZA_ZOZuzContact& r, const wchar_t* pszWhat) { \
-            r.name = ValueToSeconds(value, pszWhat);                                 \
-        });                                                                          \
+#define DOZA_TIME_PROPERTY(name)                                                                   \
+    HRESULT STDMETHODCALLTYPE get_##name(DATE* pValue) override                                    \
+    {                                                                                              \
+        return GetValue(L"" #name, pValue,                                                         \
+                        [](const DOZA_ZOZuzContact& r) { return SecondsToLocalDate(r.name); });    \
+    }                                                                                              \
+    HRESULT STDMETHODCALLTYPE put_##name(VARIANT value) override                                   \
+    {                                                                                              \
+        return PutValue(L"" #name, [&](DOZA_ZOZuzContact& r, const wchar_t* pszWhat) {             \
+            r.name = ValueToSeconds(value, pszWhat);                                               \
+        });                                                                                        \
     }
 
-#define DOZA_NUMBER_PROPERTY(name)                                                   \
-    HRESULT STDMETHODCALLTYPE get_##name(LONG* pValue) override                      \
-    {                                                                                \
-        return GetValue(L"" #name, pValue, [](const DOZA_ZOZuzContact& r) { return r.name; }); \
-    }                                                                                \
-    HRESULT STDMETHODCALLTYPE put_##name(LONG value) override                        \
-    {                                                                                \
+#define DOZA_NUMBER_PROPERTY(name)                                                                 \
+    HRESULT STDMETHODCALLTYPE get_##name(LONG* pValue) override                                    \
+    {                                                                                              \
+        return GetValue(L"" #name, pValue, [](const DOZA_ZOZuzContact& r) { return r.name; });     \
+    }                                                                                              \
+    HRESULT STDMETHODCALLTYPE put_##name(LONG value) override                                      \
+    {                                                                                              \
         return PutValue(L"" #name, [&](DOZA_ZOZuzContact& r, const wchar_t*) { r.name = value; }); \
     }
 
@@ -49,8 +48,7 @@ class coclass_implementation<Contact>
 public:
     coclass_implementation(StatePtr pState, SlotPtr slot)
         : m_pState(std::move(pState)), m_Slot(std::move(slot))
-    {
-    }
+    {}
 
     DOZA_RECORD_TEXT_FIELDS(DOZA_TEXT_PROPERTY)
     DOZA_TIME_PROPERTY(CreationTime)
@@ -84,7 +82,10 @@ private:
         return ScriptGuard<Contact, IScriptContact>(pszMember, body);
     }
 
-    static std::wstring What(const wchar_t* pszMember) { return std::wstring(L"Contact.") + pszMember; }
+    static std::wstring What(const wchar_t* pszMember)
+    {
+        return std::wstring(L"Contact.") + pszMember;
+    }
 
     HRESULT GetText(const wchar_t* pszMember, TextField field, BSTR* pValue)
     {

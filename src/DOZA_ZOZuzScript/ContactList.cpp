@@ -84,8 +84,7 @@ class coclass_implementation<ContactList>
 public:
     coclass_implementation(StatePtr pState, std::vector<SlotPtr> vSlots)
         : m_pState(std::move(pState)), m_vSlots(std::move(vSlots))
-    {
-    }
+    {}
 
     HRESULT STDMETHODCALLTYPE get_Count(LONG* pnCount) override
     {
@@ -126,7 +125,8 @@ private:
         LONG nIndex = 0;
         std::wstring strText;
         if (!ReadIndex(index, L"ContactList.Item", nIndex, strText))
-            throw CScriptError(DOZA_E_BADVALUE, L"ContactList.Item: the index must be a whole number from 1");
+            throw CScriptError(DOZA_E_BADVALUE,
+                               L"ContactList.Item: the index must be a whole number from 1");
         if (nIndex < 1 || static_cast<size_t>(nIndex) > m_vSlots.size())
             throw CScriptError(DOZA_E_INDEXOUTOFRANGE,
                                L"ContactList.Item: there is no contact " + std::to_wstring(nIndex) +

@@ -15,7 +15,8 @@ bool UtcToSeconds(const SYSTEMTIME& stUtc, double& dSeconds)
     FILETIME ft;
     if (!SystemTimeToFileTime(&stUtc, &ft)) return false;
     ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
-    dSeconds = static_cast<double>((static_cast<LONGLONG>(u.QuadPart) - k_llFileTimeOf1970) / k_llPerSecond);
+    dSeconds = static_cast<double>((static_cast<LONGLONG>(u.QuadPart) - k_llFileTimeOf1970) /
+                                   k_llPerSecond);
     return true;
 }
 
@@ -23,15 +24,17 @@ bool UtcToSeconds(const SYSTEMTIME& stUtc, double& dSeconds)
 bool LocalToSeconds(const SYSTEMTIME& stLocal, double& dSeconds)
 {
     SYSTEMTIME stUtc;
-    return TzSpecificLocalTimeToSystemTime(nullptr, &stLocal, &stUtc) && UtcToSeconds(stUtc, dSeconds);
+    return TzSpecificLocalTimeToSystemTime(nullptr, &stLocal, &stUtc) &&
+           UtcToSeconds(stUtc, dSeconds);
 }
 
 [[noreturn]] void RaiseBadTime(const wchar_t* pszWhat)
 {
     throw CScriptError(DOZA_E_BADVALUE,
-                       std::wstring(pszWhat) + L": give a date, an OLE date number or an ISO 8601 text "
-                                               L"such as 2024-03-05T14:07:00Z (a JScript Date cannot be "
-                                               L"passed); nothing was changed");
+                       std::wstring(pszWhat) +
+                           L": give a date, an OLE date number or an ISO 8601 text "
+                           L"such as 2024-03-05T14:07:00Z (a JScript Date cannot be "
+                           L"passed); nothing was changed");
 }
 
 // Reads exactly n digits.
@@ -58,8 +61,7 @@ bool ParseIso(const wchar_t* p, double& dSeconds)
             ++p;
             if (!Digits(p, 2, nSecond)) return false;
             if (*p == L'.' || *p == L',')
-                for (++p; *p >= L'0' && *p <= L'9'; ++p) {
-                }
+                for (++p; *p >= L'0' && *p <= L'9'; ++p) {}
         }
     }
     bool bUtc = false;
@@ -100,7 +102,8 @@ DATE SecondsToLocalDate(double dSeconds)
 {
     if (dSeconds == 0.0) return 0.0;
     ULARGE_INTEGER u;
-    u.QuadPart = static_cast<ULONGLONG>(static_cast<LONGLONG>(dSeconds) * k_llPerSecond + k_llFileTimeOf1970);
+    u.QuadPart = static_cast<ULONGLONG>(static_cast<LONGLONG>(dSeconds) * k_llPerSecond +
+                                        k_llFileTimeOf1970);
     FILETIME ft{u.LowPart, u.HighPart};
     SYSTEMTIME stUtc, stLocal;
     if (dSeconds < -11644473600.0 || !FileTimeToSystemTime(&ft, &stUtc) ||
@@ -112,14 +115,19 @@ DATE SecondsToLocalDate(double dSeconds)
     stDay.wHour = stDay.wMinute = stDay.wSecond = stDay.wMilliseconds = 0;
     DATE dDay = 0.0;
     if (!SystemTimeToVariantTime(&stDay, &dDay)) return 0.0;
-    return dDay + (stLocal.wHour * 3600 + stLocal.wMinute * 60 + stLocal.wSecond) / k_dSecondsPerDay;
+    return dDay +
+           (stLocal.wHour * 3600 + stLocal.wMinute * 60 + stLocal.wSecond) / k_dSecondsPerDay;
 }
 
 double ValueToSeconds(const VARIANT& value, const wchar_t* pszWhat)
 {
     VARIANT v;
     VariantInit(&v);
-    struct Clear { VARIANT& v; ~Clear() { VariantClear(&v); } } clear{v};
+    struct Clear
+    {
+        VARIANT& v;
+        ~Clear() { VariantClear(&v); }
+    } clear{v};
     CheckCall(VariantCopyInd(&v, const_cast<VARIANT*>(&value)));
 
     switch (V_VT(&v)) {
@@ -132,15 +140,27 @@ double ValueToSeconds(const VARIANT& value, const wchar_t* pszWhat)
         if (!ParseIso(V_BSTR(&v), dSeconds)) RaiseBadTime(pszWhat);
         return dSeconds;
     }
-    case VT_DATE: case VT_R8: case VT_R4: case VT_I1: case VT_I2: case VT_I4: case VT_I8:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_INT: case VT_UINT:
-    case VT_CY: case VT_DECIMAL:
-    {
+    case VT_DATE:
+    case VT_R8:
+    case VT_R4:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_CY:
+    case VT_DECIMAL: {
         SYSTEMTIME st;
         double dSeconds = 0;
         if (FAILED(VariantChangeType(&v, &v, 0, VT_R8))) RaiseBadTime(pszWhat);
         if (V_R8(&v) == 0.0) return 0.0;
-        if (!VariantTimeToSystemTime(V_R8(&v), &st) || !LocalToSeconds(st, dSeconds)) RaiseBadTime(pszWhat);
+        if (!VariantTimeToSystemTime(V_R8(&v), &st) || !LocalToSeconds(st, dSeconds))
+            RaiseBadTime(pszWhat);
         return dSeconds;
     }
     default:

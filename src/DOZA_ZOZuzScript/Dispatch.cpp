@@ -19,7 +19,8 @@ public:
         if (!m_pLib) {
             wchar_t szPath[MAX_PATH];
             DWORD cch = GetModuleFileNameW(g_Module.m_hInstance, szPath, MAX_PATH);
-            if (cch == 0 || cch >= MAX_PATH) CheckCall(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+            if (cch == 0 || cch >= MAX_PATH)
+                CheckCall(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
             CheckCall(LoadTypeLibEx(szPath, REGKIND_NONE, &m_pLib));
         }
         ITypeInfo* pInfo = nullptr;
@@ -31,7 +32,10 @@ public:
 private:
     struct GuidLess
     {
-        bool operator()(const GUID& a, const GUID& b) const { return memcmp(&a, &b, sizeof(GUID)) < 0; }
+        bool operator()(const GUID& a, const GUID& b) const
+        {
+            return memcmp(&a, &b, sizeof(GUID)) < 0;
+        }
     };
     std::mutex m_mutex;
     ITypeLib* m_pLib = nullptr;

@@ -25,11 +25,13 @@ public:
         if (!ppTInfo) return E_POINTER;
         *ppTInfo = nullptr;
         if (iTInfo != 0) return DISP_E_BADINDEX;
-        return guarded([&] {
-            *ppTInfo = ScriptTypeInfo(__uuidof(TItf));
-            (*ppTInfo)->AddRef();
-            return S_OK;
-        }, [] { return E_UNEXPECTED; });
+        return guarded(
+            [&] {
+                *ppTInfo = ScriptTypeInfo(__uuidof(TItf));
+                (*ppTInfo)->AddRef();
+                return S_OK;
+            },
+            [] { return E_UNEXPECTED; });
     }
 
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
@@ -37,8 +39,12 @@ public:
     {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         ITypeInfo* pInfo = nullptr;
-        HRESULT hr = guarded([&] { pInfo = ScriptTypeInfo(__uuidof(TItf)); return S_OK; },
-                             [] { return E_UNEXPECTED; });
+        HRESULT hr = guarded(
+            [&] {
+                pInfo = ScriptTypeInfo(__uuidof(TItf));
+                return S_OK;
+            },
+            [] { return E_UNEXPECTED; });
         if (FAILED(hr)) return hr;
         return DispGetIDsOfNames(pInfo, rgszNames, cNames, rgDispId);
     }
@@ -49,14 +55,18 @@ public:
     {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         ITypeInfo* pInfo = nullptr;
-        HRESULT hr = guarded([&] { pInfo = ScriptTypeInfo(__uuidof(TItf)); return S_OK; },
-                             [] { return E_UNEXPECTED; });
+        HRESULT hr = guarded(
+            [&] {
+                pInfo = ScriptTypeInfo(__uuidof(TItf));
+                return S_OK;
+            },
+            [] { return E_UNEXPECTED; });
         if (FAILED(hr)) return hr;
         // Wine's JScript asks for property gets (and _NewEnum) with the method
         // flag alone; a method call on a property means its value.
         if (wFlags & DISPATCH_METHOD) wFlags |= DISPATCH_PROPERTYGET;
-        return pInfo->Invoke(static_cast<TItf*>(this), dispIdMember, wFlags, pDispParams, pVarResult,
-                             pExcepInfo, puArgErr);
+        return pInfo->Invoke(static_cast<TItf*>(this), dispIdMember, wFlags, pDispParams,
+                             pVarResult, pExcepInfo, puArgErr);
     }
 };
 

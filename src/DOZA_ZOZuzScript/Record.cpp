@@ -3,7 +3,8 @@
 
 void CRecord::Clear() noexcept
 {
-    for (TextField field : g_RecordTextFields) SysFreeString(std::exchange(m_Record.*field, nullptr));
+    for (TextField field : g_RecordTextFields)
+        SysFreeString(std::exchange(m_Record.*field, nullptr));
 }
 
 void CRecord::SetText(TextField field, BSTR bstr)

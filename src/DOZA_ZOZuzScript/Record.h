@@ -24,4 +24,3 @@ public:
 private:
     DOZA_ZOZuzContact m_Record = {};
 };
-

@@ -15,8 +15,8 @@ const char g_szClassName[] = "DOZA_ZOZuz AddressBook";
 
 struct CRegEntry
 {
-    std::string strKey;  // under HKEY_CLASSES_ROOT
-    std::string strName; // "" for the default value
+    std::string strKey;   // under HKEY_CLASSES_ROOT
+    std::string strName;  // "" for the default value
     std::string strData;
 };
 
@@ -47,8 +47,8 @@ void WriteEntries(const std::vector<CRegEntry>& vEntries)
     for (const CRegEntry& entry : vEntries) {
         CRegKey key;
         RaiseOnWin32Error(RegCreateKeyExA(HKEY_CLASSES_ROOT, entry.strKey.c_str(), 0, nullptr,
-                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(),
-                                          nullptr));
+                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                          key.put(), nullptr));
         RaiseOnWin32Error(RegSetValueExA(key.get(), entry.strName.c_str(), 0, REG_SZ,
                                          reinterpret_cast<const BYTE*>(entry.strData.c_str()),
                                          static_cast<DWORD>(entry.strData.size() + 1)));

@@ -18,10 +18,10 @@ std::string Narrow(const std::wstring& str)
 std::wstring SystemMessage(HRESULT hr)
 {
     wchar_t* pszBuffer = nullptr;
-    DWORD cch = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(hr), LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&pszBuffer),
-        0, nullptr);
+    DWORD cch = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, static_cast<DWORD>(hr), LANG_USER_DEFAULT,
+                               reinterpret_cast<wchar_t*>(&pszBuffer), 0, nullptr);
     std::wstring str;
     if (cch && pszBuffer) str.assign(pszBuffer, cch);
     LocalFree(pszBuffer);
@@ -45,8 +45,7 @@ CBstr ThroughCodePage(const wchar_t* p, UINT cch)
 
 CScriptError::CScriptError(HRESULT hr, const std::wstring& strDescription)
     : std::runtime_error(Narrow(strDescription)), m_hr(hr), m_strDescription(strDescription)
-{
-}
+{}
 
 void CheckCall(HRESULT hr)
 {
@@ -76,19 +75,19 @@ void CheckStorable(const wchar_t* pszWhat, BSTR bstrText)
         CBstr bstrOne = ThroughCodePage(bstrText + i, n);
         if (bstrOne.Length() != n || wmemcmp(bstrOne.get(), bstrText + i, n) != 0) {
             unsigned long ulCode = bstrText[i];
-            if (n == 2)
-                ulCode = 0x10000 + ((ulCode - 0xD800) << 10) + (bstrText[i + 1] - 0xDC00);
+            if (n == 2) ulCode = 0x10000 + ((ulCode - 0xD800) << 10) + (bstrText[i + 1] - 0xDC00);
             wchar_t szCode[16];
             swprintf(szCode, 16, L"U+%04lX", ulCode);
-            throw CScriptError(DOZA_E_TEXTNOTSTORABLE,
-                               std::wstring(pszWhat) + L": the address book cannot store the character " +
-                                   szCode + L" (" + std::wstring(bstrText + i, n) +
-                                   L") of the text in its code page " + std::to_wstring(GetACP()) +
-                                   L"; nothing was changed");
+            throw CScriptError(
+                DOZA_E_TEXTNOTSTORABLE,
+                std::wstring(pszWhat) + L": the address book cannot store the character " + szCode +
+                    L" (" + std::wstring(bstrText + i, n) + L") of the text in its code page " +
+                    std::to_wstring(GetACP()) + L"; nothing was changed");
         }
         i += n - 1;
     }
     throw CScriptError(DOZA_E_TEXTNOTSTORABLE,
-                       std::wstring(pszWhat) + L": the address book cannot store the text in its code page " +
+                       std::wstring(pszWhat) +
+                           L": the address book cannot store the text in its code page " +
                            std::to_wstring(GetACP()) + L"; nothing was changed");
 }

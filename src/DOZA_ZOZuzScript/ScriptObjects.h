@@ -15,11 +15,27 @@ struct DOZA_ZOZuzScriptLib_type_library
 };
 
 // The names that error sources begin with.
-template <> struct coclass_traits<AddressBook> { static constexpr char name[] = "DOZA_ZOZuz.AddressBook"; };
-template <> struct coclass_traits<Contact> { static constexpr char name[] = "DOZA_ZOZuz.Contact"; };
-template <> struct coclass_traits<ContactList> { static constexpr char name[] = "DOZA_ZOZuz.ContactList"; };
+template <>
+struct coclass_traits<AddressBook>
+{
+    static constexpr char name[] = "DOZA_ZOZuz.AddressBook";
+};
+template <>
+struct coclass_traits<Contact>
+{
+    static constexpr char name[] = "DOZA_ZOZuz.Contact";
+};
+template <>
+struct coclass_traits<ContactList>
+{
+    static constexpr char name[] = "DOZA_ZOZuz.ContactList";
+};
 struct ContactEnumerator;
-template <> struct coclass_traits<ContactEnumerator> { static constexpr char name[] = "DOZA_ZOZuz.Enumerator"; };
+template <>
+struct coclass_traits<ContactEnumerator>
+{
+    static constexpr char name[] = "DOZA_ZOZuz.Enumerator";
+};
 
 using StatePtr = std::shared_ptr<CBookState>;
 

@@ -18,7 +18,10 @@ class ServerDll
 {
 public:
     ServerDll() : m_hModule(LoadLibraryA(WinPath(DOZA_SERVER_DLL).c_str())) {}
-    ~ServerDll() { if (m_hModule) FreeLibrary(m_hModule); }
+    ~ServerDll()
+    {
+        if (m_hModule) FreeLibrary(m_hModule);
+    }
     ServerDll(const ServerDll&) = delete;
     ServerDll& operator=(const ServerDll&) = delete;
 

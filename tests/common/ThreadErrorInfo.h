@@ -40,4 +40,7 @@ inline std::optional<ThreadErrorInfo> TakeThreadErrorInfo()
     return info;
 }
 
-inline void ClearThreadErrorInfo() { SetErrorInfo(0, nullptr); }
+inline void ClearThreadErrorInfo()
+{
+    SetErrorInfo(0, nullptr);
+}

@@ -87,7 +87,12 @@ TEST(ContactCache, SetKeepsTheStoredIdentifierAndRevivesADeletedContact)
 
 TEST(ContactCache, AddAppendsOrReplacesByExactEntryIDText)
 {
-    struct Case { const char* entryId; LONG count; LONG replaced; };
+    struct Case
+    {
+        const char* entryId;
+        LONG count;
+        LONG replaced;
+    };
     const Case cases[] = {
         {"", 4, -1},
         {"A2", 3, 2},   // the third contact's identifier text
@@ -136,7 +141,8 @@ TEST(CContact, CopiesShareTheStoredIdentifier)
 TEST(ContactCache, EveryTextComesBackWholeAndInItsField)
 {
     LoadedCache cache;
-    for (size_t cch : {size_t(0), size_t(1), size_t(254), size_t(255), size_t(256), size_t(70000), size_t(3)}) {
+    for (size_t cch :
+         {size_t(0), size_t(1), size_t(254), size_t(255), size_t(256), size_t(70000), size_t(3)}) {
         SCOPED_TRACE(cch);
         CContact in;
         for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)

@@ -18,7 +18,10 @@ struct Record
     DOZA_ZOZuzContact raw;
 };
 
-std::wstring Held(BSTR b) { return std::wstring(b, SysStringLen(b)); }
+std::wstring Held(BSTR b)
+{
+    return std::wstring(b, SysStringLen(b));
+}
 
 class Operations : public ::testing::Test
 {
@@ -173,7 +176,12 @@ TEST_F(Operations, OddStringsSurviveSetItemAndGetItem)
 {
     Add({L""});
     const std::wstring big(1 << 20, L'x');
-    struct Case { const char* name; BSTR in; std::wstring out; };
+    struct Case
+    {
+        const char* name;
+        BSTR in;
+        std::wstring out;
+    };
     const Case cases[] = {
         {"null", nullptr, L""},
         {"empty", SysAllocString(L""), L""},

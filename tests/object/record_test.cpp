@@ -5,7 +5,10 @@
 
 namespace {
 
-std::wstring Held(BSTR b) { return std::wstring(b, SysStringLen(b)); }
+std::wstring Held(BSTR b)
+{
+    return std::wstring(b, SysStringLen(b));
+}
 
 // A client's record: every text field holds its own name plus a character of
 // the ANSI code page, the numbers are odd values.
@@ -121,14 +124,23 @@ TEST(CContactRecord, CopiesTheCallersStringsAndReleasesItsOwn)
 
 TEST(ContactTimes, ExactUtcSecondsAndBirthdayParts)
 {
-    auto ft = [](ULONGLONG v) { FILETIME f; f.dwLowDateTime = DWORD(v); f.dwHighDateTime = DWORD(v >> 32); return f; };
+    auto ft = [](ULONGLONG v) {
+        FILETIME f;
+        f.dwLowDateTime = DWORD(v);
+        f.dwHighDateTime = DWORD(v >> 32);
+        return f;
+    };
     constexpr ULONGLONG k1970 = 116444736000000000ULL;
-    struct Case { ULONGLONG filetime; double seconds; };
+    struct Case
+    {
+        ULONGLONG filetime;
+        double seconds;
+    };
     const Case cases[] = {
         {k1970, 0.0},
         {k1970 + 15ULL * 10000000ULL + 9999999ULL, 15.0},  // fractions are dropped
-        {k1970 - 5000000ULL, -1.0},                       // before 1970: rounded down
-        {0x8000000000000000ULL, 0.0},                     // not a calendar time
+        {k1970 - 5000000ULL, -1.0},                        // before 1970: rounded down
+        {0x8000000000000000ULL, 0.0},                      // not a calendar time
     };
     for (const Case& c : cases) EXPECT_EQ(c.seconds, FileTimeToUnixSeconds(ft(c.filetime)));
 

@@ -62,7 +62,8 @@ unsigned long Regsvr32(const std::string& strDll, bool bUnregister)
 
 CScriptRun RunScript(const std::string& strScript, const std::vector<std::string>& vArgs)
 {
-    std::vector<std::string> vAll = {"//nologo", WinPath(std::string(DOZA_SCRIPT_DIR) + "/" + strScript)};
+    std::vector<std::string> vAll = {"//nologo",
+                                     WinPath(std::string(DOZA_SCRIPT_DIR) + "/" + strScript)};
     vAll.insert(vAll.end(), vArgs.begin(), vArgs.end());
     const CRunResult result = RunChild("cscript.exe", vAll);
     CScriptRun run;

@@ -10,10 +10,11 @@
 
 namespace script_testing {
 
-constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E, g_tagCreation = 0x30070040,
-                   g_tagModified = 0x30080040, g_tagGiven = 0x3A06001E, g_tagSurname = 0x3A11001E,
-                   g_tagCompany = 0x3A16001E, g_tagJobTitle = 0x3A17001E, g_tagEmails = 0x3A56101E,
-                   g_tagMobile = 0x3A1C001E, g_tagBusinessPhone = 0x3A08001E, g_tagBirthday = 0x3A420040;
+constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E,
+                   g_tagCreation = 0x30070040, g_tagModified = 0x30080040, g_tagGiven = 0x3A06001E,
+                   g_tagSurname = 0x3A11001E, g_tagCompany = 0x3A16001E, g_tagJobTitle = 0x3A17001E,
+                   g_tagEmails = 0x3A56101E, g_tagMobile = 0x3A1C001E,
+                   g_tagBusinessPhone = 0x3A08001E, g_tagBirthday = 0x3A420040;
 
 // Text in the system ANSI code page, as the store keeps it.
 std::string Ansi(const wchar_t* psz);
@@ -48,7 +49,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void RunAndExpectPassed(const std::string& strScript, const std::vector<std::string>& vArgs = {})
+    void RunAndExpectPassed(const std::string& strScript,
+                            const std::vector<std::string>& vArgs = {})
     {
         ExpectAllPassed(strScript, RunScript(strScript, vArgs));
     }

@@ -14,7 +14,10 @@ class CApartment
 {
 public:
     CApartment() : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~CApartment() { if (SUCCEEDED(m_hr)) CoUninitialize(); }
+    ~CApartment()
+    {
+        if (SUCCEEDED(m_hr)) CoUninitialize();
+    }
     HRESULT m_hr;
 };
 
@@ -22,8 +25,18 @@ public:
 struct CVariant : VARIANT
 {
     CVariant() { VariantInit(this); }
-    explicit CVariant(LONG n) { VariantInit(this); vt = VT_I4; lVal = n; }
-    explicit CVariant(const wchar_t* psz) { VariantInit(this); vt = VT_BSTR; bstrVal = SysAllocString(psz); }
+    explicit CVariant(LONG n)
+    {
+        VariantInit(this);
+        vt = VT_I4;
+        lVal = n;
+    }
+    explicit CVariant(const wchar_t* psz)
+    {
+        VariantInit(this);
+        vt = VT_BSTR;
+        bstrVal = SysAllocString(psz);
+    }
     ~CVariant() { VariantClear(this); }
     CVariant(const CVariant&) = delete;
     CVariant& operator=(const CVariant&) = delete;
@@ -43,8 +56,8 @@ struct CExcepInfo : EXCEPINFO
 };
 
 // A late-bound call by name, the way a script host makes it.
-HRESULT Invoke(IDispatch* pDisp, const wchar_t* pszName, WORD wFlags, VARIANT* pArg, VARIANT* pResult,
-               CExcepInfo* pExcep = nullptr)
+HRESULT Invoke(IDispatch* pDisp, const wchar_t* pszName, WORD wFlags, VARIANT* pArg,
+               VARIANT* pResult, CExcepInfo* pExcep = nullptr)
 {
     DISPID id = 0;
     LPOLESTR pszNames[] = {const_cast<LPOLESTR>(pszName)};
@@ -58,7 +71,8 @@ HRESULT Invoke(IDispatch* pDisp, const wchar_t* pszName, WORD wFlags, VARIANT* p
     }
     CExcepInfo local;
     UINT uArgErr = 0;
-    return pDisp->Invoke(id, IID_NULL, 0, wFlags, &params, pResult, pExcep ? pExcep : &local, &uArgErr);
+    return pDisp->Invoke(id, IID_NULL, 0, wFlags, &params, pResult, pExcep ? pExcep : &local,
+                         &uArgErr);
 }
 
 class Dispatch : public ScriptTest
@@ -67,8 +81,8 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                         m_pBook.put_as<void>()));
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IDispatch, m_pBook.put_as<void>()));
     }
     void TearDown() override
     {
@@ -81,7 +95,8 @@ protected:
         CVariant index(nIndex), result;
         EXPECT_EQ(S_OK, Invoke(m_pBook.get(), L"Item", DISPATCH_PROPERTYGET, &index, &result));
         com_ptr<IDispatch> p;
-        if (result.vt == VT_DISPATCH) p = com_ptr<IDispatch>::attach(std::exchange(result.pdispVal, nullptr));
+        if (result.vt == VT_DISPATCH)
+            p = com_ptr<IDispatch>::attach(std::exchange(result.pdispVal, nullptr));
         return p;
     }
 
@@ -91,7 +106,8 @@ protected:
 
 TEST_F(Dispatch, ExcepInfoCarriesTheHresultSourceAndDescription)
 {
-    struct {
+    struct
+    {
         const wchar_t* pszMember;
         WORD wFlags;
         LONG nArg;
@@ -99,15 +115,20 @@ TEST_F(Dispatch, ExcepInfoCarriesTheHresultSourceAndDescription)
         const wchar_t* pszSource;
         const wchar_t* pszDescription;
     } cases[] = {
-        {L"Item", DISPATCH_PROPERTYGET, 9, static_cast<HRESULT>(0x80041001), L"DOZA_ZOZuz.AddressBook.Item",
-         L"AddressBook.Item: there is no contact 9 (the address book has 4 contacts, numbered from 1)"},
-        {L"Remove", DISPATCH_METHOD, 0, static_cast<HRESULT>(0x80041001), L"DOZA_ZOZuz.AddressBook.Remove",
-         L"AddressBook.Remove: there is no contact 0 (the address book has 4 contacts, numbered from 1)"},
+        {L"Item", DISPATCH_PROPERTYGET, 9, static_cast<HRESULT>(0x80041001),
+         L"DOZA_ZOZuz.AddressBook.Item",
+         L"AddressBook.Item: there is no contact 9 (the address book has 4 contacts, numbered from "
+         L"1)"},
+        {L"Remove", DISPATCH_METHOD, 0, static_cast<HRESULT>(0x80041001),
+         L"DOZA_ZOZuz.AddressBook.Remove",
+         L"AddressBook.Remove: there is no contact 0 (the address book has 4 contacts, numbered "
+         L"from 1)"},
     };
     for (const auto& c : cases) {
         CVariant arg(c.nArg), result;
         CExcepInfo excep;
-        EXPECT_EQ(DISP_E_EXCEPTION, Invoke(m_pBook.get(), c.pszMember, c.wFlags, &arg, &result, &excep));
+        EXPECT_EQ(DISP_E_EXCEPTION,
+                  Invoke(m_pBook.get(), c.pszMember, c.wFlags, &arg, &result, &excep));
         EXPECT_EQ(c.hr, excep.scode) << c.pszMember;
         EXPECT_EQ(0, excep.wCode);
         EXPECT_EQ(c.pszSource, excep.Source());
@@ -123,13 +144,16 @@ TEST_F(Dispatch, AFlushFailureInjectedIntoTheServerReachesTheCaller)
     ASSERT_TRUE(pAnn);
     CVariant title(L"Chief"), none;
     ASSERT_EQ(S_OK, Invoke(pAnn.get(), L"JobTitle", DISPATCH_PROPERTYPUT, &title, nullptr));
-    ASSERT_EQ(S_OK, control.FailCall("IMAPIProp::SaveChanges", 1, static_cast<HRESULT>(0x80040102)));
+    ASSERT_EQ(S_OK,
+              control.FailCall("IMAPIProp::SaveChanges", 1, static_cast<HRESULT>(0x80040102)));
 
     CExcepInfo excep;
-    EXPECT_EQ(DISP_E_EXCEPTION, Invoke(m_pBook.get(), L"Flush", DISPATCH_METHOD, nullptr, &none, &excep));
+    EXPECT_EQ(DISP_E_EXCEPTION,
+              Invoke(m_pBook.get(), L"Flush", DISPATCH_METHOD, nullptr, &none, &excep));
     EXPECT_EQ(E_FAIL, excep.scode);
     EXPECT_EQ(L"DOZA_ZOZuz.AddressBook.Flush", excep.Source());
-    EXPECT_EQ(L"Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with 0x80040102",
+    EXPECT_EQ(L"Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed "
+              L"with 0x80040102",
               excep.Description());
     // The object still stands for Ann, whose change was not written.
     CVariant name;
@@ -146,15 +170,16 @@ TEST_F(Dispatch, AMethodCallOnAPropertyGetsItsValue)
     EXPECT_EQ(4, count.lVal);
     EXPECT_EQ(S_OK, Invoke(m_pBook.get(), L"Count", DISPATCH_METHOD, nullptr, nullptr));
     CVariant value(L"x");
-    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, Invoke(m_pBook.get(), L"Count", DISPATCH_PROPERTYPUT, &value, nullptr));
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND,
+              Invoke(m_pBook.get(), L"Count", DISPATCH_PROPERTYPUT, &value, nullptr));
 }
 
 TEST_F(Dispatch, EnumeratorKeepsTheIEnumVariantContract)
 {
     CVariant result;
     DISPPARAMS none = {};
-    ASSERT_EQ(S_OK, m_pBook->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result,
-                                     nullptr, nullptr));
+    ASSERT_EQ(S_OK, m_pBook->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+                                    &result, nullptr, nullptr));
     ASSERT_EQ(VT_UNKNOWN, result.vt);
     com_ptr<IEnumVARIANT> pEnum;
     ASSERT_EQ(S_OK, result.punkVal->QueryInterface(IID_IEnumVARIANT, pEnum.put_as<void>()));
@@ -192,9 +217,17 @@ TEST_F(Dispatch, TypeLibraryDescribesDualInterfacesAndOneCreatableClass)
 
     // A dual interface's dispatch half; its vtable half is marked oleautomation.
     const WORD wDual = TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE;
-    const struct { const GUID* pGuid; WORD wFlags; } types[] = {
-        {&IID_IScriptAddressBook, wDual}, {&IID_IScriptContact, wDual}, {&IID_IScriptContactList, wDual},
-        {&CLSID_AddressBook, TYPEFLAG_FCANCREATE}, {&CLSID_Contact, 0}, {&CLSID_ContactList, 0},
+    const struct
+    {
+        const GUID* pGuid;
+        WORD wFlags;
+    } types[] = {
+        {&IID_IScriptAddressBook, wDual},
+        {&IID_IScriptContact, wDual},
+        {&IID_IScriptContactList, wDual},
+        {&CLSID_AddressBook, TYPEFLAG_FCANCREATE},
+        {&CLSID_Contact, 0},
+        {&CLSID_ContactList, 0},
     };
     for (const auto& t : types) {
         com_ptr<ITypeInfo> pInfo;
@@ -202,7 +235,7 @@ TEST_F(Dispatch, TypeLibraryDescribesDualInterfacesAndOneCreatableClass)
         TYPEATTR* pAttr = nullptr;
         ASSERT_EQ(S_OK, pInfo->GetTypeAttr(&pAttr));
         EXPECT_EQ(t.wFlags, pAttr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION |
-                                                  TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FCANCREATE));
+                                                 TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FCANCREATE));
         pInfo->ReleaseTypeAttr(pAttr);
     }
 
@@ -271,8 +304,8 @@ TEST_F(Dispatch, EveryObjectHoldsTheDllUntilItIsReleased)
     CVariant text(L"e"), list, enumerator;
     ASSERT_EQ(S_OK, Invoke(m_pBook.get(), L"Find", DISPATCH_METHOD, &text, &list));
     DISPPARAMS none = {};
-    ASSERT_EQ(S_OK, m_pBook->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &enumerator,
-                                     nullptr, nullptr));
+    ASSERT_EQ(S_OK, m_pBook->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+                                    &enumerator, nullptr, nullptr));
     m_pBook.reset();
     EXPECT_EQ(S_FALSE, pfnCanUnloadNow());
     CVariant name;

@@ -24,15 +24,15 @@ std::string UnicodeDataFile(const std::wstring& strLines)
     std::string strPath = NewStorePath() + ".txt";
     std::ofstream file(strPath, std::ios::binary);
     std::wstring strAll = L"\uFEFF" + strLines;
-    file.write(reinterpret_cast<const char*>(strAll.data()), static_cast<std::streamsize>(strAll.size() * 2));
+    file.write(reinterpret_cast<const char*>(strAll.data()),
+               static_cast<std::streamsize>(strAll.size() * 2));
     return strPath;
 }
 
 const wchar_t g_szTestTexts[] = L"ZO\u00CB\r\n\u0161\u00E1rka\r\n\u4E2D\r\n";
 
 class Reading : public ScriptTest, public testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(Reading, ChangesNothing)
 {
@@ -69,7 +69,8 @@ TEST_P(FlushFailure, ReachesTheScriptAndChangesNothing)
     EXPECT_EQ(strBefore, FileBytes(m_strStore));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, FlushFailure, testing::Values("flush_failure.vbs", "flush_failure.js"));
+INSTANTIATE_TEST_SUITE_P(Scripts, FlushFailure,
+                         testing::Values("flush_failure.vbs", "flush_failure.js"));
 
 }  // namespace
 
@@ -94,7 +95,8 @@ protected:
 
 TEST_F(Writing, ThroughVBScriptReachesTheStore)
 {
-    const std::string strData = UnicodeDataFile(g_szTestTexts + std::wstring(L"\u0141\u00F3d\u017A\r\n"));
+    const std::string strData =
+        UnicodeDataFile(g_szTestTexts + std::wstring(L"\u0141\u00F3d\u017A\r\n"));
     RunAndExpectPassed("write.vbs", {strData});
     DeleteFileA(strData.c_str());
 
@@ -102,8 +104,10 @@ TEST_F(Writing, ThroughVBScriptReachesTheStore)
     std::vector<std::string> vNames;
     for (const auto& entry : mapStored) vNames.push_back(entry.first);
     // Bob was removed, Eve added and deleted, the Refresh dropped another addition.
-    ASSERT_EQ((std::vector<std::string>{"Ann", "Dee", Ansi(L"Zo\u00EB"), Ansi(L"\u0160\u00E1rka")}), vNames);
-    EXPECT_EQ("Surgeon", StoredText(mapStored["Ann"], g_tagJobTitle));  // not "Changed": Refresh dropped it
+    ASSERT_EQ((std::vector<std::string>{"Ann", "Dee", Ansi(L"Zo\u00EB"), Ansi(L"\u0160\u00E1rka")}),
+              vNames);
+    EXPECT_EQ("Surgeon",
+              StoredText(mapStored["Ann"], g_tagJobTitle));  // not "Changed": Refresh dropped it
     EXPECT_EQ(Ansi(L"Z\u00FCrich"), StoredText(mapStored[Ansi(L"Zo\u00EB")], 0x3A59001E));
     EXPECT_EQ("New", StoredText(mapStored["Dee"], g_tagSurname));
     EXPECT_EQ("dee@example.org", StoredText(mapStored["Dee"], g_tagEmail));
@@ -134,8 +138,8 @@ std::optional<std::string> ReadValue(const std::string& strKey, const char* pszN
 {
     char szData[1024];
     DWORD cb = sizeof(szData);
-    if (RegGetValueA(HKEY_CLASSES_ROOT, strKey.c_str(), pszName, RRF_RT_REG_SZ, nullptr, szData, &cb) !=
-        ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_CLASSES_ROOT, strKey.c_str(), pszName, RRF_RT_REG_SZ, nullptr, szData,
+                     &cb) != ERROR_SUCCESS)
         return std::nullopt;
     return std::string(szData);
 }
@@ -143,7 +147,8 @@ std::optional<std::string> ReadValue(const std::string& strKey, const char* pszN
 bool KeyExists(const std::string& strKey)
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, strKey.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, strKey.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(hKey);
     return true;
 }
@@ -164,7 +169,12 @@ protected:
         GetModuleFileNameA(hModule, szPath, MAX_PATH);
         FreeLibrary(hModule);
         const std::string strClass = g_szClassKey;
-        const struct { std::string strKey; const char* pszName; std::string strData; } entries[] = {
+        const struct
+        {
+            std::string strKey;
+            const char* pszName;
+            std::string strData;
+        } entries[] = {
             {strClass + "\\InprocServer32", nullptr, szPath},
             {strClass + "\\InprocServer32", "ThreadingModel", "Apartment"},
             {strClass + "\\ProgID", nullptr, "DOZA_ZOZuz.AddressBook.1"},
@@ -176,7 +186,8 @@ protected:
             {"TypeLib\\{DF9210FB-07D8-444E-9784-B5743028E90D}\\1.0\\0\\win64", nullptr, szPath},
         };
         for (const auto& entry : entries)
-            EXPECT_EQ(entry.strData, ReadValue(entry.strKey, entry.pszName).value_or("(missing)")) << entry.strKey;
+            EXPECT_EQ(entry.strData, ReadValue(entry.strKey, entry.pszName).value_or("(missing)"))
+                << entry.strKey;
         // A late-binding host marshals the dual interfaces with the type library.
         EXPECT_TRUE(KeyExists("Interface\\{A60D9F22-2511-441A-8EAA-341AF4CC7240}\\TypeLib"));
     }
@@ -193,7 +204,8 @@ TEST_F(Registration, Regsvr32RegistersAndUnregistersOnlyTheScriptingComponent)
                                "TypeLib\\{DF9210FB-07D8-444E-9784-B5743028E90D}",
                                "Interface\\{A60D9F22-2511-441A-8EAA-341AF4CC7240}"})
         EXPECT_FALSE(KeyExists(pszKey)) << pszKey;
-    EXPECT_TRUE(KeyExists("CLSID\\{5B3624EF-B213-43E7-A8E5-A94CD3BBDC01}\\InprocServer32"));  // the server's
+    EXPECT_TRUE(KeyExists(
+        "CLSID\\{5B3624EF-B213-43E7-A8E5-A94CD3BBDC01}\\InprocServer32"));  // the server's
     RunAndExpectPassed("create.vbs", {"unregistered"});
 
     ASSERT_EQ(0u, Regsvr32(DOZA_SCRIPT_DLL, false));

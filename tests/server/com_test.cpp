@@ -38,7 +38,7 @@ public:
     CRecord& operator=(const CRecord&) = delete;
     ~CRecord() { Clear(); }
 
-    static BSTR DOZA_ZOZuzContact::* const s_apTexts[27];
+    static BSTR DOZA_ZOZuzContact::*const s_apTexts[27];
 
     void Clear()
     {
@@ -53,20 +53,33 @@ public:
     DOZA_ZOZuzContact m_rec = {};
 };
 
-BSTR DOZA_ZOZuzContact::* const CRecord::s_apTexts[27] = {
-    &DOZA_ZOZuzContact::FirstName, &DOZA_ZOZuzContact::LastName,
-    &DOZA_ZOZuzContact::DisplayName, &DOZA_ZOZuzContact::Title,
-    &DOZA_ZOZuzContact::HomeAddressCity, &DOZA_ZOZuzContact::CompanyName,
-    &DOZA_ZOZuzContact::HomeAddressCountry, &DOZA_ZOZuzContact::Email1Address,
-    &DOZA_ZOZuzContact::Email2Address, &DOZA_ZOZuzContact::Email3Address,
-    &DOZA_ZOZuzContact::EntryID, &DOZA_ZOZuzContact::HomeFaxNumber,
-    &DOZA_ZOZuzContact::HomeAddressStreet, &DOZA_ZOZuzContact::JobTitle,
-    &DOZA_ZOZuzContact::MiddleName, &DOZA_ZOZuzContact::MobileTelephoneNumber,
-    &DOZA_ZOZuzContact::HomeTelephoneNumber, &DOZA_ZOZuzContact::HomeAddressPostalCode,
-    &DOZA_ZOZuzContact::HomeAddressState, &DOZA_ZOZuzContact::BusinessAddressStreet,
-    &DOZA_ZOZuzContact::BusinessAddressCity, &DOZA_ZOZuzContact::BusinessAddressCountry,
-    &DOZA_ZOZuzContact::PersonalHomePage, &DOZA_ZOZuzContact::BusinessFaxNumber,
-    &DOZA_ZOZuzContact::BusinessTelephoneNumber, &DOZA_ZOZuzContact::BusinessAddressPostalCode,
+BSTR DOZA_ZOZuzContact::*const CRecord::s_apTexts[27] = {
+    &DOZA_ZOZuzContact::FirstName,
+    &DOZA_ZOZuzContact::LastName,
+    &DOZA_ZOZuzContact::DisplayName,
+    &DOZA_ZOZuzContact::Title,
+    &DOZA_ZOZuzContact::HomeAddressCity,
+    &DOZA_ZOZuzContact::CompanyName,
+    &DOZA_ZOZuzContact::HomeAddressCountry,
+    &DOZA_ZOZuzContact::Email1Address,
+    &DOZA_ZOZuzContact::Email2Address,
+    &DOZA_ZOZuzContact::Email3Address,
+    &DOZA_ZOZuzContact::EntryID,
+    &DOZA_ZOZuzContact::HomeFaxNumber,
+    &DOZA_ZOZuzContact::HomeAddressStreet,
+    &DOZA_ZOZuzContact::JobTitle,
+    &DOZA_ZOZuzContact::MiddleName,
+    &DOZA_ZOZuzContact::MobileTelephoneNumber,
+    &DOZA_ZOZuzContact::HomeTelephoneNumber,
+    &DOZA_ZOZuzContact::HomeAddressPostalCode,
+    &DOZA_ZOZuzContact::HomeAddressState,
+    &DOZA_ZOZuzContact::BusinessAddressStreet,
+    &DOZA_ZOZuzContact::BusinessAddressCity,
+    &DOZA_ZOZuzContact::BusinessAddressCountry,
+    &DOZA_ZOZuzContact::PersonalHomePage,
+    &DOZA_ZOZuzContact::BusinessFaxNumber,
+    &DOZA_ZOZuzContact::BusinessTelephoneNumber,
+    &DOZA_ZOZuzContact::BusinessAddressPostalCode,
     &DOZA_ZOZuzContact::BusinessAddressState};
 
 using PfnCanUnloadNow = HRESULT WINAPI();
@@ -160,8 +173,10 @@ TEST_F(ComServer, CoCreateInstanceGivesAnObjectWithTheInterfaceTable)
     ISupportErrorInfo* pSupport = nullptr;
     IUnknown* pUnknown = nullptr;
     IVORN_ZOZuz* pAgain = nullptr;
-    ASSERT_EQ(S_OK, pObject->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&pClassInfo)));
-    ASSERT_EQ(S_OK, pObject->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&pSupport)));
+    ASSERT_EQ(S_OK, pObject->QueryInterface(IID_IProvideClassInfo,
+                                            reinterpret_cast<void**>(&pClassInfo)));
+    ASSERT_EQ(S_OK,
+              pObject->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&pSupport)));
     ASSERT_EQ(S_OK, pObject->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pUnknown)));
     ASSERT_EQ(S_OK, pObject->QueryInterface(IID_IVORN_ZOZuz, reinterpret_cast<void**>(&pAgain)));
     EXPECT_EQ(static_cast<IUnknown*>(pObject), pUnknown);  // the first table is the identity
@@ -177,7 +192,8 @@ TEST_F(ComServer, CoCreateInstanceGivesAnObjectWithTheInterfaceTable)
         EXPECT_EQ(S_OK, pTable->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&p)));
         EXPECT_EQ(pUnknown, p);
         p->Release();
-        EXPECT_EQ(S_OK, pTable->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&p)));
+        EXPECT_EQ(S_OK,
+                  pTable->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&p)));
         EXPECT_EQ(static_cast<IUnknown*>(pSupport), p);
         p->Release();
         EXPECT_EQ(E_POINTER, pTable->QueryInterface(IID_IUnknown, nullptr));
@@ -299,8 +315,10 @@ TEST(DllExports, ClassObjectAndUnloadQuery)
 
     IClassFactory* pFactory = nullptr;
     IUnknown* pUnknown = nullptr;
-    ASSERT_EQ(S_OK, pfnGetClassObject(CLSID_DOZA_ZOZuz, IID_IClassFactory, reinterpret_cast<void**>(&pFactory)));
-    ASSERT_EQ(S_OK, pfnGetClassObject(CLSID_DOZA_ZOZuz, IID_IUnknown, reinterpret_cast<void**>(&pUnknown)));
+    ASSERT_EQ(S_OK, pfnGetClassObject(CLSID_DOZA_ZOZuz, IID_IClassFactory,
+                                      reinterpret_cast<void**>(&pFactory)));
+    ASSERT_EQ(S_OK, pfnGetClassObject(CLSID_DOZA_ZOZuz, IID_IUnknown,
+                                      reinterpret_cast<void**>(&pUnknown)));
     EXPECT_EQ(static_cast<IUnknown*>(pFactory), pUnknown);
     EXPECT_EQ(S_FALSE, pfnCanUnloadNow());
     EXPECT_EQ(1u, pUnknown->Release());
@@ -324,19 +342,19 @@ TEST(DllExports, LockServerMovesTheCountEvenBelowZero)
     EXPECT_EQ(S_FALSE, pfnCanUnloadNow());  // 1: one lock still held
     {
         com_ptr<IClassFactory> pFactory = dll.Factory();  // 2
-        EXPECT_EQ(S_OK, pFactory->LockServer(FALSE));    // 1
+        EXPECT_EQ(S_OK, pFactory->LockServer(FALSE));     // 1
     }
     EXPECT_EQ(S_OK, pfnCanUnloadNow());  // 0
 
     // An unbalanced unlock takes the count below zero.
     {
         com_ptr<IClassFactory> pFactory = dll.Factory();  // 1
-        EXPECT_EQ(S_OK, pFactory->LockServer(FALSE));    // 0
-        EXPECT_EQ(S_OK, pFactory->LockServer(FALSE));    // -1
+        EXPECT_EQ(S_OK, pFactory->LockServer(FALSE));     // 0
+        EXPECT_EQ(S_OK, pFactory->LockServer(FALSE));     // -1
         EXPECT_EQ(S_FALSE, pfnCanUnloadNow());
-        EXPECT_EQ(S_OK, pFactory->LockServer(TRUE));     // 0
+        EXPECT_EQ(S_OK, pFactory->LockServer(TRUE));  // 0
         EXPECT_EQ(S_OK, pfnCanUnloadNow());
-        EXPECT_EQ(S_OK, pFactory->LockServer(TRUE));     // 1, balanced by the release below
+        EXPECT_EQ(S_OK, pFactory->LockServer(TRUE));  // 1, balanced by the release below
     }
     EXPECT_EQ(S_OK, pfnCanUnloadNow());
 }
@@ -367,7 +385,8 @@ TEST_F(ComServer, MultithreadedClientWorksThroughTheTypeLibraryProxy)
     // Every field distinct, so a shifted offset shows.
     CRecord written;
     for (int i = 0; i < 27; ++i)
-        written.m_rec.*CRecord::s_apTexts[i] = SysAllocString((L"text " + std::to_wstring(i)).c_str());
+        written.m_rec.*CRecord::s_apTexts[i] =
+            SysAllocString((L"text " + std::to_wstring(i)).c_str());
     written.m_rec.CreationTime = 1600000000;
     written.m_rec.LastModificationTime = 1700000000;
     written.m_rec.BirthdayDay = 17;

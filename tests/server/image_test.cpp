@@ -10,7 +10,10 @@
 
 namespace {
 
-std::wstring WidePath(const std::string& str) { return std::wstring(str.begin(), str.end()); }
+std::wstring WidePath(const std::string& str)
+{
+    return std::wstring(str.begin(), str.end());
+}
 
 TEST(Exports, FourByNameWithOrdinalsInOrderUnderTheDllName)
 {
@@ -45,15 +48,18 @@ TEST(Imports, NoWindowingLibrary)
     auto pbBase = reinterpret_cast<const BYTE*>(dll.module());
     auto pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
         pbBase + reinterpret_cast<const IMAGE_DOS_HEADER*>(pbBase)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& dir =
+        pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(0u, dir.VirtualAddress);
     std::vector<std::string> vNames;
-    for (auto p = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pbBase + dir.VirtualAddress); p->Name; ++p) {
+    for (auto p = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pbBase + dir.VirtualAddress);
+         p->Name; ++p) {
         std::string strName = reinterpret_cast<const char*>(pbBase + p->Name);
         for (char& ch : strName) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
         vNames.push_back(strName);
     }
-    EXPECT_NE(vNames.end(), std::find(vNames.begin(), vNames.end(), "kernel32.dll"));  // the walk found them
+    EXPECT_NE(vNames.end(),
+              std::find(vNames.begin(), vNames.end(), "kernel32.dll"));  // the walk found them
     EXPECT_EQ(vNames.end(), std::find(vNames.begin(), vNames.end(), "user32.dll"));
 }
 
@@ -97,7 +103,8 @@ Documentation DocumentationOf(T* p, MEMBERID memid)
 {
     BSTR bstrName = nullptr, bstrDoc = nullptr, bstrHelpFile = nullptr;
     Documentation doc;
-    EXPECT_EQ(S_OK, p->GetDocumentation(memid, &bstrName, &bstrDoc, &doc.dwHelpContext, &bstrHelpFile));
+    EXPECT_EQ(S_OK,
+              p->GetDocumentation(memid, &bstrName, &bstrDoc, &doc.dwHelpContext, &bstrHelpFile));
     if (bstrName) doc.strName = bstrName;
     if (bstrDoc) doc.strDoc = bstrDoc;
     doc.bHasDoc = bstrDoc != nullptr;
@@ -113,7 +120,10 @@ class CTypeAttr
 {
 public:
     explicit CTypeAttr(ITypeInfo* p) : m_pInfo(p) { EXPECT_EQ(S_OK, p->GetTypeAttr(&m_pAttr)); }
-    ~CTypeAttr() { if (m_pAttr) m_pInfo->ReleaseTypeAttr(m_pAttr); }
+    ~CTypeAttr()
+    {
+        if (m_pAttr) m_pInfo->ReleaseTypeAttr(m_pAttr);
+    }
     const TYPEATTR* operator->() const { return m_pAttr; }
 
 private:
@@ -140,9 +150,15 @@ TEST_F(TypeLibrary, LibraryAttributesAndThreeTypesInOrder)
     EXPECT_EQ(L"DOZA_ZOZuz 1.0 Type Library", doc.strDoc);
     EXPECT_FALSE(doc.bHasHelpFile);
 
-    struct Expected { const wchar_t* pszName; TYPEKIND kind; GUID guid; };
+    struct Expected
+    {
+        const wchar_t* pszName;
+        TYPEKIND kind;
+        GUID guid;
+    };
     const Expected aExpected[] = {
-        {L"DOZA_ZOZuzContact", TKIND_RECORD,
+        {L"DOZA_ZOZuzContact",
+         TKIND_RECORD,
          {0xC28CA8ED, 0x2181, 0x4ED3, {0xA8, 0x2C, 0xA8, 0x99, 0xC7, 0x9A, 0xE2, 0x70}}},
         {L"IVORN_ZOZuz", TKIND_INTERFACE, IID_IVORN_ZOZuz},
         {L"DOZA_ZOZuz", TKIND_COCLASS, CLSID_DOZA_ZOZuz},
@@ -174,15 +190,39 @@ TEST_F(TypeLibrary, RecordHasThirtyOneFieldsInTheSixtyFourBitLayout)
     EXPECT_EQ(0, attr->wTypeFlags);
     EXPECT_FALSE(DocumentationOf(pInfo.get(), MEMBERID_NIL).bHasDoc);
 
-    const wchar_t* apszTexts[] = {
-        L"FirstName", L"LastName", L"DisplayName", L"Title", L"HomeAddressCity", L"CompanyName",
-        L"HomeAddressCountry", L"Email1Address", L"Email2Address", L"Email3Address", L"EntryID",
-        L"HomeFaxNumber", L"HomeAddressStreet", L"JobTitle", L"MiddleName",
-        L"MobileTelephoneNumber", L"HomeTelephoneNumber", L"HomeAddressPostalCode",
-        L"HomeAddressState", L"BusinessAddressStreet", L"BusinessAddressCity",
-        L"BusinessAddressCountry", L"PersonalHomePage", L"BusinessFaxNumber",
-        L"BusinessTelephoneNumber", L"BusinessAddressPostalCode", L"BusinessAddressState"};
-    struct Field { std::wstring strName; VARTYPE vt; ULONG nOffset; };
+    const wchar_t* apszTexts[] = {L"FirstName",
+                                  L"LastName",
+                                  L"DisplayName",
+                                  L"Title",
+                                  L"HomeAddressCity",
+                                  L"CompanyName",
+                                  L"HomeAddressCountry",
+                                  L"Email1Address",
+                                  L"Email2Address",
+                                  L"Email3Address",
+                                  L"EntryID",
+                                  L"HomeFaxNumber",
+                                  L"HomeAddressStreet",
+                                  L"JobTitle",
+                                  L"MiddleName",
+                                  L"MobileTelephoneNumber",
+                                  L"HomeTelephoneNumber",
+                                  L"HomeAddressPostalCode",
+                                  L"HomeAddressState",
+                                  L"BusinessAddressStreet",
+                                  L"BusinessAddressCity",
+                                  L"BusinessAddressCountry",
+                                  L"PersonalHomePage",
+                                  L"BusinessFaxNumber",
+                                  L"BusinessTelephoneNumber",
+                                  L"BusinessAddressPostalCode",
+                                  L"BusinessAddressState"};
+    struct Field
+    {
+        std::wstring strName;
+        VARTYPE vt;
+        ULONG nOffset;
+    };
     std::vector<Field> vExpected;
     for (const wchar_t* psz : apszTexts)
         vExpected.push_back({psz, VT_BSTR, ULONG(vExpected.size() * 8)});
@@ -235,15 +275,30 @@ TEST_F(TypeLibrary, InterfaceDerivesFromStdoleIUnknownWithSixPlainMethods)
     pBaseLib->ReleaseTLibAttr(pBaseAttr);
 
     const USHORT in = PARAMFLAG_FIN, outRetval = PARAMFLAG_FOUT | PARAMFLAG_FRETVAL;
-    struct Param { const wchar_t* pszName; VARTYPE vt; VARTYPE vtPointee; USHORT flags; };
-    struct Method { const wchar_t* pszName; const wchar_t* pszHelp; std::vector<Param> vParams; };
+    struct Param
+    {
+        const wchar_t* pszName;
+        VARTYPE vt;
+        VARTYPE vtPointee;
+        USHORT flags;
+    };
+    struct Method
+    {
+        const wchar_t* pszName;
+        const wchar_t* pszHelp;
+        std::vector<Param> vParams;
+    };
     const Method aMethods[] = {
-        // The unnamed parameter: widl names it "a" (MIDL leaves it nameless), so its name is not checked.
-        {L"Count", L"Returns the number of contacts in the WAB container.",
+        // The unnamed parameter: widl names it "a" (MIDL leaves it nameless), so its name is not
+        // checked.
+        {L"Count",
+         L"Returns the number of contacts in the WAB container.",
          {{nullptr, VT_PTR, VT_I4, outRetval}}},
-        {L"GetItem", L"Returns a contact.",
+        {L"GetItem",
+         L"Returns a contact.",
          {{L"index", VT_I4, VT_EMPTY, in}, {L"contact", VT_PTR, VT_USERDEFINED, outRetval}}},
-        {L"SetItem", L"Sets a contact.",
+        {L"SetItem",
+         L"Sets a contact.",
          {{L"index", VT_I4, VT_EMPTY, in}, {L"contact", VT_PTR, VT_USERDEFINED, in}}},
         {L"AddItem", L"Adds a new contact.", {{L"contact", VT_PTR, VT_USERDEFINED, in}}},
         {L"DeleteItem", L"Deletes an Item.", {{L"index", VT_I4, VT_EMPTY, in}}},
@@ -279,7 +334,8 @@ TEST_F(TypeLibrary, InterfaceDerivesFromStdoleIUnknownWithSixPlainMethods)
             if (param.vtPointee == VT_USERDEFINED) {
                 com_ptr<ITypeInfo> pRecord;
                 ASSERT_EQ(S_OK, pInfo->GetRefTypeInfo(elem.tdesc.lptdesc->hreftype, pRecord.put()));
-                EXPECT_EQ(L"DOZA_ZOZuzContact", DocumentationOf(pRecord.get(), MEMBERID_NIL).strName);
+                EXPECT_EQ(L"DOZA_ZOZuzContact",
+                          DocumentationOf(pRecord.get(), MEMBERID_NIL).strName);
             }
             if (param.pszName) {
                 EXPECT_STREQ(param.pszName, p + 1 < nNames ? abstrNames[p + 1] : L"");

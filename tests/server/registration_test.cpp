@@ -53,7 +53,8 @@ protected:
         EXPECT_EQ(S_OK, LoadRegisteredLibrary());
         // A 64-bit library registers under win64 only, so it unregisters cleanly.
         std::string strVersionKey = std::string(g_szLibraryKey) + "\\1.0\\0";
-        EXPECT_EQ((RegString{REG_SZ, LoadedDllPath()}), ReadValue(strVersionKey + "\\win64", nullptr));
+        EXPECT_EQ((RegString{REG_SZ, LoadedDllPath()}),
+                  ReadValue(strVersionKey + "\\win64", nullptr));
         EXPECT_FALSE(KeyExists(strVersionKey + "\\win32"));
     }
 
@@ -93,8 +94,9 @@ TEST_F(Registration, UnregisteringKeepsAClassKeyThatHoldsForeignSubkeys)
 {
     ASSERT_EQ(0u, RunRegsvr32(false));
     HKEY hKey = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT,
-                                           (std::string(g_szClassKey) + "\\Foreign").c_str(), &hKey));
+    ASSERT_EQ(
+        ERROR_SUCCESS,
+        RegCreateKeyA(HKEY_CLASSES_ROOT, (std::string(g_szClassKey) + "\\Foreign").c_str(), &hKey));
     RegCloseKey(hKey);
 
     ASSERT_EQ(0u, RunRegsvr32(true));
@@ -107,8 +109,7 @@ TEST_F(Registration, UnregisteringKeepsAClassKeyThatHoldsForeignSubkeys)
 // A class-key write that the registry refuses: the first one written and the
 // last one, so the undo must remove keys written before the failure too.
 class ClassKeyRefused : public Registration, public testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(ClassKeyRefused, ReturnsTheRegistryErrorAndLeavesNothingRegistered)
 {

@@ -25,11 +25,13 @@ struct Case
     const wchar_t* pszSource;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << testing::PrintToString(std::wstring(c.pszSource)); }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << testing::PrintToString(std::wstring(c.pszSource));
+}
 
 class FailedCreation : public testing::TestWithParam<Case>
-{
-};
+{};
 
 TEST_P(FailedCreation, ReturnsTheTranslatedErrorAndLeavesTheCountAlone)
 {
@@ -50,10 +52,10 @@ TEST_P(FailedCreation, ReturnsTheTranslatedErrorAndLeavesTheCountAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     ForTheRequestedInterface, FailedCreation,
-    testing::Values(
-        Case{IID_IUnknown, L"ClassFactory.CreateInstance({00000000-0000-0000-c000-000000000046})"},
-        Case{IID_ISupportErrorInfo,
-             L"ClassFactory.CreateInstance({df0b3d60-548f-101b-8e65-08002b2bd119})"}),
+    testing::Values(Case{IID_IUnknown,
+                         L"ClassFactory.CreateInstance({00000000-0000-0000-c000-000000000046})"},
+                    Case{IID_ISupportErrorInfo,
+                         L"ClassFactory.CreateInstance({df0b3d60-548f-101b-8e65-08002b2bd119})"}),
     [](const testing::TestParamInfo<Case>& info) {
         return info.index == 0 ? "IUnknown" : "ISupportErrorInfo";
     });

@@ -59,7 +59,8 @@ nlohmann::json ExpectedValues(const CContact& c)
             continue;
         }
         Strings v;
-        for (const std::string* lp : {&c.m_strEmail1Address, &c.m_strEmail2Address, &c.m_strEmail3Address})
+        for (const std::string* lp :
+             {&c.m_strEmail1Address, &c.m_strEmail2Address, &c.m_strEmail3Address})
             if (!lp->empty()) v.push_back(*lp);
         if (!v.empty()) values.push_back({{"tag", p.pszTag}, {"value", v}});
     }
@@ -90,7 +91,8 @@ CContact NewContact(const std::string& strFirst, const std::string& strLast)
     return c;
 }
 
-const wabstub::CEntryData* FindByName(const wabstub::CStandInBook& book, const std::string& strDisplay)
+const wabstub::CEntryData* FindByName(const wabstub::CStandInBook& book,
+                                      const std::string& strDisplay)
 {
     for (const wabstub::CEntryData* lp : book.Entries())
         if (TextOf(*lp, PR_DISPLAY_NAME) == strDisplay) return lp;
@@ -178,8 +180,9 @@ TEST_F(Commit, NoAddressIsLost)
         {"a", "", "", {"a"}},
         {"", "", "", {}},
     };
-    wabstub::CEntryData& stored = m_book.AddMailUser(
-        *m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}, {PR_CONTACT_EMAIL_ADDRESSES, Strings{"old"}}});
+    wabstub::CEntryData& stored =
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")},
+                                      {PR_CONTACT_EMAIL_ADDRESSES, Strings{"old"}}});
     Seed();
     CTestObject obj;
     CAddressBook& book = obj.m_AddressBook;
@@ -216,7 +219,8 @@ TEST_F(Commit, NewContactsGoIntoThePersonalAddressBook)
     c.m_strEmail1Address = "dana@x";
     CContactRecord added = ContactToRecord(c);
     ASSERT_EQ(obj.AddItem(&added.get()), S_OK);
-    CContactRecord gone = ContactToRecord(NewContact("Never", "Saved"));  // added and deleted: nothing to create
+    CContactRecord gone =
+        ContactToRecord(NewContact("Never", "Saved"));  // added and deleted: nothing to create
     ASSERT_EQ(obj.AddItem(&gone.get()), S_OK);
     ASSERT_EQ(obj.DeleteItem(3), S_OK);
     m_control.Reset();
@@ -258,7 +262,8 @@ TEST_F(Commit, DeletesThroughTheRootWhateverTheContainer)
 {
     m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
     wabstub::CContainerData& other = m_book.AddContainer("Other");
-    wabstub::CEntryData& victim = m_book.AddMailUser(other, {{PR_DISPLAY_NAME, std::string("Bob Stone")}});
+    wabstub::CEntryData& victim =
+        m_book.AddMailUser(other, {{PR_DISPLAY_NAME, std::string("Bob Stone")}});
     Seed();
     CTestObject obj;
     CAddressBook& book = obj.m_AddressBook;
@@ -283,7 +288,8 @@ TEST_F(Commit, DeletesThroughTheRootWhateverTheContainer)
 
 TEST_F(Commit, ReplacingADeletedContactUpdatesIt)
 {
-    wabstub::CEntryData& stored = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+    wabstub::CEntryData& stored =
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
     Seed();
     CTestObject obj;
     CAddressBook& book = obj.m_AddressBook;
@@ -308,8 +314,9 @@ TEST_F(Commit, NothingPendingWritesNothingAndReloads)
     for (int i = 0; i < 2; ++i) {
         m_control.Reset();
         ASSERT_EQ(obj.Flush(), S_OK);
-        for (const char* pszSite : {"IAddrBook::GetPAB", "IABContainer::CreateEntry", "IABContainer::DeleteEntries",
-                                    "IMAPIProp::DeleteProps", "IMAPIProp::SetProps", "IMAPIProp::SaveChanges"})
+        for (const char* pszSite :
+             {"IAddrBook::GetPAB", "IABContainer::CreateEntry", "IABContainer::DeleteEntries",
+              "IMAPIProp::DeleteProps", "IMAPIProp::SetProps", "IMAPIProp::SaveChanges"})
             EXPECT_TRUE(Calls(pszSite).empty()) << pszSite;
         EXPECT_EQ(Calls("IMAPITable::SetColumns").size(), 2u);  // the reload
         EXPECT_EQ(obj.m_AddressBook.GetCount(), 1);
@@ -332,33 +339,54 @@ struct CWriteFailure
 
 const CWriteFailure g_WriteFailures[] = {
     {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED,
-     "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x80070005", 0},
+     "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with "
+     "0x80070005",
+     0},
     {"IMAPIProp::DeleteProps", 1, MAPI_E_NO_ACCESS,
-     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::DeleteProps failed with 0x80070005", 0},
+     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::DeleteProps failed with "
+     "0x80070005",
+     0},
     {"IMAPIProp::SetProps", 2, MAPI_E_NO_ACCESS,
-     "Flush failed: contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with 0x80070005", 1},
+     "Flush failed: contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with "
+     "0x80070005",
+     1},
     {"IMAPIProp::SaveChanges", 1, MAPI_E_NOT_ENOUGH_MEMORY,
-     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with 0x8007000E", 0},
+     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with "
+     "0x8007000E",
+     0},
     {"IAddrBook::OpenEntry", 3, E_FAIL,
-     "Flush failed: contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) failed with "
+     "Flush failed: contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) "
+     "failed with "
      "0x80004005",
      2},
     {"IABContainer::DeleteEntries", 1, E_FAIL,
-     "Flush failed: contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with 0x80004005", 2},
+     "Flush failed: contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with "
+     "0x80004005",
+     2},
     {"IAddrBook::GetPAB", 1, MAPI_E_NOT_FOUND,
-     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F",
+     3},
     {"IAddrBook::OpenEntry", 4, E_FAIL,
-     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address book) failed "
+     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address "
+     "book) failed "
      "with 0x80004005",
      3},
     {"IABContainer::CreateEntry", 1, E_FAIL,
-     "Flush failed: contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with 0x80004005", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with "
+     "0x80004005",
+     3},
     {"IMAPIProp::DeleteProps", 3, MAPI_E_CALL_FAILED,
-     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::DeleteProps failed with 0x80004005", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::DeleteProps failed with "
+     "0x80004005",
+     3},
     {"IMAPIProp::SetProps", 3, E_OUTOFMEMORY,
-     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SetProps failed with 0x8007000E", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SetProps failed with "
+     "0x8007000E",
+     3},
     {"IMAPIProp::SaveChanges", 3, E_FAIL,
-     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed with 0x80004005", 3},
+     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed with "
+     "0x80004005",
+     3},
     // Warnings count as done.
     {"IMAPIProp::DeleteProps", 1, MAPI_W_ERRORS_RETURNED, nullptr, -1},
     {"IABContainer::DeleteEntries", 1, MAPI_W_PARTIAL_COMPLETION, nullptr, 2},
@@ -366,9 +394,12 @@ const CWriteFailure g_WriteFailures[] = {
 
 TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
 {
-    const uint32_t nAnn = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}}).nId;
-    const uint32_t nBob = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Bob Stone")}}).nId;
-    const uint32_t nCarl = m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Carl Dee")}}).nId;
+    const uint32_t nAnn =
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}}).nId;
+    const uint32_t nBob =
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Bob Stone")}}).nId;
+    const uint32_t nCarl =
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Carl Dee")}}).nId;
     for (const CWriteFailure& f : g_WriteFailures) {
         SCOPED_TRACE(std::string(f.pszSite) + " #" + std::to_string(f.nNth));
         Seed();  // a fresh store for every case
@@ -434,30 +465,44 @@ struct CReadFailure
 
 const CReadFailure g_ReadFailures[] = {
     {{{"IAddrBook::OpenEntry", 2, E_FAIL}},
-     "root container: IAddrBook::OpenEntry failed with 0x80004005", {}},
+     "root container: IAddrBook::OpenEntry failed with 0x80004005",
+     {}},
     {{{"IABContainer::GetContentsTable", 1, MAPI_E_NO_SUPPORT}},
-     "root container: IABContainer::GetContentsTable failed with 0x80040102", {}},
+     "root container: IABContainer::GetContentsTable failed with 0x80040102",
+     {}},
     {{{"IMAPITable::SetColumns", 1, MAPI_E_BUSY}},
-     "root container: IMAPITable::SetColumns failed with 0x8004010B", {}},
-    {{{"IMAPITable::SeekRow", 1, E_FAIL}}, "root container: IMAPITable::SeekRow failed with 0x80004005", {}},
+     "root container: IMAPITable::SetColumns failed with 0x8004010B",
+     {}},
+    {{{"IMAPITable::SeekRow", 1, E_FAIL}},
+     "root container: IMAPITable::SeekRow failed with 0x80004005",
+     {}},
     {{{"IMAPITable::QueryRows", 5, E_ACCESSDENIED}},
-     "root container: IMAPITable::QueryRows failed with 0x80070005", {"A1", "A2"}},
+     "root container: IMAPITable::QueryRows failed with 0x80070005",
+     {"A1", "A2"}},
     {{{"IAddrBook::OpenEntry", 3, MAPI_E_NOT_FOUND}},
-     "container 1 (Contacts): IAddrBook::OpenEntry failed with 0x8004010F", {"B1"}},
+     "container 1 (Contacts): IAddrBook::OpenEntry failed with 0x8004010F",
+     {"B1"}},
     {{{"IABContainer::GetContentsTable", 2, E_OUTOFMEMORY}},
-     "container 1 (Contacts): IABContainer::GetContentsTable failed with 0x8007000E", {"B1"}},
+     "container 1 (Contacts): IABContainer::GetContentsTable failed with 0x8007000E",
+     {"B1"}},
     {{{"IMAPITable::SetColumns", 3, E_FAIL}},
-     "container 2 (Other): IMAPITable::SetColumns failed with 0x80004005", {"A1", "A2"}},
+     "container 2 (Other): IMAPITable::SetColumns failed with 0x80004005",
+     {"A1", "A2"}},
     {{{"IMAPITable::SeekRow", 2, E_FAIL}},
-     "container 1 (Contacts): IMAPITable::SeekRow failed with 0x80004005", {"B1"}},
+     "container 1 (Contacts): IMAPITable::SeekRow failed with 0x80004005",
+     {"B1"}},
     {{{"IMAPITable::QueryRows", 3, E_ACCESSDENIED}},
-     "container 1 (Contacts): IMAPITable::QueryRows failed with 0x80070005", {"A1", "B1"}},
+     "container 1 (Contacts): IMAPITable::QueryRows failed with 0x80070005",
+     {"A1", "B1"}},
     {{{"IAddrBook::OpenEntry", 4, E_ACCESSDENIED}},
-     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80070005", {"A1", "A2"}},
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80070005",
+     {"A1", "A2"}},
     {{{"IWABObject::AllocateBuffer", 1, MAPI_E_NOT_ENOUGH_MEMORY}},
-     "container 1 (Contacts), entry 1 (A1): IWABObject::AllocateBuffer failed with 0x8007000E", {"A2", "B1"}},
+     "container 1 (Contacts), entry 1 (A1): IWABObject::AllocateBuffer failed with 0x8007000E",
+     {"A2", "B1"}},
     {{{"IWABObject::AllocateMore", 3, MAPI_E_NOT_ENOUGH_MEMORY}},
-     "container 2 (Other), entry 1 (B1): IWABObject::AllocateMore failed with 0x8007000E", {"A1", "A2"}},
+     "container 2 (Other), entry 1 (B1): IWABObject::AllocateMore failed with 0x8007000E",
+     {"A1", "A2"}},
     // Every failure is told, in the order met.
     {{{"IWABObject::AllocateBuffer", 2, E_OUTOFMEMORY}, {"IAddrBook::OpenEntry", 4, E_FAIL}},
      "container 1 (Contacts), entry 2 (A2): IWABObject::AllocateBuffer failed with 0x8007000E; "
@@ -483,13 +528,15 @@ TEST_F(Commit, AReloadThatMissesAnythingFailsAndKeepsWhatItRead)
             CAddressBook& book = obj.m_AddressBook;
             ChangeCompany(book, 0);
             m_control.Reset();
-            for (const CInjected& i : f.vInjected) ASSERT_EQ(m_control.FailCall(i.pszSite, i.nNth, i.hr), S_OK);
+            for (const CInjected& i : f.vInjected)
+                ASSERT_EQ(m_control.FailCall(i.pszSite, i.nNth, i.hr), S_OK);
             TakeErrorInfo();
 
             EXPECT_EQ(obj.Flush(), E_FAIL);
             std::string strWrite = f.pszWriteFailure ? std::string(f.pszWriteFailure) + "; " : "";
-            ExpectFlushError(TakeErrorInfo(), "Flush failed: " + strWrite +
-                                                  "the address book was not read back completely: " + f.pszText);
+            ExpectFlushError(TakeErrorInfo(),
+                             "Flush failed: " + strWrite +
+                                 "the address book was not read back completely: " + f.pszText);
             // The write went as it went; the cache holds what was read, unmarked, in order.
             wabstub::CStandInBook after = Stored();
             ASSERT_NE(after.FindEntry(nA1), nullptr);
@@ -525,8 +572,15 @@ TEST_F(Commit, CreationStillLoadsWhatItCan)
 class CWindowWatch
 {
 public:
-    CWindowWatch() { s_nCreated = 0; m_hHook = SetWindowsHookExA(WH_CBT, &Hook, nullptr, GetCurrentThreadId()); }
-    ~CWindowWatch() { if (m_hHook) UnhookWindowsHookEx(m_hHook); }
+    CWindowWatch()
+    {
+        s_nCreated = 0;
+        m_hHook = SetWindowsHookExA(WH_CBT, &Hook, nullptr, GetCurrentThreadId());
+    }
+    ~CWindowWatch()
+    {
+        if (m_hHook) UnhookWindowsHookEx(m_hHook);
+    }
     CWindowWatch(const CWindowWatch&) = delete;
     CWindowWatch& operator=(const CWindowWatch&) = delete;
     bool IsWatching() const noexcept { return m_hHook != nullptr; }
@@ -555,17 +609,20 @@ TEST_F(Commit, EntriesThatCannotBeOpenedShowNoWindow)
     CAddressBook& book = obj.m_AddressBook;
     for (LONG i = 0; i < 3; ++i) ChangeCompany(book, i);
     m_control.Reset();
-    for (ULONG n = 1; n <= 3; ++n) ASSERT_EQ(m_control.FailCall("IAddrBook::OpenEntry", n, MAPI_E_NOT_FOUND), S_OK);
+    for (ULONG n = 1; n <= 3; ++n)
+        ASSERT_EQ(m_control.FailCall("IAddrBook::OpenEntry", n, MAPI_E_NOT_FOUND), S_OK);
     TakeErrorInfo();
 
     CWindowWatch watch;
     ASSERT_TRUE(watch.IsWatching());
     EXPECT_EQ(obj.Flush(), E_FAIL);
     EXPECT_EQ(CWindowWatch::Created(), 0);
-    ExpectFlushError(TakeErrorInfo(),
-                     "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
-                     "contact 2 (Bob Stone) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
-                     "contact 3 (Carl Dee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F");
+    ExpectFlushError(
+        TakeErrorInfo(),
+        "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with "
+        "0x8004010F; "
+        "contact 2 (Bob Stone) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
+        "contact 3 (Carl Dee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F");
     EXPECT_TRUE(Calls("IMAPIProp::SetProps").empty());
 }
 

@@ -104,7 +104,8 @@ const CTextColumn g_TextColumns[] = {
 TEST_F(Load, FillsEveryMemberFromItsColumn)
 {
     wabstub::CEntryData& entry = m_book.AddMailUser(*m_lpPab);
-    for (const CTextColumn& c : g_TextColumns) entry.props.Set(c.nTag, "v" + wabstub::TagToText(c.nTag));
+    for (const CTextColumn& c : g_TextColumns)
+        entry.props.Set(c.nTag, "v" + wabstub::TagToText(c.nTag));
     entry.props.Set(PR_CONTACT_EMAIL_ADDRESSES, Strings{"e1@x", "e2@x", "e3@x"});
     entry.props.Set(PR_EMAIL_ADDRESS, std::string("other@x"));
     entry.props.Set(0x3C600003, int32_t(7));
@@ -114,7 +115,8 @@ TEST_F(Load, FillsEveryMemberFromItsColumn)
     ASSERT_EQ(book.GetCount(), 1);
     const CContact& c = book.ContactAt(0);
     for (const CTextColumn& col : g_TextColumns)
-        EXPECT_EQ(c.*col.pMember, "v" + wabstub::TagToText(col.nTag)) << wabstub::TagToText(col.nTag);
+        EXPECT_EQ(c.*col.pMember, "v" + wabstub::TagToText(col.nTag))
+            << wabstub::TagToText(col.nTag);
     EXPECT_EQ(c.m_strEmail1Address, "e1@x");
     EXPECT_EQ(c.m_strEmail2Address, "e2@x");
     EXPECT_EQ(c.m_strEmail3Address, "e3@x");
@@ -137,20 +139,52 @@ TEST_F(Load, SplitsBareDisplayNamesAndFallsBackToTheSingleAddress)
 {
     const std::string s = "";
     const CNameCase cases[] = {
-        {"three words", {{PR_DISPLAY_NAME, std::string("Ann Marie Lee")}}, "Ann Marie", "Lee", s, s, s},
+        {"three words",
+         {{PR_DISPLAY_NAME, std::string("Ann Marie Lee")}},
+         "Ann Marie",
+         "Lee",
+         s,
+         s,
+         s},
         {"one word", {{PR_DISPLAY_NAME, std::string("Cher")}}, "Cher", "Cher", s, s, s},
         {"ends in a space", {{PR_DISPLAY_NAME, std::string("Ann ")}}, "Ann", s, s, s, s},
         {"starts with a space", {{PR_DISPLAY_NAME, std::string(" Lee")}}, s, "Lee", s, s, s},
-        {"given name present", {{PR_DISPLAY_NAME, std::string("Ann Lee")}, {PR_GIVEN_NAME, std::string("Ann")}},
-         "Ann", s, s, s, s},
-        {"middle name present", {{PR_DISPLAY_NAME, std::string("Ann Lee")}, {PR_MIDDLE_NAME, std::string("M")}},
-         s, s, s, s, s},
-        {"four addresses", {{PR_CONTACT_EMAIL_ADDRESSES, Strings{"a", "b", "c", "d"}}}, s, s, "a", "b", "c"},
+        {"given name present",
+         {{PR_DISPLAY_NAME, std::string("Ann Lee")}, {PR_GIVEN_NAME, std::string("Ann")}},
+         "Ann",
+         s,
+         s,
+         s,
+         s},
+        {"middle name present",
+         {{PR_DISPLAY_NAME, std::string("Ann Lee")}, {PR_MIDDLE_NAME, std::string("M")}},
+         s,
+         s,
+         s,
+         s,
+         s},
+        {"four addresses",
+         {{PR_CONTACT_EMAIL_ADDRESSES, Strings{"a", "b", "c", "d"}}},
+         s,
+         s,
+         "a",
+         "b",
+         "c"},
         {"single address only", {{PR_EMAIL_ADDRESS, std::string("x")}}, s, s, "x", s, s},
-        {"list wins", {{PR_EMAIL_ADDRESS, std::string("x")}, {PR_CONTACT_EMAIL_ADDRESSES, Strings{"a"}}},
-         s, s, "a", s, s},
-        {"empty first value", {{PR_EMAIL_ADDRESS, std::string("x")}, {PR_CONTACT_EMAIL_ADDRESSES, Strings{"", "b"}}},
-         s, s, "x", "b", s},
+        {"list wins",
+         {{PR_EMAIL_ADDRESS, std::string("x")}, {PR_CONTACT_EMAIL_ADDRESSES, Strings{"a"}}},
+         s,
+         s,
+         "a",
+         s,
+         s},
+        {"empty first value",
+         {{PR_EMAIL_ADDRESS, std::string("x")}, {PR_CONTACT_EMAIL_ADDRESSES, Strings{"", "b"}}},
+         s,
+         s,
+         "x",
+         "b",
+         s},
     };
     for (const CNameCase& c : cases) {
         wabstub::CEntryData& entry = m_book.AddMailUser(*m_lpPab);
@@ -207,7 +241,8 @@ TEST_F(Load, TimesAreExactUtcSecondsAndBirthdaysTakeTheUtcDate)
 TEST(TimeZone, SydneyIsInDaylightSavingInDecember)
 {
     const char* pszTZ = std::getenv("TZ");
-    if (!pszTZ || std::string(pszTZ) != "Australia/Sydney") GTEST_SKIP() << "TZ is not Australia/Sydney";
+    if (!pszTZ || std::string(pszTZ) != "Australia/Sydney")
+        GTEST_SKIP() << "TZ is not Australia/Sydney";
     SYSTEMTIME st = {2026, 12, 0, 22, 10, 0, 0, 0};
     FILETIME ftUtc, ftLocal;
     ASSERT_TRUE(SystemTimeToFileTime(&st, &ftUtc));
@@ -264,7 +299,8 @@ TEST_F(Load, AFailureEndsOnlyItsStep)
         EXPECT_EQ(book.GetCount(), static_cast<LONG>(f.vNames.size()));
         // Nothing is left behind but the identifiers of the contacts kept.
         EXPECT_EQ(m_control.LiveBlocks(), m_nBaseBlocks + book.GetCount());
-        EXPECT_EQ(m_control.LiveObjects(), m_nBaseObjects + 2);  // the address book and the utility object
+        EXPECT_EQ(m_control.LiveObjects(),
+                  m_nBaseObjects + 2);  // the address book and the utility object
     }
     EXPECT_EQ(book.LoadContacts(), S_OK);
     EXPECT_EQ(book.GetCount(), 3);

@@ -37,12 +37,14 @@ const CPathCase g_PathCases[] = {
     {"full path", "{standin}\\WAB32.DLL", REG_SZ, nullptr, true},
     {"value type not examined", "{standin}\\WAB32.DLL", REG_EXPAND_SZ, nullptr, true},
     {"token expanded", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, "{standin}", true},
-    {"token in other letter case stays", "%COMMONPROGRAMFILES%\\WAB32.DLL", REG_SZ, "{standin}", false},
+    {"token in other letter case stays", "%COMMONPROGRAMFILES%\\WAB32.DLL", REG_SZ, "{standin}",
+     false},
     {"unset variable counts as empty", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, nullptr, false},
     {"other tokens stay", "%StandInFolder%\\WAB32.DLL", REG_EXPAND_SZ, "{standin}", false},
     // The stand-in is loaded in this process (by the controls), so a retry
     // under the bare name would find it and open the store.
-    {"missing file is not retried by bare name", "{standin}\\missing\\WAB32.DLL", REG_SZ, nullptr, false},
+    {"missing file is not retried by bare name", "{standin}\\missing\\WAB32.DLL", REG_SZ, nullptr,
+     false},
 };
 
 std::string WithStandIn(std::string str)
@@ -64,7 +66,8 @@ TEST_F(OpenStore, FindsTheLibraryThroughTheRegistryValue)
     for (const CPathCase& c : g_PathCases) {
         SCOPED_TRACE(c.pszName);
         SetDLLPath(WithStandIn(c.pszValue), c.dwType);
-        SetEnv("CommonProgramFiles", c.pszCommonFiles ? WithStandIn(c.pszCommonFiles).c_str() : nullptr);
+        SetEnv("CommonProgramFiles",
+               c.pszCommonFiles ? WithStandIn(c.pszCommonFiles).c_str() : nullptr);
         m_control.Reset();
         {
             CAddressBook book;
@@ -85,7 +88,8 @@ TEST_F(OpenStore, ReplacesOnlyTheFirstToken)
     std::string strRoot = NewFolder();
     std::string strInner = strRoot + "\\%CommonProgramFiles%";
     ASSERT_TRUE(CreateDirectoryA(strInner.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileA(wabstub::StandInDllPath().c_str(), (strInner + "\\WAB32.DLL").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA(wabstub::StandInDllPath().c_str(), (strInner + "\\WAB32.DLL").c_str(), FALSE));
     SetDLLPath("%CommonProgramFiles%\\%CommonProgramFiles%\\WAB32.DLL");
     const char* pszOld = std::getenv("CommonProgramFiles");
     const bool bHadCommonFiles = pszOld != nullptr;
@@ -128,7 +132,8 @@ TEST_F(OpenStore, UnloadsTheLibraryWhateverTheOutcome)
         SCOPED_TRACE(bCorrupt ? "corrupt store file" : "store opens");
         wabstub::UseStandIn(m_strStorePath);
         SetDLLPath(strCopy);
-        HANDLE h = CreateFileA(m_strStorePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE h = CreateFileA(m_strStorePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                               nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         const char szText[] = "{\"not\": \"a store\"}";
         DWORD cb = 0;
@@ -178,7 +183,8 @@ protected:
     {
         m_strStorePath = wabstub::NewStorePath();
         wabstub::CStandInBook book;
-        book.AddMailUser(book.AddContainer(wabstub::g_szPabName, true), {{PR_DISPLAY_NAME, std::string("Ann")}});
+        book.AddMailUser(book.AddContainer(wabstub::g_szPabName, true),
+                         {{PR_DISPLAY_NAME, std::string("Ann")}});
         book.Write(m_strStorePath);
         wabstub::UseStandIn(m_strStorePath);
         DeleteDLLPathKey();
@@ -216,7 +222,8 @@ TEST_F(BareNameFallback, LoadsFromTheApplicationFolder)
 TEST_F(BareNameFallback, IgnoresALibraryPlantedInTheCurrentFolder)
 {
     std::string strFolder = NewFolder();
-    ASSERT_TRUE(CopyFileA(wabstub::StandInDllPath().c_str(), (strFolder + "\\WAB32.DLL").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA(wabstub::StandInDllPath().c_str(), (strFolder + "\\WAB32.DLL").c_str(), FALSE));
     char szOld[MAX_PATH];
     GetCurrentDirectoryA(sizeof(szOld), szOld);
     ASSERT_TRUE(SetCurrentDirectoryA(strFolder.c_str()));

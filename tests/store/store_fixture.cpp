@@ -14,7 +14,8 @@ CErrorInfoText TakeErrorInfo()
     if (GetErrorInfo(0, info.put()) != S_OK || !info) return text;
     text.bPresent = true;
     BSTR bstr = nullptr;
-    if (SUCCEEDED(info->GetDescription(&bstr))) text.strDescription = BstrToNarrow(CBstr::Attach(bstr).get());
+    if (SUCCEEDED(info->GetDescription(&bstr)))
+        text.strDescription = BstrToNarrow(CBstr::Attach(bstr).get());
     bstr = nullptr;
     if (SUCCEEDED(info->GetSource(&bstr))) text.strSource = BstrToNarrow(CBstr::Attach(bstr).get());
     info->GetGUID(&text.guid);
@@ -24,10 +25,11 @@ CErrorInfoText TakeErrorInfo()
 void SetDLLPath(const std::string& strValue, DWORD dwType)
 {
     CRegKey key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, g_szDLLPathKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                              key.put(), nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, g_szDLLPathKey, 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key.get(), nullptr, 0, dwType, reinterpret_cast<const BYTE*>(strValue.c_str()),
+    ASSERT_EQ(RegSetValueExA(key.get(), nullptr, 0, dwType,
+                             reinterpret_cast<const BYTE*>(strValue.c_str()),
                              static_cast<DWORD>(strValue.size() + 1)),
               ERROR_SUCCESS);
 }
@@ -57,7 +59,8 @@ std::string NewFolder()
     char szTemp[MAX_PATH];
     GetTempPathA(sizeof(szTemp), szTemp);
     for (;;) {
-        std::string str = std::string(szTemp) + "storetest-" + std::to_string(GetCurrentProcessId()) + "-" +
+        std::string str = std::string(szTemp) + "storetest-" +
+                          std::to_string(GetCurrentProcessId()) + "-" +
                           std::to_string(++s_nCounter);
         if (CreateDirectoryA(str.c_str(), nullptr)) return str;
     }

@@ -18,7 +18,8 @@ HRESULT FailingMethod(const std::function<void()>& raise)
     });
 }
 
-struct Foreign {};
+struct Foreign
+{};
 
 }  // namespace
 
@@ -73,7 +74,8 @@ TEST(ComError, WhatIsTheSystemMessageOrEmpty)
 
 TEST(Guard, TranslatesEachKindOfFailure)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void()> raise;
         HRESULT hr;
@@ -87,8 +89,8 @@ TEST(Guard, TranslatesEachKindOfFailure)
         {"com_error", [] { throw com_error(static_cast<HRESULT>(0x80070057)); },
          static_cast<HRESULT>(0x80070057), nullptr},
         {"com_error S_OK", [] { throw com_error(S_OK); }, S_OK, nullptr},
-        {"bare HRESULT", [] { throw static_cast<long>(0x80040154); }, static_cast<HRESULT>(0x80040154),
-         nullptr},
+        {"bare HRESULT", [] { throw static_cast<long>(0x80040154); },
+         static_cast<HRESULT>(0x80040154), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +116,12 @@ TEST(Guard, NothingEscapesNotEvenForeignExceptions)
 
 TEST(Guard, SourceIsWhicheverNameIsThere)
 {
-    struct Case { const wchar_t* method; const wchar_t* itf; const wchar_t* source; };
+    struct Case
+    {
+        const wchar_t* method;
+        const wchar_t* itf;
+        const wchar_t* source;
+    };
     const Case cases[] = {
         {L"Release", nullptr, L"Release"},
         {nullptr, L"ClassFactory", L"ClassFactory"},
@@ -132,7 +139,8 @@ TEST(Guard, SourceIsWhicheverNameIsThere)
 TEST(PublishErrorInfo, SetsOnlyWhatIsGiven)
 {
     CBstr description(L"what went wrong");
-    EXPECT_EQ(E_ABORT, PublishErrorInfo(E_ABORT, description.get(), nullptr, GUID_NULL, nullptr, 0));
+    EXPECT_EQ(E_ABORT,
+              PublishErrorInfo(E_ABORT, description.get(), nullptr, GUID_NULL, nullptr, 0));
     auto info = TakeThreadErrorInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(L"what went wrong", info->description);

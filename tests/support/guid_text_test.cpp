@@ -17,7 +17,12 @@ const GUID IID_IUnknown_ = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 TEST(GuidToBstr, LowercaseRegistryForm)
 {
-    struct Case { const GUID* guid; bool braces; const wchar_t* expected; };
+    struct Case
+    {
+        const GUID* guid;
+        bool braces;
+        const wchar_t* expected;
+    };
     const Case cases[] = {
         {&IID_IVORN_ZOZuz, true, L"{e846454b-fdee-4035-b17c-21674cc5e77f}"},
         {&IID_IVORN_ZOZuz, false, L"e846454b-fdee-4035-b17c-21674cc5e77f"},

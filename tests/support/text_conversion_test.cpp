@@ -6,7 +6,10 @@
 namespace {
 
 // What a BSTR holds, checked through the system's own length.
-std::wstring Held(BSTR b) { return std::wstring(b, SysStringLen(b)); }
+std::wstring Held(BSTR b)
+{
+    return std::wstring(b, SysStringLen(b));
+}
 
 }  // namespace
 
@@ -39,14 +42,15 @@ TEST(BstrToNarrow, NullEmptyEmbeddedNulAndForeignCharacters)
     EXPECT_EQ(std::string("x\0y", 3), BstrToNarrow(withNul.get()));
 
     // Not in the ANSI code page: the code page's default character, no error.
-    CBstr foreign(L"a\x4E2D" L"b");
+    CBstr foreign(L"a\x4E2D"
+                  L"b");
     EXPECT_EQ("a?b", BstrToNarrow(foreign.get()));
 }
 
 TEST(TextConversion, RoundTripsAnsiTextOfAnySize)
 {
     const std::string texts[] = {
-        "Zo\xEB M\xFCller",             // within the ANSI code page (1252)
+        "Zo\xEB M\xFCller",                  // within the ANSI code page (1252)
         std::string(1 << 20, 'x') + "\xE9",  // 1 MB
     };
     for (const std::string& text : texts) {

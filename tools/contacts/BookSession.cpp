@@ -25,7 +25,7 @@ bool ObjectGivesErrorInfo(IUnknown* lpObject, REFIID iid)
            lpSupport->InterfaceSupportsErrorInfo(iid) == S_OK;
 }
 
-} // namespace
+}  // namespace
 
 CComApartment::CComApartment()
 {
@@ -41,19 +41,15 @@ CComApartment::~CComApartment()
 
 CRecord::CRecord(const CContactValues& values)
 {
-    try
-    {
-        for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-        {
+    try {
+        for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
             const std::wstring wide = Utf8ToWide(values.m_vText[static_cast<size_t>(i)]);
-            m_record.*g_RecordTextFields[i] = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-            if (!(m_record.*g_RecordTextFields[i]))
-                throw std::bad_alloc();
+            m_record.*g_RecordTextFields[i] =
+                SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+            if (!(m_record.*g_RecordTextFields[i])) throw std::bad_alloc();
         }
-    }
-    catch (...)
-    {
-        FreeStrings(); // an unfinished constructor gets no destructor call
+    } catch (...) {
+        FreeStrings();  // an unfinished constructor gets no destructor call
         throw;
     }
     m_record.CreationTime = values.m_dCreationTime;
@@ -69,8 +65,7 @@ CRecord::~CRecord()
 
 void CRecord::FreeStrings() noexcept
 {
-    for (CRecordTextField member : g_RecordTextFields)
-    {
+    for (CRecordTextField member : g_RecordTextFields) {
         SysFreeString(m_record.*member);
         m_record.*member = nullptr;
     }
@@ -79,10 +74,10 @@ void CRecord::FreeStrings() noexcept
 CContactValues CRecord::Values() const
 {
     CContactValues values;
-    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-    {
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
         const BSTR bstr = m_record.*g_RecordTextFields[i];
-        values.m_vText[static_cast<size_t>(i)] = WideToUtf8(std::wstring_view(bstr, SysStringLen(bstr)));
+        values.m_vText[static_cast<size_t>(i)] =
+            WideToUtf8(std::wstring_view(bstr, SysStringLen(bstr)));
     }
     values.m_dCreationTime = m_record.CreationTime;
     values.m_dLastModificationTime = m_record.LastModificationTime;
@@ -95,39 +90,38 @@ std::string DescribeFailure(HRESULT hr, IUnknown* lpObject, REFIID iid)
 {
     std::string strDescription, strSource;
     com_ptr<IErrorInfo> lpInfo;
-    if ((!lpObject || ObjectGivesErrorInfo(lpObject, iid)) && GetErrorInfo(0, lpInfo.put()) == S_OK && lpInfo)
-    {
+    if ((!lpObject || ObjectGivesErrorInfo(lpObject, iid)) &&
+        GetErrorInfo(0, lpInfo.put()) == S_OK && lpInfo) {
         COwnedBstr bstrDescription, bstrSource;
         if (SUCCEEDED(lpInfo->GetDescription(bstrDescription.put())))
             strDescription = Utf8Of(bstrDescription);
-        if (SUCCEEDED(lpInfo->GetSource(bstrSource.put())))
-            strSource = Utf8Of(bstrSource);
+        if (SUCCEEDED(lpInfo->GetSource(bstrSource.put()))) strSource = Utf8Of(bstrSource);
     }
-    if (strDescription.empty())
-        strDescription = SystemMessage(hr);
+    if (strDescription.empty()) strDescription = SystemMessage(hr);
     char szCode[32];
     std::snprintf(szCode, sizeof szCode, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
-    return strDescription + " (" + (strSource.empty() ? "" : "source " + strSource + ", ") + szCode + ")";
+    return strDescription + " (" + (strSource.empty() ? "" : "source " + strSource + ", ") +
+           szCode + ")";
 }
 
 CBookSession::CBookSession()
 {
-    const HRESULT hr = CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER, IID_IVORN_ZOZuz,
-                                        m_lpBook.put_as<void>());
-    if (FAILED(hr))
-    {
+    const HRESULT hr = CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IVORN_ZOZuz, m_lpBook.put_as<void>());
+    if (FAILED(hr)) {
         // The system has no text for this one, and it is the usual first failure.
         if (hr == REGDB_E_CLASSNOTREG)
-            throw CClientError("the class DOZA_ZOZuz is not registered (HRESULT 0x80040154); register "
-                               "DOZA_ZOZuz.dll with regsvr32 first");
-        throw CClientError("cannot create the address-book object: " + DescribeFailure(hr, nullptr, GUID_NULL));
+            throw CClientError(
+                "the class DOZA_ZOZuz is not registered (HRESULT 0x80040154); register "
+                "DOZA_ZOZuz.dll with regsvr32 first");
+        throw CClientError("cannot create the address-book object: " +
+                           DescribeFailure(hr, nullptr, GUID_NULL));
     }
 }
 
 void CBookSession::Check(HRESULT hr)
 {
-    if (FAILED(hr))
-        throw CClientError(DescribeFailure(hr, m_lpBook.get(), IID_IVORN_ZOZuz));
+    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, m_lpBook.get(), IID_IVORN_ZOZuz));
 }
 
 long CBookSession::Count()
@@ -148,8 +142,7 @@ std::vector<CContactValues> CBookSession::GetAll()
 {
     std::vector<CContactValues> vContacts;
     const long nCount = Count();
-    for (long i = 1; i <= nCount; ++i)
-        vContacts.push_back(GetItem(i));
+    for (long i = 1; i <= nCount; ++i) vContacts.push_back(GetItem(i));
     return vContacts;
 }
 

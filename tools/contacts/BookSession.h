@@ -24,7 +24,7 @@ class CRecord
 {
 public:
     CRecord() noexcept = default;
-    explicit CRecord(const CContactValues& values); // throws std::bad_alloc
+    explicit CRecord(const CContactValues& values);  // throws std::bad_alloc
     ~CRecord();
     CRecord(const CRecord&) = delete;
     CRecord& operator=(const CRecord&) = delete;

@@ -5,15 +5,16 @@
 
 enum : int
 {
-    EXIT_CODE_FAILURE = 1, // bad input data, unreadable file, the server failed
-    EXIT_CODE_USAGE = 2,   // the command line itself is wrong
+    EXIT_CODE_FAILURE = 1,  // bad input data, unreadable file, the server failed
+    EXIT_CODE_USAGE = 2,    // the command line itself is wrong
 };
 
 class CClientError : public std::runtime_error
 {
 public:
     explicit CClientError(const std::string& strMessage, int nExitCode = EXIT_CODE_FAILURE)
-        : std::runtime_error(strMessage), m_nExitCode(nExitCode) {}
+        : std::runtime_error(strMessage), m_nExitCode(nExitCode)
+    {}
     int ExitCode() const noexcept { return m_nExitCode; }
 
 private:

@@ -14,18 +14,16 @@ namespace {
 const char* FindFlag(const std::string& strName)
 {
     for (const char* pszFlag : g_rgszFlags)
-        if (_stricmp(pszFlag, strName.c_str()) == 0)
-            return pszFlag;
+        if (_stricmp(pszFlag, strName.c_str()) == 0) return pszFlag;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool CCommandLine::HasFlag(const char* pszFlag) const
 {
     for (const std::string& strFlag : m_vFlags)
-        if (strFlag == pszFlag)
-            return true;
+        if (strFlag == pszFlag) return true;
     return false;
 }
 
@@ -33,28 +31,28 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& vArgs)
 {
     CCommandLine line;
     bool bOptionsEnded = false;
-    for (size_t i = 0; i < vArgs.size(); ++i)
-    {
+    for (size_t i = 0; i < vArgs.size(); ++i) {
         const std::string& strArg = vArgs[i];
         if (!bOptionsEnded && (strArg == "--help" || strArg == "-h" || strArg == "/?"))
             line.m_bHelp = true;
         else if (!bOptionsEnded && strArg == "--")
             bOptionsEnded = true;
-        else if (!bOptionsEnded && strArg.size() > 2 && strArg.compare(0, 2, "--") == 0)
-        {
+        else if (!bOptionsEnded && strArg.size() > 2 && strArg.compare(0, 2, "--") == 0) {
             const size_t nEqual = strArg.find('=');
-            if (const char* pszFlag = nEqual == std::string::npos ? FindFlag(strArg.substr(2)) : nullptr)
+            if (const char* pszFlag =
+                    nEqual == std::string::npos ? FindFlag(strArg.substr(2)) : nullptr)
                 line.m_vFlags.push_back(pszFlag);
             else if (nEqual != std::string::npos)
-                line.m_vOptions.emplace_back(strArg.substr(2, nEqual - 2), strArg.substr(nEqual + 1));
+                line.m_vOptions.emplace_back(strArg.substr(2, nEqual - 2),
+                                             strArg.substr(nEqual + 1));
             // A value that looks like an option is more likely a forgotten value.
             else if (i + 1 < vArgs.size() && vArgs[i + 1].compare(0, 2, "--") != 0)
                 line.m_vOptions.emplace_back(strArg.substr(2), vArgs[++i]);
             else
                 throw UsageError("option " + strArg + " needs a value (write " + strArg +
                                  "= for an empty one)");
-        }
-        else if (line.m_strCommand.empty() && line.m_vOptions.empty() && line.m_vArguments.empty())
+        } else if (line.m_strCommand.empty() && line.m_vOptions.empty() &&
+                   line.m_vArguments.empty())
             line.m_strCommand = strArg;
         else
             line.m_vArguments.push_back(strArg);
@@ -67,8 +65,10 @@ long ParseIndex(const std::string& strCommand, const std::string& strText)
     char* pEnd = nullptr;
     errno = 0;
     const long long n = std::strtoll(strText.c_str(), &pEnd, 10);
-    const bool bDigits = !strText.empty() && strText.find_first_not_of("+-0123456789") == std::string::npos;
+    const bool bDigits =
+        !strText.empty() && strText.find_first_not_of("+-0123456789") == std::string::npos;
     if (!bDigits || *pEnd != '\0' || errno != 0 || n < LONG_MIN || n > LONG_MAX)
-        throw UsageError(strCommand + ": '" + strText + "' is not a contact number (see contacts list)");
+        throw UsageError(strCommand + ": '" + strText +
+                         "' is not a contact number (see contacts list)");
     return static_cast<long>(n);
 }

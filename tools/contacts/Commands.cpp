@@ -14,20 +14,16 @@ namespace {
 std::vector<CField> ApplyFieldOptions(const CCommandLine& line, CContactValues& values)
 {
     std::vector<CField> vGiven;
-    for (const auto& [strName, strValue] : line.m_vOptions)
-    {
+    for (const auto& [strName, strValue] : line.m_vOptions) {
         const std::optional<CField> eField = FindField(strName);
         if (!eField)
-            throw UsageError(line.m_strCommand + ": unknown field --" + strName + " (contacts " + line.m_strCommand +
-                             " --help lists the fields)");
+            throw UsageError(line.m_strCommand + ": unknown field --" + strName + " (contacts " +
+                             line.m_strCommand + " --help lists the fields)");
         if (std::find(vGiven.begin(), vGiven.end(), *eField) != vGiven.end())
             throw UsageError(line.m_strCommand + ": --" + strName + " is given twice");
-        try
-        {
+        try {
             values.Set(*eField, strValue);
-        }
-        catch (const std::invalid_argument& e)
-        {
+        } catch (const std::invalid_argument& e) {
             throw UsageError(line.m_strCommand + ": --" + e.what());
         }
         vGiven.push_back(*eField);
@@ -47,12 +43,13 @@ void WarnUnstored(const std::vector<CField>& vGiven, std::optional<CField> eKey)
 }
 
 // After Flush: a requested value the address book did not keep is worth a line.
-void WarnChanged(const std::vector<CField>& vGiven, const CContactValues& wanted, const CContactValues& stored)
+void WarnChanged(const std::vector<CField>& vGiven, const CContactValues& wanted,
+                 const CContactValues& stored)
 {
     for (CField eField : vGiven)
         if (FieldInfo(eField).bWrittenBack && wanted.Get(eField) != stored.Get(eField))
-            Warn(std::string("the address book kept ") + FieldInfo(eField).pszName + " as \"" + stored.Get(eField) +
-                 "\", not \"" + wanted.Get(eField) + "\"");
+            Warn(std::string("the address book kept ") + FieldInfo(eField).pszName + " as \"" +
+                 stored.Get(eField) + "\", not \"" + wanted.Get(eField) + "\"");
 }
 
 std::string FieldNames(const std::vector<CField>& vFields)
@@ -73,13 +70,10 @@ std::string NameOf(const CContactValues& c)
 std::string Indented(const std::string& strValue, size_t nIndent)
 {
     std::string out;
-    for (size_t i = 0; i < strValue.size(); ++i)
-    {
-        if (strValue[i] == '\r' && i + 1 < strValue.size() && strValue[i + 1] == '\n')
-            continue;
+    for (size_t i = 0; i < strValue.size(); ++i) {
+        if (strValue[i] == '\r' && i + 1 < strValue.size() && strValue[i + 1] == '\n') continue;
         out += strValue[i];
-        if (strValue[i] == '\n' || strValue[i] == '\r')
-        {
+        if (strValue[i] == '\n' || strValue[i] == '\r') {
             out.back() = '\n';
             out += std::string(nIndent, ' ');
         }
@@ -89,35 +83,35 @@ std::string Indented(const std::string& strValue, size_t nIndent)
 
 std::string APhone(const CContactValues& c)
 {
-    for (CField eField : {CField::BusinessTelephoneNumber, CField::MobileTelephoneNumber, CField::HomeTelephoneNumber})
-        if (!c.Text(eField).empty())
-            return c.Text(eField);
+    for (CField eField : {CField::BusinessTelephoneNumber, CField::MobileTelephoneNumber,
+                          CField::HomeTelephoneNumber})
+        if (!c.Text(eField).empty()) return c.Text(eField);
     return std::string();
 }
 
-} // namespace
+}  // namespace
 
 void Warn(const std::string& strMessage)
 {
     WriteStderr("warning: " + strMessage + "\n");
 }
 
-size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values, const std::string& strContact)
+size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values,
+                     const std::string& strContact)
 {
     size_t nReplaced = 0;
-    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-    {
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
         const CField eField = FieldAt(i);
-        if (!FieldInfo(eField).bWrittenBack)
-            continue;
+        if (!FieldInfo(eField).bWrittenBack) continue;
         const std::optional<char32_t> ch = FirstCharOutsideAnsi(values.Text(eField));
-        if (!ch)
-            continue;
+        if (!ch) continue;
         ++nReplaced;
         if (!line.HasFlag("accept-replacement"))
-            throw CClientError(strContact + ": " + FieldInfo(eField).pszName + " holds " + DescribeChar(*ch) +
-                               ", which the address book cannot store in this system's code page (" +
-                               std::to_string(GetACP()) + "); nothing was changed (--accept-replacement stores it as '?')");
+            throw CClientError(
+                strContact + ": " + FieldInfo(eField).pszName + " holds " + DescribeChar(*ch) +
+                ", which the address book cannot store in this system's code page (" +
+                std::to_string(GetACP()) +
+                "); nothing was changed (--accept-replacement stores it as '?')");
     }
     return nReplaced;
 }
@@ -128,20 +122,20 @@ void RequireArguments(const CCommandLine& line, size_t nMin, size_t nMax, const 
         throw UsageError(line.m_strCommand + ": usage: contacts " + pszUsage);
 }
 
-void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed, bool bFieldOptions)
+void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed,
+                   bool bFieldOptions)
 {
     std::vector<std::string> vGiven = line.m_vFlags;
     if (!bFieldOptions)
-        for (const auto& option : line.m_vOptions)
-            vGiven.push_back(option.first);
-    for (const std::string& strGiven : vGiven)
-    {
-        const bool bAllowed = std::any_of(vAllowed.begin(), vAllowed.end(), [&](const std::string& strAllowed) {
-            return _stricmp(strAllowed.c_str(), strGiven.c_str()) == 0;
-        });
+        for (const auto& option : line.m_vOptions) vGiven.push_back(option.first);
+    for (const std::string& strGiven : vGiven) {
+        const bool bAllowed =
+            std::any_of(vAllowed.begin(), vAllowed.end(), [&](const std::string& strAllowed) {
+                return _stricmp(strAllowed.c_str(), strGiven.c_str()) == 0;
+            });
         if (!bAllowed)
-            throw UsageError(line.m_strCommand + ": unknown option --" + strGiven + " (see contacts " +
-                             line.m_strCommand + " --help)");
+            throw UsageError(line.m_strCommand + ": unknown option --" + strGiven +
+                             " (see contacts " + line.m_strCommand + " --help)");
     }
 }
 
@@ -149,8 +143,7 @@ long FindByEntryID(const std::vector<CContactValues>& vContacts, const std::stri
 {
     // The server matches case-sensitively too.
     for (size_t i = 0; i < vContacts.size() && !strEntryID.empty(); ++i)
-        if (vContacts[i].Text(CField::EntryID) == strEntryID)
-            return static_cast<long>(i + 1);
+        if (vContacts[i].Text(CField::EntryID) == strEntryID) return static_cast<long>(i + 1);
     return 0;
 }
 
@@ -160,18 +153,18 @@ int RunList(const CCommandLine& line)
     RejectOptions(line, {});
     CBookSession book;
     const std::vector<CContactValues> vContacts = book.GetAll();
-    if (vContacts.empty())
-    {
+    if (vContacts.empty()) {
         WriteStdout("The address book has no contacts.\n");
         return 0;
     }
     std::vector<std::vector<std::string>> vRows;
-    for (size_t i = 0; i < vContacts.size(); ++i)
-    {
+    for (size_t i = 0; i < vContacts.size(); ++i) {
         const CContactValues& c = vContacts[i];
-        vRows.push_back({std::to_string(i + 1), c.Name(), c.Text(CField::Email1Address), APhone(c)});
+        vRows.push_back(
+            {std::to_string(i + 1), c.Name(), c.Text(CField::Email1Address), APhone(c)});
     }
-    WriteStdout(FormatTable({{"#", 6, true}, {"Name", 30}, {"E-mail", 32}, {"Phone", 20}}, vRows, ConsoleWidth()));
+    WriteStdout(FormatTable({{"#", 6, true}, {"Name", 30}, {"E-mail", 32}, {"Phone", 20}}, vRows,
+                            ConsoleWidth()));
     return 0;
 }
 
@@ -185,16 +178,18 @@ int RunShow(const CCommandLine& line)
     size_t nWidth = 0;
     for (int i = 0; i < CONTACT_FIELDS; ++i)
         nWidth = std::max(nWidth, std::string(FieldInfo(FieldAt(i)).pszName).size() + 2);
-    std::string out = "Contact " + std::to_string(nIndex) + " of " + std::to_string(book.Count()) + "\n";
-    for (int i = 0; i < CONTACT_FIELDS; ++i)
-    {
+    std::string out =
+        "Contact " + std::to_string(nIndex) + " of " + std::to_string(book.Count()) + "\n";
+    for (int i = 0; i < CONTACT_FIELDS; ++i) {
         const CField eField = FieldAt(i);
-        if (eField == CField::BirthdayMonth)
-            continue; // shown with the day
-        const std::string strName = eField == CField::BirthdayDay ? "Birthday" : FieldInfo(eField).pszName;
-        const std::string strValue =
-            eField == CField::BirthdayDay ? FormatBirthday(c.m_nBirthdayDay, c.m_nBirthdayMonth) : c.Get(eField);
-        out += strName + std::string(nWidth - strName.size(), ' ') + Indented(strValue, nWidth) + "\n";
+        if (eField == CField::BirthdayMonth) continue;  // shown with the day
+        const std::string strName =
+            eField == CField::BirthdayDay ? "Birthday" : FieldInfo(eField).pszName;
+        const std::string strValue = eField == CField::BirthdayDay
+                                         ? FormatBirthday(c.m_nBirthdayDay, c.m_nBirthdayMonth)
+                                         : c.Get(eField);
+        out +=
+            strName + std::string(nWidth - strName.size(), ' ') + Indented(strValue, nWidth) + "\n";
     }
     WriteStdout(out);
     return 0;
@@ -215,7 +210,8 @@ int RunAdd(const CCommandLine& line)
     const std::string& strEntryID = values.Text(CField::EntryID);
     const bool bReplaces = FindByEntryID(vBefore, strEntryID) != 0;
     if (!strEntryID.empty() && !bReplaces)
-        Warn("no contact has the EntryID " + strEntryID + "; the new contact gets an identifier of its own");
+        Warn("no contact has the EntryID " + strEntryID +
+             "; the new contact gets an identifier of its own");
     book.AddItem(values);
     book.Flush();
 
@@ -228,12 +224,13 @@ int RunAdd(const CCommandLine& line)
             if (!FindByEntryID(vBefore, vAfter[i].Text(CField::EntryID)))
                 nIndex = static_cast<long>(i + 1);
     if (!nIndex)
-        throw CClientError(bReplaces ? "the contact with EntryID " + strEntryID + " is gone after writing"
-                                     : "the address book did not store the new contact");
+        throw CClientError(bReplaces
+                               ? "the contact with EntryID " + strEntryID + " is gone after writing"
+                               : "the address book did not store the new contact");
     const CContactValues& stored = vAfter[static_cast<size_t>(nIndex - 1)];
     WarnChanged(vGiven, values, stored);
-    WriteStdout(std::string(bReplaces ? "updated" : "added") + " contact " + std::to_string(nIndex) + ": " +
-                NameOf(stored) + "\n");
+    WriteStdout(std::string(bReplaces ? "updated" : "added") + " contact " +
+                std::to_string(nIndex) + ": " + NameOf(stored) + "\n");
     return 0;
 }
 
@@ -243,7 +240,7 @@ int RunSet(const CCommandLine& line)
     const long nIndex = ParseIndex("set", line.m_vArguments[0]);
     RejectOptions(line, {"accept-replacement"}, true);
     CContactValues probe;
-    ApplyFieldOptions(line, probe); // bad options fail before the server is started
+    ApplyFieldOptions(line, probe);  // bad options fail before the server is started
     CheckAnsiText(line, probe, "set: contact " + std::to_string(nIndex));
 
     CBookSession book;
@@ -257,11 +254,12 @@ int RunSet(const CCommandLine& line)
     const std::vector<CContactValues> vAfter = book.GetAll();
     const long nNewIndex = FindByEntryID(vAfter, before.Text(CField::EntryID));
     if (!nNewIndex)
-        throw CClientError("contact " + std::to_string(nIndex) + " is gone from the address book after writing");
+        throw CClientError("contact " + std::to_string(nIndex) +
+                           " is gone from the address book after writing");
     const CContactValues& stored = vAfter[static_cast<size_t>(nNewIndex - 1)];
     WarnChanged(vGiven, values, stored);
-    WriteStdout("updated contact " + std::to_string(nNewIndex) + ": " + NameOf(stored) + " (" + FieldNames(vGiven) +
-                ")\n");
+    WriteStdout("updated contact " + std::to_string(nNewIndex) + ": " + NameOf(stored) + " (" +
+                FieldNames(vGiven) + ")\n");
     return 0;
 }
 
@@ -275,7 +273,8 @@ int RunDelete(const CCommandLine& line)
     book.DeleteItem(nIndex);
     book.Flush();
     if (FindByEntryID(book.GetAll(), c.Text(CField::EntryID)))
-        throw CClientError("the address book still holds contact " + std::to_string(nIndex) + " after writing");
+        throw CClientError("the address book still holds contact " + std::to_string(nIndex) +
+                           " after writing");
     WriteStdout("deleted contact " + std::to_string(nIndex) + ": " + NameOf(c) + "\n");
     return 0;
 }

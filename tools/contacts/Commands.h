@@ -16,12 +16,15 @@ int RunImport(const CCommandLine& line);
 
 // Shared by the commands.
 void RequireArguments(const CCommandLine& line, size_t nMin, size_t nMax, const char* pszUsage);
-// Options and flags beyond vAllowed are a usage error; bFieldOptions leaves the --Field options to the command.
-void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed, bool bFieldOptions = false);
+// Options and flags beyond vAllowed are a usage error; bFieldOptions leaves the --Field options to
+// the command.
+void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed,
+                   bool bFieldOptions = false);
 // Index (1-based) of the contact whose EntryID is strEntryID, 0 when none has it.
 long FindByEntryID(const std::vector<CContactValues>& vContacts, const std::string& strEntryID);
 void Warn(const std::string& strMessage);
 // The server keeps text in the system's ANSI code page and writes '?' for a character
 // that the code page lacks. Refuses (CClientError naming strContact, the field and the
 // character) unless --accept-replacement is given; returns how many fields would change.
-size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values, const std::string& strContact);
+size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values,
+                     const std::string& strContact);

@@ -4,15 +4,17 @@
 
 namespace {
 
-const CField g_HomeAddress[5] = {CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
-                                 CField::HomeAddressPostalCode, CField::HomeAddressCountry};
+const CField g_HomeAddress[5] = {CField::HomeAddressStreet, CField::HomeAddressCity,
+                                 CField::HomeAddressState, CField::HomeAddressPostalCode,
+                                 CField::HomeAddressCountry};
 const CField g_WorkAddress[5] = {CField::BusinessAddressStreet, CField::BusinessAddressCity,
                                  CField::BusinessAddressState, CField::BusinessAddressPostalCode,
                                  CField::BusinessAddressCountry};
 
 bool AddressEmpty(const CContactValues& c, const CField (&fields)[5])
 {
-    return std::all_of(std::begin(fields), std::end(fields), [&](CField e) { return c.Text(e).empty(); });
+    return std::all_of(std::begin(fields), std::end(fields),
+                       [&](CField e) { return c.Text(e).empty(); });
 }
 
 // Preferred values first, otherwise in file order.
@@ -21,8 +23,7 @@ std::vector<std::string> Ordered(const std::vector<std::pair<std::string, bool>>
     std::vector<std::string> out;
     for (bool bPreferred : {true, false})
         for (const auto& [strValue, bPref] : vValues)
-            if (bPref == bPreferred)
-                out.push_back(strValue);
+            if (bPref == bPreferred) out.push_back(strValue);
     return out;
 }
 
@@ -31,31 +32,30 @@ bool Has(const std::vector<std::string>& v, const char* psz)
     return std::find(v.begin(), v.end(), psz) != v.end();
 }
 
-} // namespace
+}  // namespace
 
-void CContactBuilder::AddPhone(const std::string& strValue, std::vector<CField> vFields, bool bTyped)
+void CContactBuilder::AddPhone(const std::string& strValue, std::vector<CField> vFields,
+                               bool bTyped)
 {
-    if (!strValue.empty())
-        m_vPhones.push_back({strValue, std::move(vFields), bTyped});
+    if (!strValue.empty()) m_vPhones.push_back({strValue, std::move(vFields), bTyped});
 }
 
-std::vector<CField> CContactBuilder::PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped)
+std::vector<CField> CContactBuilder::PhoneFields(const std::vector<std::string>& vTypes,
+                                                 bool& bTyped)
 {
     const bool bHome = Has(vTypes, "HOME"), bWork = Has(vTypes, "WORK");
     bTyped = true;
-    if (Has(vTypes, "FAX"))
-    {
-        if (bHome == bWork)
-            bTyped = false;
+    if (Has(vTypes, "FAX")) {
+        if (bHome == bWork) bTyped = false;
         return bWork && !bHome ? std::vector<CField>{CField::BusinessFaxNumber}
-               : bHome && !bWork ? std::vector<CField>{CField::HomeFaxNumber}
-                                 : std::vector<CField>{CField::HomeFaxNumber, CField::BusinessFaxNumber};
+               : bHome && !bWork
+                   ? std::vector<CField>{CField::HomeFaxNumber}
+                   : std::vector<CField>{CField::HomeFaxNumber, CField::BusinessFaxNumber};
     }
     if (Has(vTypes, "CELL") || Has(vTypes, "MOBILE") || Has(vTypes, "IPHONE"))
         return {CField::MobileTelephoneNumber};
     for (const char* psz : {"PAGER", "CAR", "ISDN", "MODEM", "BBS", "VIDEO", "TEXTPHONE", "OTHER"})
-        if (Has(vTypes, psz))
-            return {};
+        if (Has(vTypes, psz)) return {};
     if (bWork != bHome)
         return {bWork ? CField::BusinessTelephoneNumber : CField::HomeTelephoneNumber};
     // Voice is the default kind of a number; where it is, is not said.
@@ -65,7 +65,7 @@ std::vector<CField> CContactBuilder::PhoneFields(const std::vector<std::string>&
 
 void CContactBuilder::AddEmail(const std::string& strValue, bool bPreferred)
 {
-    m_vEmails.emplace_back(strValue, bPreferred); // an empty one keeps the place of the next
+    m_vEmails.emplace_back(strValue, bPreferred);  // an empty one keeps the place of the next
 }
 
 void CContactBuilder::AddAddress(CAddressKind eKind, const std::array<std::string, 5>& parts)
@@ -76,17 +76,14 @@ void CContactBuilder::AddAddress(CAddressKind eKind, const std::array<std::strin
 
 void CContactBuilder::AddUrl(const std::string& strValue, bool bPreferred)
 {
-    if (!strValue.empty())
-        m_vUrls.emplace_back(strValue, bPreferred);
+    if (!strValue.empty()) m_vUrls.emplace_back(strValue, bPreferred);
 }
 
 void CContactBuilder::Finish(CContactValues& c, CReadReport& report)
 {
     for (bool bTypedPass : {true, false})
-        for (const CPhone& phone : m_vPhones)
-        {
-            if (phone.bTyped != bTypedPass)
-                continue;
+        for (const CPhone& phone : m_vPhones) {
+            if (phone.bTyped != bTypedPass) continue;
             const auto free = std::find_if(phone.vFields.begin(), phone.vFields.end(),
                                            [&](CField e) { return c.Text(e).empty(); });
             if (free != phone.vFields.end())
@@ -103,22 +100,21 @@ void CContactBuilder::Finish(CContactValues& c, CReadReport& report)
         else if (!vEmails[i].empty())
             ++report.nExtraEmails;
 
-    for (CAddressKind eKind : {CAddressKind::Home, CAddressKind::Work, CAddressKind::Untyped, CAddressKind::Other})
-        for (const CAddress& address : m_vAddresses)
-        {
-            if (address.eKind != eKind)
-                continue;
+    for (CAddressKind eKind :
+         {CAddressKind::Home, CAddressKind::Work, CAddressKind::Untyped, CAddressKind::Other})
+        for (const CAddress& address : m_vAddresses) {
+            if (address.eKind != eKind) continue;
             // An address of no stated kind goes where the record's other addresses left room.
             const CField(*target)[5] = nullptr;
-            const bool bHomeFree = AddressEmpty(c, g_HomeAddress), bWorkFree = AddressEmpty(c, g_WorkAddress);
+            const bool bHomeFree = AddressEmpty(c, g_HomeAddress),
+                       bWorkFree = AddressEmpty(c, g_WorkAddress);
             if (eKind == CAddressKind::Home && bHomeFree)
                 target = &g_HomeAddress;
             else if ((eKind == CAddressKind::Work || eKind == CAddressKind::Untyped) && bWorkFree)
                 target = &g_WorkAddress;
             else if (eKind == CAddressKind::Untyped && bHomeFree)
                 target = &g_HomeAddress;
-            if (!target)
-            {
+            if (!target) {
                 ++report.nAddressesNoField;
                 continue;
             }
@@ -127,8 +123,7 @@ void CContactBuilder::Finish(CContactValues& c, CReadReport& report)
         }
 
     const std::vector<std::string> vUrls = Ordered(m_vUrls);
-    if (!vUrls.empty())
-        c.Text(CField::PersonalHomePage) = vUrls[0];
+    if (!vUrls.empty()) c.Text(CField::PersonalHomePage) = vUrls[0];
     report.nExtraUrls += vUrls.size() > 1 ? vUrls.size() - 1 : 0;
     *this = CContactBuilder();
 }
@@ -136,30 +131,24 @@ void CContactBuilder::Finish(CContactValues& c, CReadReport& report)
 void SplitDisplayName(CContactValues& c)
 {
     std::string strName = c.Text(CField::DisplayName);
-    if (strName.empty() || strName.find('@') != std::string::npos)
-        return;
+    if (strName.empty() || strName.find('@') != std::string::npos) return;
     const size_t nComma = strName.find(',');
-    if (nComma != std::string::npos)
-    {
+    if (nComma != std::string::npos) {
         // "Lee, Ann B."
         c.Text(CField::LastName) = strName.substr(0, nComma);
         strName = strName.substr(nComma + 1);
         c.Text(CField::LastName).erase(c.Text(CField::LastName).find_last_not_of(' ') + 1);
     }
     std::vector<std::string> vWords;
-    for (size_t nPos = 0; nPos < strName.size();)
-    {
+    for (size_t nPos = 0; nPos < strName.size();) {
         const size_t nBegin = strName.find_first_not_of(' ', nPos);
-        if (nBegin == std::string::npos)
-            break;
+        if (nBegin == std::string::npos) break;
         const size_t nEnd = std::min(strName.find(' ', nBegin), strName.size());
         vWords.push_back(strName.substr(nBegin, nEnd - nBegin));
         nPos = nEnd;
     }
-    if (vWords.empty())
-        return;
-    if (nComma == std::string::npos && vWords.size() > 1)
-    {
+    if (vWords.empty()) return;
+    if (nComma == std::string::npos && vWords.size() > 1) {
         c.Text(CField::LastName) = vWords.back();
         vWords.pop_back();
     }

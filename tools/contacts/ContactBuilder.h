@@ -9,14 +9,22 @@
 #include <string>
 #include <vector>
 
-enum class CAddressKind { Home, Work, Untyped, Other };
+enum class CAddressKind
+{
+    Home,
+    Work,
+    Untyped,
+    Other
+};
 
 class CContactBuilder
 {
 public:
-    // vFields: the fields the number may take, best first; empty when the record has none for its kind.
+    // vFields: the fields the number may take, best first; empty when the record has none for its
+    // kind.
     void AddPhone(const std::string& strValue, std::vector<CField> vFields, bool bTyped);
-    // vCard TEL types (upper case) to the fields of AddPhone; bTyped says whether any type chose them.
+    // vCard TEL types (upper case) to the fields of AddPhone; bTyped says whether any type chose
+    // them.
     static std::vector<CField> PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped);
     void AddEmail(const std::string& strValue, bool bPreferred);
     // Street, city, state, postal code, country.
@@ -27,8 +35,17 @@ public:
     void Finish(CContactValues& contact, CReadReport& report);
 
 private:
-    struct CPhone { std::string strValue; std::vector<CField> vFields; bool bTyped; };
-    struct CAddress { CAddressKind eKind; std::array<std::string, 5> parts; };
+    struct CPhone
+    {
+        std::string strValue;
+        std::vector<CField> vFields;
+        bool bTyped;
+    };
+    struct CAddress
+    {
+        CAddressKind eKind;
+        std::array<std::string, 5> parts;
+    };
 
     std::vector<CPhone> m_vPhones;
     std::vector<std::pair<std::string, bool>> m_vEmails;

@@ -25,10 +25,10 @@ const CFieldInfo g_Fields[CONTACT_FIELDS] = {
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -42,22 +42,18 @@ unsigned DaysInMonth(long long y, unsigned m)
 
 std::optional<int> ParseInt(const std::string& strText)
 {
-    if (strText.empty())
-        return 0;
+    if (strText.empty()) return 0;
     size_t i = strText[0] == '-' || strText[0] == '+' ? 1 : 0;
-    if (i == strText.size())
-        return std::nullopt;
+    if (i == strText.size()) return std::nullopt;
     for (size_t j = i; j < strText.size(); ++j)
-        if (!std::isdigit(static_cast<unsigned char>(strText[j])))
-            return std::nullopt;
+        if (!std::isdigit(static_cast<unsigned char>(strText[j]))) return std::nullopt;
     errno = 0;
     const long long n = std::strtoll(strText.c_str(), nullptr, 10);
-    if (errno != 0 || n < INT32_MIN || n > INT32_MAX)
-        return std::nullopt;
+    if (errno != 0 || n < INT32_MIN || n > INT32_MAX) return std::nullopt;
     return static_cast<int>(n);
 }
 
-} // namespace
+}  // namespace
 
 const CFieldInfo& FieldInfo(CField eField)
 {
@@ -67,33 +63,34 @@ const CFieldInfo& FieldInfo(CField eField)
 std::optional<CField> FindField(std::string_view name)
 {
     for (int i = 0; i < CONTACT_FIELDS; ++i)
-        if (EqualNoCase(name, g_Fields[i].pszName))
-            return FieldAt(i);
+        if (EqualNoCase(name, g_Fields[i].pszName)) return FieldAt(i);
     return std::nullopt;
 }
 
 std::string CContactValues::Get(CField eField) const
 {
-    switch (eField)
-    {
-    case CField::CreationTime: return FormatIsoTime(m_dCreationTime);
-    case CField::LastModificationTime: return FormatIsoTime(m_dLastModificationTime);
-    case CField::BirthdayDay: return m_nBirthdayDay ? std::to_string(m_nBirthdayDay) : std::string();
-    case CField::BirthdayMonth: return m_nBirthdayMonth ? std::to_string(m_nBirthdayMonth) : std::string();
-    default: return Text(eField);
+    switch (eField) {
+    case CField::CreationTime:
+        return FormatIsoTime(m_dCreationTime);
+    case CField::LastModificationTime:
+        return FormatIsoTime(m_dLastModificationTime);
+    case CField::BirthdayDay:
+        return m_nBirthdayDay ? std::to_string(m_nBirthdayDay) : std::string();
+    case CField::BirthdayMonth:
+        return m_nBirthdayMonth ? std::to_string(m_nBirthdayMonth) : std::string();
+    default:
+        return Text(eField);
     }
 }
 
 void CContactValues::Set(CField eField, const std::string& strValue)
 {
     const char* pszName = FieldInfo(eField).pszName;
-    switch (FieldInfo(eField).eKind)
-    {
+    switch (FieldInfo(eField).eKind) {
     case CFieldKind::Text:
         Text(eField) = strValue;
         return;
-    case CFieldKind::Time:
-    {
+    case CFieldKind::Time: {
         const std::optional<double> dTime = ParseIsoTime(strValue);
         if (!dTime)
             throw std::invalid_argument(std::string(pszName) + ": '" + strValue +
@@ -101,11 +98,11 @@ void CContactValues::Set(CField eField, const std::string& strValue)
         (eField == CField::CreationTime ? m_dCreationTime : m_dLastModificationTime) = *dTime;
         return;
     }
-    case CFieldKind::Number:
-    {
+    case CFieldKind::Number: {
         const std::optional<int> nValue = ParseInt(strValue);
         if (!nValue)
-            throw std::invalid_argument(std::string(pszName) + ": '" + strValue + "' is not a whole number");
+            throw std::invalid_argument(std::string(pszName) + ": '" + strValue +
+                                        "' is not a whole number");
         (eField == CField::BirthdayDay ? m_nBirthdayDay : m_nBirthdayMonth) = *nValue;
         return;
     }
@@ -121,23 +118,19 @@ bool CContactValues::operator==(const CContactValues& other) const
 
 std::string CContactValues::Name() const
 {
-    if (!Text(CField::DisplayName).empty())
-        return Text(CField::DisplayName);
+    if (!Text(CField::DisplayName).empty()) return Text(CField::DisplayName);
     std::string strName = Text(CField::FirstName);
-    if (!strName.empty() && !Text(CField::LastName).empty())
-        strName += ' ';
+    if (!strName.empty() && !Text(CField::LastName).empty()) strName += ' ';
     return strName + Text(CField::LastName);
 }
 
 std::string FormatIsoTime(double dSeconds)
 {
-    if (dSeconds == 0.0 || !std::isfinite(dSeconds))
-        return std::string();
+    if (dSeconds == 0.0 || !std::isfinite(dSeconds)) return std::string();
     const long long nSeconds = static_cast<long long>(std::floor(dSeconds));
     long long nDays = nSeconds / 86400;
     long long nRest = nSeconds % 86400;
-    if (nRest < 0)
-    {
+    if (nRest < 0) {
         nRest += 86400;
         --nDays;
     }
@@ -145,36 +138,36 @@ std::string FormatIsoTime(double dSeconds)
     unsigned m, d;
     CivilFromDays(nDays, y, m, d);
     char sz[64];
-    std::snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d, nRest / 3600,
-                  nRest / 60 % 60, nRest % 60);
+    std::snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
+                  static_cast<long long>(y), m, d, nRest / 3600, nRest / 60 % 60, nRest % 60);
     return sz;
 }
 
 std::optional<double> ParseIsoTime(const std::string& strText)
 {
-    if (strText.empty())
-        return 0.0;
+    if (strText.empty()) return 0.0;
     int y, mo, d, h, mi, s;
     char chEnd = 0;
     int nUsed = 0;
     if (strText.size() != 20 ||
-        std::sscanf(strText.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s, &chEnd, &nUsed) != 7 ||
+        std::sscanf(strText.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s,
+                    &chEnd, &nUsed) != 7 ||
         nUsed != 20 || chEnd != 'Z')
         return std::nullopt;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-        if (!std::isdigit(static_cast<unsigned char>(strText[i])))
-            return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > static_cast<int>(DaysInMonth(y, mo)) || h > 23 || mi > 59 || s > 59)
+        if (!std::isdigit(static_cast<unsigned char>(strText[i]))) return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > static_cast<int>(DaysInMonth(y, mo)) || h > 23 ||
+        mi > 59 || s > 59)
         return std::nullopt;
     return static_cast<double>(DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s);
 }
 
 std::string FormatBirthday(int nDay, int nMonth)
 {
-    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
-    if (nDay == 0 && nMonth == 0)
-        return std::string();
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    if (nDay == 0 && nMonth == 0) return std::string();
     if (nMonth >= 1 && nMonth <= 12 && nDay >= 1 && nDay <= 31)
         return std::to_string(nDay) + " " + months[nMonth - 1];
     return "day " + std::to_string(nDay) + ", month " + std::to_string(nMonth);

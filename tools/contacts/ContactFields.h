@@ -25,17 +25,25 @@ enum class CField : int
 constexpr int CONTACT_TEXT_FIELDS = 27;
 constexpr int CONTACT_FIELDS = 31;
 
-enum class CFieldKind { Text, Time, Number };
+enum class CFieldKind
+{
+    Text,
+    Time,
+    Number
+};
 
 struct CFieldInfo
 {
     const char* pszName;
     CFieldKind eKind;
-    bool bWrittenBack; // Flush stores it; the others keep the address book's value
+    bool bWrittenBack;  // Flush stores it; the others keep the address book's value
 };
 
 const CFieldInfo& FieldInfo(CField eField);
-inline CField FieldAt(int nIndex) { return static_cast<CField>(nIndex); }
+inline CField FieldAt(int nIndex)
+{
+    return static_cast<CField>(nIndex);
+}
 // Case-insensitive, as on the command line and in CSV headers.
 std::optional<CField> FindField(std::string_view name);
 

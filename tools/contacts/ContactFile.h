@@ -11,8 +11,8 @@
 struct CImportedContact
 {
     CContactValues values;
-    std::bitset<CONTACT_FIELDS> present; // fields the file gives; the others keep the stored value
-    int nLine = 0;                  // where the contact starts in the file
+    std::bitset<CONTACT_FIELDS> present;  // fields the file gives; the others keep the stored value
+    int nLine = 0;                        // where the contact starts in the file
 };
 
 // What a file holds that the record has no place for, counted while reading.
@@ -23,13 +23,15 @@ struct CReadReport
     size_t nPhonesNoField = 0;  // pager, car phone, ...
     size_t nExtraUrls = 0;      // the record has one web page
     size_t nAddressesNoField = 0;
-    size_t nGroups = 0;         // group cards: the address book keeps contacts only
-    std::map<std::string, size_t> otherProperties; // vCard properties or CSV columns with no field, by name
-    std::vector<std::string> vWarnings;            // said once before anything is written
+    size_t nGroups = 0;  // group cards: the address book keeps contacts only
+    std::map<std::string, size_t>
+        otherProperties;                 // vCard properties or CSV columns with no field, by name
+    std::vector<std::string> vWarnings;  // said once before anything is written
 };
 
 // "book.vcf:12: message" (without a line: "book.vcf: message").
 inline CClientError FileError(const std::string& strFile, int nLine, const std::string& strMessage)
 {
-    return CClientError(strFile + (nLine > 0 ? ":" + std::to_string(nLine) : std::string()) + ": " + strMessage);
+    return CClientError(strFile + (nLine > 0 ? ":" + std::to_string(nLine) : std::string()) + ": " +
+                        strMessage);
 }

@@ -16,11 +16,9 @@ namespace {
 
 std::string Quote(const std::string& strValue)
 {
-    if (strValue.find_first_of(",\"\r\n") == std::string::npos)
-        return strValue;
+    if (strValue.find_first_of(",\"\r\n") == std::string::npos) return strValue;
     std::string out = "\"";
-    for (char ch : strValue)
-        out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    for (char ch : strValue) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
     return out + "\"";
 }
 
@@ -36,32 +34,26 @@ class CTokenizer
 public:
     CTokenizer(const std::string& strText, const std::string& strFile, char chSeparator)
         : m_strText(strText), m_strFile(strFile), m_chSeparator(chSeparator)
-    {
-    }
+    {}
 
     bool Next(CCsvRow& row)
     {
-        if (m_nPos >= m_strText.size())
-            return false;
+        if (m_nPos >= m_strText.size()) return false;
         row.vFields.assign(1, std::string());
         row.nLine = m_nLine;
-        for (;;)
-        {
+        for (;;) {
             if (m_nPos < m_strText.size() && m_strText[m_nPos] == '"')
                 ReadQuoted(row.vFields.back());
             else
                 ReadPlain(row.vFields.back());
-            if (m_nPos >= m_strText.size())
-                return true;
+            if (m_nPos >= m_strText.size()) return true;
             const char ch = m_strText[m_nPos++];
-            if (ch == m_chSeparator)
-            {
+            if (ch == m_chSeparator) {
                 row.vFields.emplace_back();
                 continue;
             }
             // ch is '\r' or '\n': the end of the row.
-            if (ch == '\r' && m_nPos < m_strText.size() && m_strText[m_nPos] == '\n')
-                ++m_nPos;
+            if (ch == '\r' && m_nPos < m_strText.size() && m_strText[m_nPos] == '\n') ++m_nPos;
             ++m_nLine;
             return true;
         }
@@ -70,11 +62,9 @@ public:
 private:
     void ReadPlain(std::string& strField)
     {
-        while (m_nPos < m_strText.size())
-        {
+        while (m_nPos < m_strText.size()) {
             const char ch = m_strText[m_nPos];
-            if (ch == m_chSeparator || ch == '\r' || ch == '\n')
-                return;
+            if (ch == m_chSeparator || ch == '\r' || ch == '\n') return;
             if (ch == '"')
                 throw FileError(m_strFile, m_nLine, "quote inside a field that is not quoted");
             strField += ch;
@@ -86,26 +76,22 @@ private:
     {
         const int nStart = m_nLine;
         ++m_nPos;
-        for (;;)
-        {
+        for (;;) {
             if (m_nPos >= m_strText.size())
                 throw FileError(m_strFile, nStart, "quoted field is not closed");
             const char ch = m_strText[m_nPos++];
-            if (ch == '\n')
-                ++m_nLine;
-            if (ch != '"')
-            {
+            if (ch == '\n') ++m_nLine;
+            if (ch != '"') {
                 strField += ch;
                 continue;
             }
-            if (m_nPos < m_strText.size() && m_strText[m_nPos] == '"')
-            {
+            if (m_nPos < m_strText.size() && m_strText[m_nPos] == '"') {
                 strField += '"';
                 ++m_nPos;
                 continue;
             }
-            if (m_nPos < m_strText.size() && m_strText[m_nPos] != m_chSeparator && m_strText[m_nPos] != '\r' &&
-                m_strText[m_nPos] != '\n')
+            if (m_nPos < m_strText.size() && m_strText[m_nPos] != m_chSeparator &&
+                m_strText[m_nPos] != '\r' && m_strText[m_nPos] != '\n')
                 throw FileError(m_strFile, m_nLine, "text after the closing quote of a field");
             return;
         }
@@ -132,24 +118,31 @@ enum class CRole
     ExtraPhone,    // a second number of a kind the record holds once
     NoFieldPhone,  // a number the record has no field for
     ExtraUrl,
-    Ignored,       // says only how another column is to be read (e-mail type, display name of an address)
-    GroupPhone,    // Google's "Phone 1 - Value" with its "Phone 1 - Type"
+    Ignored,     // says only how another column is to be read (e-mail type, display name of an
+                 // address)
+    GroupPhone,  // Google's "Phone 1 - Value" with its "Phone 1 - Type"
     GroupEmail,
-    GroupAddress,  // nPart: 0..4 street, city, state, postal code, country; 5 PO box, 6 extended address
+    GroupAddress,  // nPart: 0..4 street, city, state, postal code, country; 5 PO box, 6 extended
+                   // address
     GroupWebsite,
-    GroupType,     // the "- Type" or "- Label" of a group
+    GroupType,  // the "- Type" or "- Label" of a group
 };
 
 struct CColumn
 {
     CRole eRole = CRole::Field;
     CField eField = CField::FirstName;
-    std::string strGroup; // "Phone 1", "Address 2", ...
+    std::string strGroup;  // "Phone 1", "Address 2", ...
     int nPart = 0;
 };
 
 // Column names of other programs, lower case: Outlook (English), Google Contacts, Thunderbird.
-const struct { const char* pszName; CRole eRole; CField eField; } g_Aliases[] = {
+const struct
+{
+    const char* pszName;
+    CRole eRole;
+    CField eField;
+} g_Aliases[] = {
     {"first name", CRole::Field, CField::FirstName},
     {"given name", CRole::Field, CField::FirstName},
     {"middle name", CRole::Field, CField::MiddleName},
@@ -235,7 +228,11 @@ const struct { const char* pszName; CRole eRole; CField eField; } g_Aliases[] = 
 };
 
 // The columns Outlook writes and reads, for export.
-const struct { const char* pszName; CField eField; } g_OutlookColumns[] = {
+const struct
+{
+    const char* pszName;
+    CField eField;
+} g_OutlookColumns[] = {
     {"Title", CField::Title},
     {"First Name", CField::FirstName},
     {"Middle Name", CField::MiddleName},
@@ -265,27 +262,27 @@ const struct { const char* pszName; CField eField; } g_OutlookColumns[] = {
 
 std::string Lower(std::string strText)
 {
-    for (char& ch : strText)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : strText) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return strText;
 }
 
 std::string TrimSpaces(const std::string& strText)
 {
     const size_t nBegin = strText.find_first_not_of(" \t");
-    return nBegin == std::string::npos ? std::string()
-                                       : strText.substr(nBegin, strText.find_last_not_of(" \t") - nBegin + 1);
+    return nBegin == std::string::npos
+               ? std::string()
+               : strText.substr(nBegin, strText.find_last_not_of(" \t") - nBegin + 1);
 }
 
 // Google's numbered groups: "Phone 2 - Value", "Address 1 - City", "E-mail 1 - Label".
 std::optional<CColumn> GroupColumn(const std::string& strLower)
 {
     const size_t nDash = strLower.find(" - ");
-    if (nDash == std::string::npos)
-        return std::nullopt;
+    if (nDash == std::string::npos) return std::nullopt;
     const std::string strGroup = strLower.substr(0, nDash), strPart = strLower.substr(nDash + 3);
     const size_t nSpace = strGroup.rfind(' ');
-    if (nSpace == std::string::npos || strGroup.find_first_not_of("0123456789", nSpace + 1) != std::string::npos ||
+    if (nSpace == std::string::npos ||
+        strGroup.find_first_not_of("0123456789", nSpace + 1) != std::string::npos ||
         nSpace + 1 == strGroup.size())
         return std::nullopt;
     const std::string strKind = strGroup.substr(0, nSpace);
@@ -299,18 +296,16 @@ std::optional<CColumn> GroupColumn(const std::string& strLower)
         column.eRole = CRole::GroupEmail;
     else if (strKind == "website" && strPart == "value")
         column.eRole = CRole::GroupWebsite;
-    else if (strKind == "address")
-    {
-        static const char* const s_Parts[] = {"street", "city", "region", "postal code", "country", "po box",
+    else if (strKind == "address") {
+        static const char* const s_Parts[] = {"street",           "city",     "region",
+                                              "postal code",      "country",  "po box",
                                               "extended address", "formatted"};
         const auto it = std::find(std::begin(s_Parts), std::end(s_Parts), strPart);
-        if (it == std::end(s_Parts))
-            return std::nullopt;
+        if (it == std::end(s_Parts)) return std::nullopt;
         column.nPart = static_cast<int>(it - std::begin(s_Parts));
         // The formatted address repeats the parts.
         column.eRole = column.nPart == 7 ? CRole::Ignored : CRole::GroupAddress;
-    }
-    else
+    } else
         return std::nullopt;
     return column;
 }
@@ -318,15 +313,13 @@ std::optional<CColumn> GroupColumn(const std::string& strLower)
 std::optional<CColumn> FindColumn(const std::string& strName)
 {
     CColumn column;
-    if (const std::optional<CField> eField = FindField(strName))
-    {
+    if (const std::optional<CField> eField = FindField(strName)) {
         column.eField = *eField;
         return column;
     }
     const std::string strLower = Lower(TrimSpaces(strName));
     for (const auto& alias : g_Aliases)
-        if (strLower == alias.pszName)
-        {
+        if (strLower == alias.pszName) {
             column.eRole = alias.eRole;
             column.eField = alias.eField;
             return column;
@@ -334,41 +327,44 @@ std::optional<CColumn> FindColumn(const std::string& strName)
     return GroupColumn(strLower);
 }
 
-const char g_szUnderstood[] =
-    "the record's field names, such as FirstName and Email1Address, and the columns of Outlook, Google Contacts "
-    "and Thunderbird, such as First Name, Last Name, Given Name, Family Name, E-mail Address, E-mail 1 - Value, "
-    "Primary Email, Business Phone, Mobile Phone, Phone 1 - Value, Home Street, Address 1 - City, Company, Job Title";
+const char g_szUnderstood[] = "the record's field names, such as FirstName and Email1Address, and "
+                              "the columns of Outlook, Google Contacts "
+                              "and Thunderbird, such as First Name, Last Name, Given Name, Family "
+                              "Name, E-mail Address, E-mail 1 - Value, "
+                              "Primary Email, Business Phone, Mobile Phone, Phone 1 - Value, Home "
+                              "Street, Address 1 - City, Company, Job Title";
 
-std::vector<CColumn> ReadHeader(const CCsvRow& header, const std::string& strFile, CReadReport& report)
+std::vector<CColumn> ReadHeader(const CCsvRow& header, const std::string& strFile,
+                                CReadReport& report)
 {
     std::vector<CColumn> vColumns;
     std::bitset<CONTACT_FIELDS> seen;
     std::string strSkipped;
     bool bAnyMapped = false;
-    for (const std::string& strName : header.vFields)
-    {
+    for (const std::string& strName : header.vFields) {
         std::optional<CColumn> column = FindColumn(strName);
-        if (!column)
-        {
-            if (!strName.empty())
-                strSkipped += (strSkipped.empty() ? "" : ", ") + strName;
-            column = CColumn{CRole::Ignored, CField::FirstName, strName, -1}; // nPart -1: counted by name
-        }
-        else
+        if (!column) {
+            if (!strName.empty()) strSkipped += (strSkipped.empty() ? "" : ", ") + strName;
+            column = CColumn{CRole::Ignored, CField::FirstName, strName,
+                             -1};  // nPart -1: counted by name
+        } else
             bAnyMapped = bAnyMapped || column->eRole != CRole::Ignored;
-        if (column->eRole == CRole::Field)
-        {
+        if (column->eRole == CRole::Field) {
             if (seen.test(static_cast<size_t>(column->eField)))
-                throw FileError(strFile, header.nLine, "field '" + strName + "' appears twice in the header");
+                throw FileError(strFile, header.nLine,
+                                "field '" + strName + "' appears twice in the header");
             seen.set(static_cast<size_t>(column->eField));
         }
         vColumns.push_back(*column);
     }
     if (!bAnyMapped)
-        throw FileError(strFile, header.nLine, std::string("no column of the header names a contact field; understood are ") +
-                                                   g_szUnderstood);
+        throw FileError(
+            strFile, header.nLine,
+            std::string("no column of the header names a contact field; understood are ") +
+                g_szUnderstood);
     if (!strSkipped.empty())
-        report.vWarnings.push_back(strFile + ": columns with no field in the record are skipped: " + strSkipped);
+        report.vWarnings.push_back(
+            strFile + ": columns with no field in the record are skipped: " + strSkipped);
     return vColumns;
 }
 
@@ -377,50 +373,57 @@ std::bitset<CONTACT_FIELDS> PresentFields(const std::vector<CColumn>& vColumns)
 {
     std::bitset<CONTACT_FIELDS> present;
     const auto set = [&](std::initializer_list<CField> fields) {
-        for (CField e : fields)
-            present.set(static_cast<size_t>(e));
+        for (CField e : fields) present.set(static_cast<size_t>(e));
     };
-    for (const CColumn& column : vColumns)
-        switch (column.eRole)
-        {
+    for (const CColumn& column : vColumns) switch (column.eRole) {
         case CRole::Field:
             set({column.eField});
             // A display name gives the names when the row has none.
             if (column.eField == CField::DisplayName)
                 set({CField::FirstName, CField::MiddleName, CField::LastName});
             break;
-        case CRole::StreetMore: set({column.eField}); break;
-        case CRole::Birthday: set({CField::BirthdayDay, CField::BirthdayMonth}); break;
-        case CRole::GroupPhone:
-            set({CField::HomeTelephoneNumber, CField::BusinessTelephoneNumber, CField::MobileTelephoneNumber,
-                 CField::HomeFaxNumber, CField::BusinessFaxNumber});
+        case CRole::StreetMore:
+            set({column.eField});
             break;
-        case CRole::GroupEmail: set({CField::Email1Address, CField::Email2Address, CField::Email3Address}); break;
-        case CRole::GroupWebsite: set({CField::PersonalHomePage}); break;
+        case CRole::Birthday:
+            set({CField::BirthdayDay, CField::BirthdayMonth});
+            break;
+        case CRole::GroupPhone:
+            set({CField::HomeTelephoneNumber, CField::BusinessTelephoneNumber,
+                 CField::MobileTelephoneNumber, CField::HomeFaxNumber, CField::BusinessFaxNumber});
+            break;
+        case CRole::GroupEmail:
+            set({CField::Email1Address, CField::Email2Address, CField::Email3Address});
+            break;
+        case CRole::GroupWebsite:
+            set({CField::PersonalHomePage});
+            break;
         case CRole::GroupAddress:
             set({CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
-                 CField::HomeAddressPostalCode, CField::HomeAddressCountry, CField::BusinessAddressStreet,
-                 CField::BusinessAddressCity, CField::BusinessAddressState, CField::BusinessAddressPostalCode,
+                 CField::HomeAddressPostalCode, CField::HomeAddressCountry,
+                 CField::BusinessAddressStreet, CField::BusinessAddressCity,
+                 CField::BusinessAddressState, CField::BusinessAddressPostalCode,
                  CField::BusinessAddressCountry});
             break;
-        default: break;
+        default:
+            break;
         }
     return present;
 }
 
-// Day and month of 1980-07-04, --07-04, 7/4/1980 (Outlook, month first); Outlook's "0/0/00" is none.
+// Day and month of 1980-07-04, --07-04, 7/4/1980 (Outlook, month first); Outlook's "0/0/00" is
+// none.
 void SetBirthday(CContactValues& c, const std::string& strValue)
 {
     int a = 0, b = 0, y = 0;
     char chEnd = 0;
     if (std::sscanf(strValue.c_str(), "%d-%d-%d%c", &y, &a, &b, &chEnd) == 3 && y > 0)
-        ; // year, month, day
+        ;  // year, month, day
     else if (std::sscanf(strValue.c_str(), "--%d-%d%c", &a, &b, &chEnd) == 2)
         ;
     else if (std::sscanf(strValue.c_str(), "%d/%d/%d%c", &a, &b, &y, &chEnd) != 3)
         return;
-    if (a >= 1 && a <= 12 && b >= 1 && b <= 31)
-    {
+    if (a >= 1 && a <= 12 && b >= 1 && b <= 31) {
         c.m_nBirthdayMonth = a;
         c.m_nBirthdayDay = b;
     }
@@ -430,14 +433,11 @@ void SetBirthday(CContactValues& c, const std::string& strValue)
 std::vector<std::string> CellValues(const std::string& strCell)
 {
     std::vector<std::string> v;
-    for (size_t nPos = 0;;)
-    {
+    for (size_t nPos = 0;;) {
         const size_t nSep = strCell.find(" ::: ", nPos);
         const std::string strValue = TrimSpaces(strCell.substr(nPos, nSep - nPos));
-        if (!strValue.empty())
-            v.push_back(strValue);
-        if (nSep == std::string::npos)
-            return v;
+        if (!strValue.empty()) v.push_back(strValue);
+        if (nSep == std::string::npos) return v;
         nPos = nSep + 5;
     }
 }
@@ -449,57 +449,58 @@ std::vector<std::string> LabelTypes(const std::string& strLabel)
     for (char ch : strLabel + " ")
         if (std::isalnum(static_cast<unsigned char>(ch)))
             strWord += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        else if (!strWord.empty())
-        {
+        else if (!strWord.empty()) {
             v.push_back(strWord == "BUSINESS" ? "WORK" : strWord);
             strWord.clear();
         }
     return v;
 }
 
-void ReadRow(const std::vector<CColumn>& vColumns, const CCsvRow& row, CImportedContact& contact, CReadReport& report,
-             const std::string& strFile)
+void ReadRow(const std::vector<CColumn>& vColumns, const CCsvRow& row, CImportedContact& contact,
+             CReadReport& report, const std::string& strFile)
 {
     CContactValues& c = contact.values;
-    std::map<std::string, std::string> labels; // group -> its type or label
+    std::map<std::string, std::string> labels;  // group -> its type or label
     for (size_t i = 0; i < vColumns.size(); ++i)
-        if (vColumns[i].eRole == CRole::GroupType)
-            labels[vColumns[i].strGroup] = row.vFields[i];
+        if (vColumns[i].eRole == CRole::GroupType) labels[vColumns[i].strGroup] = row.vFields[i];
 
     CContactBuilder builder;
     std::map<std::string, std::array<std::string, 7>> addresses;
-    for (size_t i = 0; i < vColumns.size(); ++i)
-    {
+    for (size_t i = 0; i < vColumns.size(); ++i) {
         const CColumn& column = vColumns[i];
         const std::string& strValue = row.vFields[i];
-        if (TrimSpaces(strValue).empty())
-            continue;
+        if (TrimSpaces(strValue).empty()) continue;
         const std::string& strLabel = labels[column.strGroup];
-        const bool bPreferred = strLabel.compare(0, 1, "*") == 0; // Google marks the primary value so
-        switch (column.eRole)
-        {
+        const bool bPreferred =
+            strLabel.compare(0, 1, "*") == 0;  // Google marks the primary value so
+        switch (column.eRole) {
         case CRole::Field:
-            try
-            {
+            try {
                 c.Set(column.eField, strValue);
-            }
-            catch (const std::invalid_argument& e)
-            {
+            } catch (const std::invalid_argument& e) {
                 throw FileError(strFile, row.nLine, e.what());
             }
             break;
         case CRole::StreetMore:
             c.Text(column.eField) += (c.Text(column.eField).empty() ? "" : ", ") + strValue;
             break;
-        case CRole::Birthday: SetBirthday(c, TrimSpaces(strValue)); break;
-        case CRole::ExtraPhone: ++report.nExtraPhones; break;
-        case CRole::NoFieldPhone: ++report.nPhonesNoField; break;
-        case CRole::ExtraUrl: ++report.nExtraUrls; break;
+        case CRole::Birthday:
+            SetBirthday(c, TrimSpaces(strValue));
+            break;
+        case CRole::ExtraPhone:
+            ++report.nExtraPhones;
+            break;
+        case CRole::NoFieldPhone:
+            ++report.nPhonesNoField;
+            break;
+        case CRole::ExtraUrl:
+            ++report.nExtraUrls;
+            break;
         case CRole::GroupPhone:
-            for (const std::string& strPhone : CellValues(strValue))
-            {
+            for (const std::string& strPhone : CellValues(strValue)) {
                 bool bTyped = false;
-                std::vector<CField> vFields = CContactBuilder::PhoneFields(LabelTypes(strLabel), bTyped);
+                std::vector<CField> vFields =
+                    CContactBuilder::PhoneFields(LabelTypes(strLabel), bTyped);
                 builder.AddPhone(strPhone, std::move(vFields), bTyped);
             }
             break;
@@ -515,20 +516,21 @@ void ReadRow(const std::vector<CColumn>& vColumns, const CCsvRow& row, CImported
             addresses[column.strGroup][static_cast<size_t>(column.nPart)] = strValue;
             break;
         case CRole::Ignored:
-            if (column.nPart < 0) // a column with no field
+            if (column.nPart < 0)  // a column with no field
                 ++report.otherProperties[column.strGroup];
             break;
-        case CRole::GroupType: break;
+        case CRole::GroupType:
+            break;
         }
     }
-    for (const auto& [strGroup, parts] : addresses)
-    {
+    for (const auto& [strGroup, parts] : addresses) {
         std::string strStreet;
         for (size_t i : {5, 6, 0})
-            if (!parts[i].empty())
-                strStreet += (strStreet.empty() ? "" : ", ") + parts[i];
+            if (!parts[i].empty()) strStreet += (strStreet.empty() ? "" : ", ") + parts[i];
         const std::vector<std::string> vTypes = LabelTypes(labels[strGroup]);
-        const auto has = [&](const char* psz) { return std::find(vTypes.begin(), vTypes.end(), psz) != vTypes.end(); };
+        const auto has = [&](const char* psz) {
+            return std::find(vTypes.begin(), vTypes.end(), psz) != vTypes.end();
+        };
         const CAddressKind eKind = has("HOME")    ? CAddressKind::Home
                                    : has("WORK")  ? CAddressKind::Work
                                    : has("OTHER") ? CAddressKind::Other
@@ -536,7 +538,8 @@ void ReadRow(const std::vector<CColumn>& vColumns, const CCsvRow& row, CImported
         builder.AddAddress(eKind, {strStreet, parts[1], parts[2], parts[3], parts[4]});
     }
     builder.Finish(c, report);
-    if (c.Text(CField::FirstName).empty() && c.Text(CField::MiddleName).empty() && c.Text(CField::LastName).empty())
+    if (c.Text(CField::FirstName).empty() && c.Text(CField::MiddleName).empty() &&
+        c.Text(CField::LastName).empty())
         SplitDisplayName(c);
 }
 
@@ -544,40 +547,34 @@ char DetectSeparator(const std::string& strText)
 {
     size_t nComma = 0, nSemicolon = 0, nTab = 0;
     bool bQuoted = false;
-    for (size_t i = 0; i < strText.size(); ++i)
-    {
+    for (size_t i = 0; i < strText.size(); ++i) {
         const char ch = strText[i];
         if (ch == '"')
             bQuoted = !bQuoted;
         else if (!bQuoted && (ch == '\r' || ch == '\n'))
             break;
-        else if (!bQuoted)
-        {
+        else if (!bQuoted) {
             nComma += ch == ',';
             nSemicolon += ch == ';';
             nTab += ch == '\t';
         }
     }
-    if (nTab > nComma && nTab >= nSemicolon)
-        return '\t';
+    if (nTab > nComma && nTab >= nSemicolon) return '\t';
     return nSemicolon > nComma ? ';' : ',';
 }
 
-} // namespace
+}  // namespace
 
 std::string WriteCsv(const std::vector<CContactValues>& vContacts, CCsvColumns eColumns)
 {
     std::string out;
-    if (eColumns == CCsvColumns::Outlook)
-    {
+    if (eColumns == CCsvColumns::Outlook) {
         for (const auto& column : g_OutlookColumns)
             out += std::string(out.empty() ? "" : ",") + column.pszName;
         out += "\r\n";
-        for (const CContactValues& c : vContacts)
-        {
+        for (const CContactValues& c : vContacts) {
             bool bFirst = true;
-            for (const auto& column : g_OutlookColumns)
-            {
+            for (const auto& column : g_OutlookColumns) {
                 out += (bFirst ? "" : ",") + Quote(c.Text(column.eField));
                 bFirst = false;
             }
@@ -588,16 +585,15 @@ std::string WriteCsv(const std::vector<CContactValues>& vContacts, CCsvColumns e
     for (int i = 0; i < CONTACT_FIELDS; ++i)
         out += std::string(i ? "," : "") + FieldInfo(FieldAt(i)).pszName;
     out += "\r\n";
-    for (const CContactValues& c : vContacts)
-    {
-        for (int i = 0; i < CONTACT_FIELDS; ++i)
-            out += (i ? "," : "") + Quote(c.Get(FieldAt(i)));
+    for (const CContactValues& c : vContacts) {
+        for (int i = 0; i < CONTACT_FIELDS; ++i) out += (i ? "," : "") + Quote(c.Get(FieldAt(i)));
         out += "\r\n";
     }
     return out;
 }
 
-std::vector<CImportedContact> ReadCsv(const std::string& strBytes, const std::string& strFile, CReadReport* pReport)
+std::vector<CImportedContact> ReadCsv(const std::string& strBytes, const std::string& strFile,
+                                      CReadReport* pReport)
 {
     CReadReport localReport;
     CReadReport& report = pReport ? *pReport : localReport;
@@ -610,15 +606,13 @@ std::vector<CImportedContact> ReadCsv(const std::string& strBytes, const std::st
     const std::bitset<CONTACT_FIELDS> present = PresentFields(vColumns);
 
     std::vector<CImportedContact> vContacts;
-    while (tokenizer.Next(row))
-    {
-        if (IsBlank(row))
-            continue;
+    while (tokenizer.Next(row)) {
+        if (IsBlank(row)) continue;
         if (row.vFields.size() != vColumns.size())
             throw FileError(strFile, row.nLine,
-                            std::to_string(row.vFields.size()) + (row.vFields.size() == 1 ? " field" : " fields") +
-                                ", but the header names " +
-                                std::to_string(vColumns.size()));
+                            std::to_string(row.vFields.size()) +
+                                (row.vFields.size() == 1 ? " field" : " fields") +
+                                ", but the header names " + std::to_string(vColumns.size()));
         CImportedContact contact;
         contact.nLine = row.nLine;
         contact.present = present;

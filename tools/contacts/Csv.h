@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
-enum class CCsvColumns { Record, Outlook };
+enum class CCsvColumns
+{
+    Record,
+    Outlook
+};
 
 // Record: every field, in record order. Outlook: the fields Outlook has columns for.
-std::string WriteCsv(const std::vector<CContactValues>& vContacts, CCsvColumns eColumns = CCsvColumns::Record);
+std::string WriteCsv(const std::vector<CContactValues>& vContacts,
+                     CCsvColumns eColumns = CCsvColumns::Record);
 
 // The header may name any of the fields, in any order, case-insensitive;
 // unknown columns are skipped with a warning in *pReport. The first fault

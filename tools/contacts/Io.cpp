@@ -13,7 +13,8 @@ namespace {
 
 CClientError LastError(const char* pszWhat, const std::string& strPath)
 {
-    return CClientError(std::string(pszWhat) + " '" + strPath + "': " + SystemMessage(HRESULT_FROM_WIN32(GetLastError())));
+    return CClientError(std::string(pszWhat) + " '" + strPath +
+                        "': " + SystemMessage(HRESULT_FROM_WIN32(GetLastError())));
 }
 
 void WriteStream(FILE* pStream, std::string_view text)
@@ -21,8 +22,7 @@ void WriteStream(FILE* pStream, std::string_view text)
     // A console takes UTF-16 whole; bytes would reach it one at a time.
     const HANDLE hOut = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pStream)));
     DWORD nMode = 0;
-    if (GetConsoleMode(hOut, &nMode))
-    {
+    if (GetConsoleMode(hOut, &nMode)) {
         const std::wstring wide = Utf8ToWide(text);
         DWORD nWritten = 0;
         WriteConsoleW(hOut, wide.data(), static_cast<DWORD>(wide.size()), &nWritten, nullptr);
@@ -32,7 +32,7 @@ void WriteStream(FILE* pStream, std::string_view text)
     std::fflush(pStream);
 }
 
-} // namespace
+}  // namespace
 
 void PrepareStandardStreams()
 {
@@ -55,8 +55,7 @@ void WriteStderr(std::string_view text)
 size_t ConsoleWidth()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
-        return 0;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
     // A line that fills the last column makes some consoles wrap.
     const int nColumns = info.srWindow.Right - info.srWindow.Left + 1;
     return nColumns > 1 ? static_cast<size_t>(nColumns - 1) : 0;
@@ -66,43 +65,38 @@ std::string ReadInput(const std::string& strPath)
 {
     std::string strData;
     char buffer[65536];
-    if (strPath == "-")
-    {
+    if (strPath == "-") {
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-            strData.append(buffer, n);
-        if (std::ferror(stdin))
-            throw CClientError("cannot read standard input");
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) strData.append(buffer, n);
+        if (std::ferror(stdin)) throw CClientError("cannot read standard input");
         return strData;
     }
-    CKernelHandle file(HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (!file)
-        throw LastError("cannot read", strPath);
+    CKernelHandle file(
+        HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file) throw LastError("cannot read", strPath);
     DWORD nRead = 0;
-    for (;;)
-    {
+    for (;;) {
         if (!ReadFile(file.get(), buffer, sizeof buffer, &nRead, nullptr))
             throw LastError("cannot read", strPath);
-        if (nRead == 0)
-            return strData;
+        if (nRead == 0) return strData;
         strData.append(buffer, nRead);
     }
 }
 
 void WriteOutput(const std::string& strPath, const std::string& strData)
 {
-    if (strPath == "-")
-    {
+    if (strPath == "-") {
         WriteStdout(strData);
         return;
     }
-    CKernelHandle file(HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr,
-                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (!file)
-        throw LastError("cannot write", strPath);
+    CKernelHandle file(
+        HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file) throw LastError("cannot write", strPath);
     DWORD nWritten = 0;
-    if (!WriteFile(file.get(), strData.data(), static_cast<DWORD>(strData.size()), &nWritten, nullptr) ||
+    if (!WriteFile(file.get(), strData.data(), static_cast<DWORD>(strData.size()), &nWritten,
+                   nullptr) ||
         nWritten != strData.size())
         throw LastError("cannot write", strPath);
 }
@@ -110,13 +104,11 @@ void WriteOutput(const std::string& strPath, const std::string& strData)
 std::string SystemMessage(HRESULT hr)
 {
     wchar_t* pszMessage = nullptr;
-    const DWORD nChars = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&pszMessage),
-                                        0, nullptr);
+    const DWORD nChars = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&pszMessage), 0, nullptr);
     std::string strMessage;
-    if (nChars > 0 && pszMessage)
-        strMessage = WideToUtf8(std::wstring_view(pszMessage, nChars));
+    if (nChars > 0 && pszMessage) strMessage = WideToUtf8(std::wstring_view(pszMessage, nChars));
     LocalFree(pszMessage);
     strMessage.erase(strMessage.find_last_not_of(" \r\n.") + 1);
     return strMessage.empty() ? "unknown error" : strMessage;
@@ -136,21 +128,19 @@ CProgress::~CProgress()
 
 void CProgress::End()
 {
-    if (m_bShown && m_bConsole)
-        WriteStderr("\n");
+    if (m_bShown && m_bConsole) WriteStderr("\n");
     m_bShown = false;
 }
 
 void CProgress::Show(const char* pszWhat, size_t n, size_t nTotal)
 {
-    if (!m_bOn)
-        return;
+    if (!m_bOn) return;
     const unsigned long long nNow = GetTickCount64();
-    if (n != nTotal && m_bShown && nNow - m_nLastTick < 250)
-        return;
+    if (n != nTotal && m_bShown && nNow - m_nLastTick < 250) return;
     m_nLastTick = nNow;
     m_bShown = true;
-    const std::string strLine = std::string(pszWhat) + " " + std::to_string(n) + " of " + std::to_string(nTotal);
+    const std::string strLine =
+        std::string(pszWhat) + " " + std::to_string(n) + " of " + std::to_string(nTotal);
     // On a console the line is redrawn; the spaces cover a longer one before it.
     WriteStderr(m_bConsole ? "\r" + strLine + "          " : strLine + "\n");
 }

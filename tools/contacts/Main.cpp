@@ -115,8 +115,7 @@ std::vector<std::string> Arguments()
     int nArgs = 0;
     wchar_t** ppArgs = CommandLineToArgvW(GetCommandLineW(), &nArgs);
     std::vector<std::string> vArgs;
-    for (int i = 1; ppArgs && i < nArgs; ++i)
-        vArgs.push_back(WideToUtf8(ppArgs[i]));
+    for (int i = 1; ppArgs && i < nArgs; ++i) vArgs.push_back(WideToUtf8(ppArgs[i]));
     LocalFree(ppArgs);
     return vArgs;
 }
@@ -124,18 +123,14 @@ std::vector<std::string> Arguments()
 int Run(const std::vector<std::string>& vArgs)
 {
     const CCommandLine line = CCommandLine::Parse(vArgs);
-    if (line.m_strCommand.empty() || line.m_strCommand == "help")
-    {
+    if (line.m_strCommand.empty() || line.m_strCommand == "help") {
         const bool bAsked = line.m_bHelp || line.m_strCommand == "help";
         (bAsked ? WriteStdout : WriteStderr)(g_szToolHelp);
         return bAsked ? 0 : EXIT_CODE_USAGE;
     }
-    for (const CCommand& command : g_Commands)
-    {
-        if (line.m_strCommand != command.pszName)
-            continue;
-        if (line.m_bHelp)
-        {
+    for (const CCommand& command : g_Commands) {
+        if (line.m_strCommand != command.pszName) continue;
+        if (line.m_bHelp) {
             WriteStdout(std::string(command.pszHelp) + (command.bFields ? g_szFieldList : ""));
             return 0;
         }
@@ -144,22 +139,17 @@ int Run(const std::vector<std::string>& vArgs)
     throw UsageError("unknown command '" + line.m_strCommand + "' (see contacts --help)");
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
     PrepareStandardStreams();
-    try
-    {
+    try {
         return Run(Arguments());
-    }
-    catch (const CClientError& e)
-    {
+    } catch (const CClientError& e) {
         WriteStderr(std::string("error: ") + e.what() + "\n");
         return e.ExitCode();
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         WriteStderr(std::string("error: ") + e.what() + "\n");
         return EXIT_CODE_FAILURE;
     }

@@ -13,5 +13,5 @@ struct CColumn
 
 // One line per row, "\n"-terminated, columns two spaces apart. With a
 // nLineWidth, the widest columns give up characters until a line fits it.
-std::string FormatTable(const std::vector<CColumn>& vColumns, const std::vector<std::vector<std::string>>& vRows,
-                        size_t nLineWidth = 0);
+std::string FormatTable(const std::vector<CColumn>& vColumns,
+                        const std::vector<std::vector<std::string>>& vRows, size_t nLineWidth = 0);

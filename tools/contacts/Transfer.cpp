@@ -13,42 +13,40 @@
 
 namespace {
 
-enum class CFormat { VCard, Csv, OutlookCsv };
+enum class CFormat
+{
+    VCard,
+    Csv,
+    OutlookCsv
+};
 
 std::string Lower(std::string strText)
 {
-    for (char& ch : strText)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : strText) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return strText;
 }
 
 bool EndsWith(const std::string& strText, const std::string& strEnd)
 {
-    return strText.size() >= strEnd.size() && strText.compare(strText.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+    return strText.size() >= strEnd.size() &&
+           strText.compare(strText.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
 }
 
 // --format wins; else the file's extension; a standard stream defaults to vCard.
 CFormat ChooseFormat(const CCommandLine& line, const std::string& strPath, bool bExport)
 {
-    for (const auto& [strName, strValue] : line.m_vOptions)
-    {
+    for (const auto& [strName, strValue] : line.m_vOptions) {
         const std::string strFormat = Lower(strValue);
-        if (strFormat == "vcard" || strFormat == "vcf")
-            return CFormat::VCard;
-        if (strFormat == "csv")
-            return CFormat::Csv;
-        if (strFormat == "outlook-csv" && bExport)
-            return CFormat::OutlookCsv;
+        if (strFormat == "vcard" || strFormat == "vcf") return CFormat::VCard;
+        if (strFormat == "csv") return CFormat::Csv;
+        if (strFormat == "outlook-csv" && bExport) return CFormat::OutlookCsv;
         throw UsageError(line.m_strCommand + ": unknown format '" + strValue +
                          (bExport ? "' (vcard, csv or outlook-csv)" : "' (vcard or csv)"));
     }
     const std::string strLower = Lower(strPath);
-    if (EndsWith(strLower, ".vcf") || EndsWith(strLower, ".vcard"))
-        return CFormat::VCard;
-    if (EndsWith(strLower, ".csv"))
-        return CFormat::Csv;
-    if (strPath == "-")
-        return CFormat::VCard;
+    if (EndsWith(strLower, ".vcf") || EndsWith(strLower, ".vcard")) return CFormat::VCard;
+    if (EndsWith(strLower, ".csv")) return CFormat::Csv;
+    if (strPath == "-") return CFormat::VCard;
     throw UsageError(line.m_strCommand + ": cannot tell the format of '" + strPath +
                      "' from its name; add --format vcard or --format csv");
 }
@@ -62,18 +60,19 @@ const char* FormatName(CFormat eFormat, bool bExport)
 
 std::string Plural(size_t n, const char* pszWord, const char* pszPlural = nullptr)
 {
-    return std::to_string(n) + " " + (n == 1 ? pszWord : pszPlural ? pszPlural : std::string(pszWord) + "s");
+    return std::to_string(n) + " " +
+           (n == 1      ? pszWord
+            : pszPlural ? pszPlural
+                        : std::string(pszWord) + "s");
 }
 
 // "4-6, 9"
 std::string Ranges(const std::vector<long>& vNumbers)
 {
     std::string out;
-    for (size_t i = 0; i < vNumbers.size();)
-    {
+    for (size_t i = 0; i < vNumbers.size();) {
         size_t j = i;
-        while (j + 1 < vNumbers.size() && vNumbers[j + 1] == vNumbers[j] + 1)
-            ++j;
+        while (j + 1 < vNumbers.size() && vNumbers[j + 1] == vNumbers[j] + 1) ++j;
         out += (out.empty() ? "" : ", ") + std::to_string(vNumbers[i]) +
                (j > i ? "-" + std::to_string(vNumbers[j]) : std::string());
         i = j + 1;
@@ -85,7 +84,8 @@ std::string Ranges(const std::vector<long>& vNumbers)
 // address, letter case aside; a contact with none of them matches by EntryID only.
 std::string MatchKey(const CContactValues& c)
 {
-    if (c.Text(CField::FirstName).empty() && c.Text(CField::LastName).empty() && c.Text(CField::Email1Address).empty())
+    if (c.Text(CField::FirstName).empty() && c.Text(CField::LastName).empty() &&
+        c.Text(CField::Email1Address).empty())
         return std::string();
     return Lower(c.Text(CField::FirstName)) + '\x1F' + Lower(c.Text(CField::LastName)) + '\x1F' +
            Lower(c.Text(CField::Email1Address));
@@ -96,8 +96,7 @@ std::string ComposedName(const CContactValues& c)
 {
     std::string strName;
     for (CField eField : {CField::FirstName, CField::MiddleName, CField::LastName})
-        if (!c.Text(eField).empty())
-            strName += (strName.empty() ? "" : " ") + c.Text(eField);
+        if (!c.Text(eField).empty()) strName += (strName.empty() ? "" : " ") + c.Text(eField);
     return strName.empty() ? c.Text(CField::Email1Address) : strName;
 }
 
@@ -109,12 +108,10 @@ public:
     {
         m_byEntryID.reserve(vBook.size());
         m_byKey.reserve(vBook.size());
-        for (size_t i = 0; i < vBook.size(); ++i)
-        {
+        for (size_t i = 0; i < vBook.size(); ++i) {
             m_byEntryID.emplace(vBook[i].Text(CField::EntryID), i);
             const std::string strKey = MatchKey(vBook[i]);
-            if (!strKey.empty())
-                m_byKey.emplace(strKey, i);
+            if (!strKey.empty()) m_byKey.emplace(strKey, i);
         }
     }
 
@@ -122,12 +119,12 @@ public:
     long Match(const CContactValues& c)
     {
         if (const std::string& strID = c.Text(CField::EntryID); !strID.empty())
-            if (const auto it = m_byEntryID.find(strID); it != m_byEntryID.end() && !m_vUsed[it->second])
+            if (const auto it = m_byEntryID.find(strID);
+                it != m_byEntryID.end() && !m_vUsed[it->second])
                 return Use(it->second);
         const std::string strKey = MatchKey(c);
         for (auto [it, end] = m_byKey.equal_range(strKey); !strKey.empty() && it != end; ++it)
-            if (!m_vUsed[it->second])
-                return Use(it->second);
+            if (!m_vUsed[it->second]) return Use(it->second);
         return -1;
     }
 
@@ -145,13 +142,13 @@ private:
 
 struct CImportPlan
 {
-    std::vector<CContactValues> vRecords; // in file order
-    std::vector<long> vIndexes;           // the matched contact's index, 0 for a new one
+    std::vector<CContactValues> vRecords;  // in file order
+    std::vector<long> vIndexes;            // the matched contact's index, 0 for a new one
     size_t nAdded = 0;
     size_t nUpdated = 0;
-    size_t nBirthdays = 0;    // the address book keeps its own
-    size_t nDisplayNames = 0; // it forms its own
-    size_t nReplaced = 0;     // values with characters stored as '?'
+    size_t nBirthdays = 0;     // the address book keeps its own
+    size_t nDisplayNames = 0;  // it forms its own
+    size_t nReplaced = 0;      // values with characters stored as '?'
     std::vector<std::string> vUpdatedIDs;
 };
 
@@ -167,34 +164,34 @@ CImportPlan PlanImport(const CCommandLine& line, std::vector<CImportedContact>& 
     CBookIndex index(vBook);
     plan.vRecords.reserve(vImported.size());
     plan.vIndexes.reserve(vImported.size());
-    for (CImportedContact& imported : vImported)
-    {
+    for (CImportedContact& imported : vImported) {
         const long nMatch = index.Match(imported.values);
         CContactValues record = nMatch >= 0 ? vBook[static_cast<size_t>(nMatch)] : CContactValues();
         for (int i = 0; i < CONTACT_FIELDS; ++i)
-            if (imported.present.test(static_cast<size_t>(i)) && FieldAt(i) != CField::EntryID)
-            {
+            if (imported.present.test(static_cast<size_t>(i)) && FieldAt(i) != CField::EntryID) {
                 if (FieldInfo(FieldAt(i)).eKind == CFieldKind::Text)
                     record.Text(FieldAt(i)) = std::move(imported.values.Text(FieldAt(i)));
                 else
                     record.Set(FieldAt(i), imported.values.Get(FieldAt(i)));
             }
-        const CContactValues* lpStored = nMatch >= 0 ? &vBook[static_cast<size_t>(nMatch)] : nullptr;
+        const CContactValues* lpStored =
+            nMatch >= 0 ? &vBook[static_cast<size_t>(nMatch)] : nullptr;
         if ((record.m_nBirthdayDay || record.m_nBirthdayMonth) &&
             (!lpStored || lpStored->m_nBirthdayDay != record.m_nBirthdayDay ||
              lpStored->m_nBirthdayMonth != record.m_nBirthdayMonth))
             ++plan.nBirthdays;
         const std::string& strDisplay = record.Text(CField::DisplayName);
-        if (!strDisplay.empty() && strDisplay != (lpStored ? lpStored->Text(CField::DisplayName) : ComposedName(record)))
+        if (!strDisplay.empty() &&
+            strDisplay != (lpStored ? lpStored->Text(CField::DisplayName) : ComposedName(record)))
             ++plan.nDisplayNames;
-        plan.nReplaced += CheckAnsiText(line, record, (nMatch >= 0 ? "contact '" : "new contact '") + record.Name() +
-                                                          "' (line " + std::to_string(imported.nLine) + ")");
-        if (nMatch >= 0)
-        {
+        plan.nReplaced +=
+            CheckAnsiText(line, record,
+                          (nMatch >= 0 ? "contact '" : "new contact '") + record.Name() +
+                              "' (line " + std::to_string(imported.nLine) + ")");
+        if (nMatch >= 0) {
             ++plan.nUpdated;
             plan.vUpdatedIDs.push_back(record.Text(CField::EntryID));
-        }
-        else
+        } else
             ++plan.nAdded;
         plan.vRecords.push_back(std::move(record));
         plan.vIndexes.push_back(nMatch + 1);
@@ -207,10 +204,10 @@ std::vector<CContactValues> ReadBook(CBookSession& book, CProgress& progress)
     const long nCount = book.Count();
     std::vector<CContactValues> vContacts;
     vContacts.reserve(static_cast<size_t>(nCount));
-    for (long i = 1; i <= nCount; ++i)
-    {
+    for (long i = 1; i <= nCount; ++i) {
         vContacts.push_back(book.GetItem(i));
-        progress.Show("reading the address book:", static_cast<size_t>(i), static_cast<size_t>(nCount));
+        progress.Show("reading the address book:", static_cast<size_t>(i),
+                      static_cast<size_t>(nCount));
     }
     return vContacts;
 }
@@ -220,39 +217,40 @@ std::string NotStored(const CImportPlan& plan, const CReadReport& report)
 {
     std::vector<std::string> v;
     const auto add = [&](size_t n, const char* pszOne, const char* pszMany) {
-        if (n)
-            v.push_back(Plural(n, pszOne, pszMany));
+        if (n) v.push_back(Plural(n, pszOne, pszMany));
     };
-    add(report.nExtraEmails, "e-mail address beyond the third", "e-mail addresses beyond the third");
+    add(report.nExtraEmails, "e-mail address beyond the third",
+        "e-mail addresses beyond the third");
     add(report.nExtraPhones, "second number of the same kind", "second numbers of the same kind");
     add(report.nPhonesNoField, "phone number with no field (pager, car, other, ...)",
         "phone numbers with no field (pager, car, other, ...)");
     add(report.nAddressesNoField, "address with no field (a second of its kind, other)",
         "addresses with no field (a second of their kind, other)");
     add(report.nExtraUrls, "further web page", "further web pages");
-    add(plan.nBirthdays, "birthday (the address book keeps its own)", "birthdays (the address book keeps its own)");
+    add(plan.nBirthdays, "birthday (the address book keeps its own)",
+        "birthdays (the address book keeps its own)");
     add(plan.nDisplayNames, "display name (the address book forms its own from the names)",
         "display names (the address book forms their own from the names)");
-    add(report.nGroups, "group (the address book takes contacts only)", "groups (the address book takes contacts only)");
-    add(plan.nReplaced, "value with characters stored as '?'", "values with characters stored as '?'");
-    if (!report.otherProperties.empty())
-    {
+    add(report.nGroups, "group (the address book takes contacts only)",
+        "groups (the address book takes contacts only)");
+    add(plan.nReplaced, "value with characters stored as '?'",
+        "values with characters stored as '?'");
+    if (!report.otherProperties.empty()) {
         size_t nOther = 0;
         std::string strNames;
-        for (const auto& [strName, n] : report.otherProperties)
-        {
+        for (const auto& [strName, n] : report.otherProperties) {
             nOther += n;
             strNames += (strNames.empty() ? "" : ", ") + strName + " " + std::to_string(n);
         }
-        v.push_back(Plural(nOther, "other value", "other values") + " with no field (" + strNames + ")");
+        v.push_back(Plural(nOther, "other value", "other values") + " with no field (" + strNames +
+                    ")");
     }
     std::string out;
-    for (const std::string& s : v)
-        out += (out.empty() ? "" : "; ") + s;
+    for (const std::string& s : v) out += (out.empty() ? "" : "; ") + s;
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int RunExport(const CCommandLine& line)
 {
@@ -262,8 +260,10 @@ int RunExport(const CCommandLine& line)
     const CFormat eFormat = ChooseFormat(line, strPath, true);
     CBookSession book;
     const std::vector<CContactValues> vContacts = book.GetAll();
-    WriteOutput(strPath, eFormat == CFormat::VCard ? WriteVCards(vContacts)
-                         : WriteCsv(vContacts, eFormat == CFormat::Csv ? CCsvColumns::Record : CCsvColumns::Outlook));
+    WriteOutput(strPath, eFormat == CFormat::VCard
+                             ? WriteVCards(vContacts)
+                             : WriteCsv(vContacts, eFormat == CFormat::Csv ? CCsvColumns::Record
+                                                                           : CCsvColumns::Outlook));
     if (strPath != "-")
         WriteStdout("exported " + Plural(vContacts.size(), "contact") + " to " + strPath + " (" +
                     FormatName(eFormat, true) + ")\n");
@@ -272,7 +272,8 @@ int RunExport(const CCommandLine& line)
 
 int RunImport(const CCommandLine& line)
 {
-    RequireArguments(line, 1, 1, "import [--format vcard|csv] [--accept-replacement] [--progress] FILE|-");
+    RequireArguments(line, 1, 1,
+                     "import [--format vcard|csv] [--accept-replacement] [--progress] FILE|-");
     RejectOptions(line, {"format", "accept-replacement", "progress"});
     const std::string& strPath = line.m_vArguments[0];
     const CFormat eFormat = ChooseFormat(line, strPath, false);
@@ -295,17 +296,14 @@ int RunImport(const CCommandLine& line)
         const std::vector<CContactValues> vBook = ReadBook(book, progress);
         plan = PlanImport(line, vImported, vBook);
         storedIDs.reserve(vBook.size());
-        for (const CContactValues& c : vBook)
-            storedIDs.insert(c.Text(CField::EntryID));
+        for (const CContactValues& c : vBook) storedIDs.insert(c.Text(CField::EntryID));
     }
     std::vector<CImportedContact>().swap(vImported);
-    for (const std::string& strWarning : report.vWarnings)
-        Warn(strWarning);
+    for (const std::string& strWarning : report.vWarnings) Warn(strWarning);
 
     // The address book writes contact by contact: an interrupted import keeps what
     // was written, and running it again matches those contacts instead of adding them twice.
-    for (size_t i = 0; i < plan.vRecords.size(); ++i)
-    {
+    for (size_t i = 0; i < plan.vRecords.size(); ++i) {
         if (plan.vIndexes[i] > 0)
             book.SetItem(plan.vIndexes[i], plan.vRecords[i]);
         else
@@ -316,41 +314,38 @@ int RunImport(const CCommandLine& line)
     }
     const size_t nRecords = plan.vRecords.size();
     std::vector<CContactValues>().swap(plan.vRecords);
-    if (nRecords)
-        book.Flush();
+    if (nRecords) book.Flush();
 
     // Flush reports no failure of a single entry: count what arrived.
     const long nAfter = book.Count();
     std::vector<long> vNewNumbers;
     std::unordered_set<std::string> afterIDs;
     afterIDs.reserve(static_cast<size_t>(nAfter));
-    for (long i = 1; i <= nAfter; ++i)
-    {
+    for (long i = 1; i <= nAfter; ++i) {
         const CContactValues c = book.GetItem(i);
-        if (!storedIDs.count(c.Text(CField::EntryID)))
-            vNewNumbers.push_back(i);
+        if (!storedIDs.count(c.Text(CField::EntryID))) vNewNumbers.push_back(i);
         afterIDs.insert(c.Text(CField::EntryID));
-        progress.Show("checking what arrived:", static_cast<size_t>(i), static_cast<size_t>(nAfter));
+        progress.Show("checking what arrived:", static_cast<size_t>(i),
+                      static_cast<size_t>(nAfter));
     }
     if (vNewNumbers.size() < plan.nAdded)
-        throw CClientError("the address book stored only " + std::to_string(vNewNumbers.size()) + " of " +
-                           Plural(plan.nAdded, "new contact"));
+        throw CClientError("the address book stored only " + std::to_string(vNewNumbers.size()) +
+                           " of " + Plural(plan.nAdded, "new contact"));
     for (const std::string& strEntryID : plan.vUpdatedIDs)
         if (!afterIDs.count(strEntryID))
             throw CClientError("the contact with EntryID " + strEntryID + " is gone after writing");
 
     progress.End();
-    std::string out = "imported " + Plural(nRecords, "contact") + " from " + strName + " (" +
-                      FormatName(eFormat, false) + "): " + std::to_string(plan.nAdded) + " added" +
-                      (vNewNumbers.empty() ? std::string()
-                                           : (vNewNumbers.size() == 1 ? " as contact " : " as contacts ") +
-                                                 Ranges(vNewNumbers)) + ", " +
-                      std::to_string(plan.nUpdated) + " updated" +
-                      (plan.nUpdated ? std::string(" (matched in the book)") : "") +
-                      "\n";
+    std::string out =
+        "imported " + Plural(nRecords, "contact") + " from " + strName + " (" +
+        FormatName(eFormat, false) + "): " + std::to_string(plan.nAdded) + " added" +
+        (vNewNumbers.empty()
+             ? std::string()
+             : (vNewNumbers.size() == 1 ? " as contact " : " as contacts ") + Ranges(vNewNumbers)) +
+        ", " + std::to_string(plan.nUpdated) + " updated" +
+        (plan.nUpdated ? std::string(" (matched in the book)") : "") + "\n";
     const std::string strNotStored = NotStored(plan, report);
-    if (!strNotStored.empty())
-        out += "not stored: " + strNotStored + "\n";
+    if (!strNotStored.empty()) out += "not stored: " + strNotStored + "\n";
     WriteStdout(out);
     return 0;
 }

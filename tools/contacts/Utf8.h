@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-std::wstring Utf8ToWide(std::string_view text); // the text must be valid UTF-8
+std::wstring Utf8ToWide(std::string_view text);  // the text must be valid UTF-8
 std::string WideToUtf8(std::wstring_view text);
 
 // 1-based line of the first byte that is not valid UTF-8, if any.

@@ -16,16 +16,14 @@ constexpr size_t k_nFoldOctets = 75;
 
 std::string Upper(std::string strText)
 {
-    for (char& ch : strText)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : strText) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return strText;
 }
 
 std::string Trim(const std::string& strText)
 {
     const size_t nBegin = strText.find_first_not_of(" \t");
-    if (nBegin == std::string::npos)
-        return std::string();
+    if (nBegin == std::string::npos) return std::string();
     return strText.substr(nBegin, strText.find_last_not_of(" \t") - nBegin + 1);
 }
 
@@ -41,8 +39,7 @@ std::string Structured(const CContactValues& c, std::initializer_list<CField> fi
 {
     std::string out;
     bool bFirst = true;
-    for (CField eField : fields)
-    {
+    for (CField eField : fields) {
         out += (bFirst ? "" : ";") + EscapeVCardText(c.Text(eField));
         bFirst = false;
     }
@@ -51,18 +48,17 @@ std::string Structured(const CContactValues& c, std::initializer_list<CField> fi
 
 void AddIfSet(std::string& out, const char* pszProperty, const std::string& strValue)
 {
-    if (!strValue.empty())
-        AddLine(out, std::string(pszProperty) + ":" + EscapeVCardText(strValue));
+    if (!strValue.empty()) AddLine(out, std::string(pszProperty) + ":" + EscapeVCardText(strValue));
 }
 
-void AddAddress(std::string& out, const char* pszType, const CContactValues& c, CField street, CField city,
-                CField state, CField postal, CField country)
+void AddAddress(std::string& out, const char* pszType, const CContactValues& c, CField street,
+                CField city, CField state, CField postal, CField country)
 {
     for (CField eField : {street, city, state, postal, country})
-        if (!c.Text(eField).empty())
-        {
+        if (!c.Text(eField).empty()) {
             // Post office box and extended address stay empty: the record has no field for them.
-            AddLine(out, std::string("ADR;TYPE=") + pszType + ":;;" + Structured(c, {street, city, state, postal, country}));
+            AddLine(out, std::string("ADR;TYPE=") + pszType + ":;;" +
+                             Structured(c, {street, city, state, postal, country}));
             return;
         }
 }
@@ -73,7 +69,10 @@ void WriteCard(std::string& out, const CContactValues& c)
     AddLine(out, "VERSION:3.0");
     AddIfSet(out, "UID", c.Text(CField::EntryID));
     AddLine(out, "FN:" + EscapeVCardText(c.Text(CField::DisplayName)));
-    AddLine(out, "N:" + Structured(c, {CField::LastName, CField::FirstName, CField::MiddleName, CField::Title}) + ";");
+    AddLine(out, "N:" +
+                     Structured(c, {CField::LastName, CField::FirstName, CField::MiddleName,
+                                    CField::Title}) +
+                     ";");
     AddIfSet(out, "ORG", c.Text(CField::CompanyName));
     AddIfSet(out, "TITLE", c.Text(CField::JobTitle));
 
@@ -81,8 +80,7 @@ void WriteCard(std::string& out, const CContactValues& c)
     const CField emails[] = {CField::Email1Address, CField::Email2Address, CField::Email3Address};
     int nLast = -1;
     for (int i = 0; i < 3; ++i)
-        if (!c.Text(emails[i]).empty())
-            nLast = i;
+        if (!c.Text(emails[i]).empty()) nLast = i;
     for (int i = 0; i <= nLast; ++i)
         AddLine(out, std::string("EMAIL;TYPE=INTERNET") + (i == 0 ? ",PREF" : "") + ":" +
                          EscapeVCardText(c.Text(emails[i])));
@@ -92,21 +90,21 @@ void WriteCard(std::string& out, const CContactValues& c)
     AddIfSet(out, "TEL;TYPE=CELL,VOICE", c.Text(CField::MobileTelephoneNumber));
     AddIfSet(out, "TEL;TYPE=HOME,FAX", c.Text(CField::HomeFaxNumber));
     AddIfSet(out, "TEL;TYPE=WORK,FAX", c.Text(CField::BusinessFaxNumber));
-    AddAddress(out, "HOME", c, CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
-               CField::HomeAddressPostalCode, CField::HomeAddressCountry);
+    AddAddress(out, "HOME", c, CField::HomeAddressStreet, CField::HomeAddressCity,
+               CField::HomeAddressState, CField::HomeAddressPostalCode, CField::HomeAddressCountry);
     AddAddress(out, "WORK", c, CField::BusinessAddressStreet, CField::BusinessAddressCity,
-               CField::BusinessAddressState, CField::BusinessAddressPostalCode, CField::BusinessAddressCountry);
+               CField::BusinessAddressState, CField::BusinessAddressPostalCode,
+               CField::BusinessAddressCountry);
     AddIfSet(out, "URL", c.Text(CField::PersonalHomePage));
-    if (c.m_nBirthdayMonth >= 1 && c.m_nBirthdayMonth <= 12 && c.m_nBirthdayDay >= 1 && c.m_nBirthdayDay <= 31)
-    {
+    if (c.m_nBirthdayMonth >= 1 && c.m_nBirthdayMonth <= 12 && c.m_nBirthdayDay >= 1 &&
+        c.m_nBirthdayDay <= 31) {
         char sz[16];
         std::snprintf(sz, sizeof sz, "BDAY:--%02d%02d", c.m_nBirthdayMonth, c.m_nBirthdayDay);
         AddLine(out, sz);
     }
     if (c.m_dLastModificationTime != 0.0)
         AddLine(out, "REV:" + FormatIsoTime(c.m_dLastModificationTime));
-    if (c.m_dCreationTime != 0.0)
-        AddLine(out, "X-CREATED:" + FormatIsoTime(c.m_dCreationTime));
+    if (c.m_dCreationTime != 0.0) AddLine(out, "X-CREATED:" + FormatIsoTime(c.m_dCreationTime));
     AddLine(out, "END:VCARD");
 }
 
@@ -114,23 +112,20 @@ void WriteCard(std::string& out, const CContactValues& c)
 
 struct CProperty
 {
-    std::string strName;            // upper case, group removed
-    std::vector<std::string> vTypes; // upper case TYPE values and 2.1's bare parameters
-    bool bPreferred = false;        // TYPE=PREF or PREF=n
-    std::string strValue;           // decoded to UTF-8, still escaped
+    std::string strName;              // upper case, group removed
+    std::vector<std::string> vTypes;  // upper case TYPE values and 2.1's bare parameters
+    bool bPreferred = false;          // TYPE=PREF or PREF=n
+    std::string strValue;             // decoded to UTF-8, still escaped
 };
 
 std::vector<std::string> SplitUnescaped(const std::string& strValue, char chSeparator)
 {
     std::vector<std::string> parts(1);
-    for (size_t i = 0; i < strValue.size(); ++i)
-    {
-        if (strValue[i] == '\\' && i + 1 < strValue.size())
-        {
+    for (size_t i = 0; i < strValue.size(); ++i) {
+        if (strValue[i] == '\\' && i + 1 < strValue.size()) {
             parts.back() += strValue.substr(i, 2);
             ++i;
-        }
-        else if (strValue[i] == chSeparator)
+        } else if (strValue[i] == chSeparator)
             parts.emplace_back();
         else
             parts.back() += strValue[i];
@@ -141,20 +136,18 @@ std::vector<std::string> SplitUnescaped(const std::string& strValue, char chSepa
 std::string Unescape(const std::string& strValue)
 {
     std::string out;
-    for (size_t i = 0; i < strValue.size(); ++i)
-    {
-        if (strValue[i] != '\\' || i + 1 == strValue.size())
-        {
+    for (size_t i = 0; i < strValue.size(); ++i) {
+        if (strValue[i] != '\\' || i + 1 == strValue.size()) {
             out += strValue[i];
             continue;
         }
         const char ch = strValue[++i];
         if (ch == 'n' || ch == 'N')
-            out += "\r\n"; // the address book's line break
+            out += "\r\n";  // the address book's line break
         else if (ch == '\\' || ch == ',' || ch == ';' || ch == ':')
             out += ch;
         else
-            out += std::string("\\") + ch; // not an escape: keep it as written
+            out += std::string("\\") + ch;  // not an escape: keep it as written
     }
     return out;
 }
@@ -163,12 +156,11 @@ std::string Unescape(const std::string& strValue)
 std::string DecodeQuotedPrintable(const std::string& strValue)
 {
     std::string out;
-    for (size_t i = 0; i < strValue.size(); ++i)
-    {
-        const int hi = strValue[i] == '=' && i + 2 < strValue.size() ? HexDigitValue(strValue[i + 1]) : -1;
+    for (size_t i = 0; i < strValue.size(); ++i) {
+        const int hi =
+            strValue[i] == '=' && i + 2 < strValue.size() ? HexDigitValue(strValue[i + 1]) : -1;
         const int lo = hi >= 0 ? HexDigitValue(strValue[i + 2]) : -1;
-        if (lo < 0)
-        {
+        if (lo < 0) {
             out += strValue[i];
             continue;
         }
@@ -182,8 +174,7 @@ std::string DecodeQuotedPrintable(const std::string& strValue)
 size_t FindValueColon(const std::string& strLine)
 {
     bool bQuoted = false;
-    for (size_t i = 0; i < strLine.size(); ++i)
-    {
+    for (size_t i = 0; i < strLine.size(); ++i) {
         if (strLine[i] == '"')
             bQuoted = !bQuoted;
         else if (strLine[i] == ':' && !bQuoted)
@@ -195,12 +186,15 @@ size_t FindValueColon(const std::string& strLine)
 bool IsQuotedPrintable(const std::string& strLine)
 {
     const size_t nColon = FindValueColon(strLine);
-    return nColon != std::string::npos && Upper(strLine.substr(0, nColon)).find("QUOTED-PRINTABLE") != std::string::npos;
+    return nColon != std::string::npos &&
+           Upper(strLine.substr(0, nColon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
 bool AllDigits(const std::string& s)
 {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
+        return std::isdigit(static_cast<unsigned char>(ch));
+    });
 }
 
 // Dates and times as 2.1, 3.0 and 4.0 write them: 20240305, 2024-03-05,
@@ -211,35 +205,31 @@ std::optional<double> ParseVCardTime(std::string strValue)
     const size_t nT = strValue.find('T');
     std::string strDate = strValue.substr(0, nT);
     strDate.erase(std::remove(strDate.begin(), strDate.end(), '-'), strDate.end());
-    if (strDate.size() != 8 || !AllDigits(strDate))
-        return std::nullopt;
+    if (strDate.size() != 8 || !AllDigits(strDate)) return std::nullopt;
     std::string strTime = nT == std::string::npos ? std::string() : strValue.substr(nT + 1);
-    int nOffset = 0; // seconds east of UTC
+    int nOffset = 0;  // seconds east of UTC
     const size_t nZone = strTime.find_first_of("Zz+-");
-    if (nZone != std::string::npos)
-    {
+    if (nZone != std::string::npos) {
         std::string strZone = strTime.substr(nZone + 1);
         const int nSign = strTime[nZone] == '-' ? -1 : 1;
         strZone.erase(std::remove(strZone.begin(), strZone.end(), ':'), strZone.end());
-        if (strTime[nZone] != 'Z' && strTime[nZone] != 'z')
-        {
+        if (strTime[nZone] != 'Z' && strTime[nZone] != 'z') {
             if ((strZone.size() != 2 && strZone.size() != 4) || !AllDigits(strZone))
                 return std::nullopt;
-            nOffset = nSign * (std::stoi(strZone.substr(0, 2)) * 3600 + (strZone.size() == 4 ? std::stoi(strZone.substr(2)) * 60 : 0));
+            nOffset = nSign * (std::stoi(strZone.substr(0, 2)) * 3600 +
+                               (strZone.size() == 4 ? std::stoi(strZone.substr(2)) * 60 : 0));
         }
         strTime.erase(nZone);
     }
     strTime = strTime.substr(0, strTime.find_first_of(".,"));
     strTime.erase(std::remove(strTime.begin(), strTime.end(), ':'), strTime.end());
-    if (!strTime.empty() && (strTime.size() != 6 || !AllDigits(strTime)))
-        return std::nullopt;
-    if (strTime.empty())
-        strTime = "000000";
-    const std::string strIso = strDate.substr(0, 4) + "-" + strDate.substr(4, 2) + "-" + strDate.substr(6, 2) + "T" +
-                               strTime.substr(0, 2) + ":" + strTime.substr(2, 2) + ":" + strTime.substr(4, 2) + "Z";
+    if (!strTime.empty() && (strTime.size() != 6 || !AllDigits(strTime))) return std::nullopt;
+    if (strTime.empty()) strTime = "000000";
+    const std::string strIso = strDate.substr(0, 4) + "-" + strDate.substr(4, 2) + "-" +
+                               strDate.substr(6, 2) + "T" + strTime.substr(0, 2) + ":" +
+                               strTime.substr(2, 2) + ":" + strTime.substr(4, 2) + "Z";
     const std::optional<double> dTime = ParseIsoTime(strIso);
-    if (!dTime)
-        return std::nullopt;
+    if (!dTime) return std::nullopt;
     return *dTime - nOffset;
 }
 
@@ -249,12 +239,10 @@ bool ParseBirthday(std::string strValue, int& nDay, int& nMonth)
     strValue = strValue.substr(0, strValue.find('T'));
     const bool bNoYear = strValue.compare(0, 2, "--") == 0;
     strValue.erase(std::remove(strValue.begin(), strValue.end(), '-'), strValue.end());
-    if (!AllDigits(strValue) || strValue.size() != (bNoYear ? 4u : 8u))
-        return false;
+    if (!AllDigits(strValue) || strValue.size() != (bNoYear ? 4u : 8u)) return false;
     const std::string strMonthDay = bNoYear ? strValue : strValue.substr(4);
     const int nM = std::stoi(strMonthDay.substr(0, 2)), nD = std::stoi(strMonthDay.substr(2, 2));
-    if (nM < 1 || nM > 12 || nD < 1 || nD > 31)
-        return false;
+    if (nM < 1 || nM > 12 || nD < 1 || nD > 31) return false;
     nDay = nD;
     nMonth = nM;
     return true;
@@ -263,23 +251,37 @@ bool ParseBirthday(std::string strValue, int& nDay, int& nMonth)
 // "tel:+1-418-656-9254;ext=102" as a number a person dials.
 std::string TelephoneFromUri(std::string strValue)
 {
-    if (Upper(strValue.substr(0, 4)) != "TEL:")
-        return strValue;
+    if (Upper(strValue.substr(0, 4)) != "TEL:") return strValue;
     std::vector<std::string> parts = SplitUnescaped(strValue.substr(4), ';');
     std::string out = parts[0];
     for (size_t i = 1; i < parts.size(); ++i)
-        if (Upper(parts[i].substr(0, 4)) == "EXT=")
-            out += " ext. " + parts[i].substr(4);
+        if (Upper(parts[i].substr(0, 4)) == "EXT=") out += " ext. " + parts[i].substr(4);
     return out;
 }
 
 // Properties that say nothing about the person; all others without a field are counted.
 bool IsHousekeeping(const std::string& strName)
 {
-    static const char* const s_Names[] = {"VERSION", "PRODID", "KIND", "X-ADDRESSBOOKSERVER-KIND", "X-CREATED",
-                                          "REV", "NAME", "PROFILE", "SOURCE", "CLASS", "X-ABUID", "X-ABLABEL",
-                                          "X-ABADR", "X-ABSHOWAS", "SORT-STRING", "X-PHONETIC-FIRST-NAME",
-                                          "X-PHONETIC-LAST-NAME", "LABEL", "MAILER", "X-MS-OL-DEFAULT-POSTAL-ADDRESS",
+    static const char* const s_Names[] = {"VERSION",
+                                          "PRODID",
+                                          "KIND",
+                                          "X-ADDRESSBOOKSERVER-KIND",
+                                          "X-CREATED",
+                                          "REV",
+                                          "NAME",
+                                          "PROFILE",
+                                          "SOURCE",
+                                          "CLASS",
+                                          "X-ABUID",
+                                          "X-ABLABEL",
+                                          "X-ABADR",
+                                          "X-ABSHOWAS",
+                                          "SORT-STRING",
+                                          "X-PHONETIC-FIRST-NAME",
+                                          "X-PHONETIC-LAST-NAME",
+                                          "LABEL",
+                                          "MAILER",
+                                          "X-MS-OL-DEFAULT-POSTAL-ADDRESS",
                                           "X-MS-OL-DESIGN"};
     return std::find(std::begin(s_Names), std::end(s_Names), strName) != std::end(s_Names);
 }
@@ -287,11 +289,15 @@ bool IsHousekeeping(const std::string& strName)
 class CReader
 {
 public:
-    CReader(const std::string& strFile, CReadReport& report) : m_strFile(strFile), m_report(report) {}
+    CReader(const std::string& strFile, CReadReport& report) : m_strFile(strFile), m_report(report)
+    {}
     std::vector<CImportedContact> Read(const std::string& strText);
 
 private:
-    CClientError Error(int nLine, const std::string& strMessage) const { return FileError(m_strFile, nLine, strMessage); }
+    CClientError Error(int nLine, const std::string& strMessage) const
+    {
+        return FileError(m_strFile, nLine, strMessage);
+    }
     void Line(const std::string& strLine, int nLine);
     CProperty Parse(const std::string& strLine, int nLine) const;
     void Apply(const CProperty& property);
@@ -321,18 +327,17 @@ CProperty CReader::Parse(const std::string& strLine, int nLine) const
     std::vector<std::string> head = SplitUnescaped(strLine.substr(0, nColon), ';');
     std::string strName = head[0];
     if (size_t nDot = strName.find('.'); nDot != std::string::npos)
-        strName = strName.substr(nDot + 1); // a group prefix such as "item1."
-    const bool bNameOk = !strName.empty() && std::all_of(strName.begin(), strName.end(), [](char ch) {
-        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-';
-    });
-    if (!bNameOk)
-        throw Error(nLine, "malformed property name '" + head[0] + "'");
+        strName = strName.substr(nDot + 1);  // a group prefix such as "item1."
+    const bool bNameOk =
+        !strName.empty() && std::all_of(strName.begin(), strName.end(), [](char ch) {
+            return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-';
+        });
+    if (!bNameOk) throw Error(nLine, "malformed property name '" + head[0] + "'");
     property.strName = Upper(strName);
 
     bool bQuotedPrintable = false;
     unsigned nCodePage = 0;
-    for (size_t i = 1; i < head.size(); ++i)
-    {
+    for (size_t i = 1; i < head.size(); ++i) {
         const size_t nEqual = head[i].find('=');
         const std::string strParam = Upper(Trim(head[i].substr(0, nEqual)));
         std::string strValues = nEqual == std::string::npos ? head[i] : head[i].substr(nEqual + 1);
@@ -344,15 +349,14 @@ CProperty CReader::Parse(const std::string& strLine, int nLine) const
             nCodePage = CharsetCodePage(strValues);
         else if (strParam == "PREF")
             property.bPreferred = true;
-        else if (strParam == "TYPE" || nEqual == std::string::npos) // 2.1 writes types bare: TEL;WORK;VOICE
-            for (const std::string& strType : SplitUnescaped(strValues, ','))
-            {
+        else if (strParam == "TYPE" ||
+                 nEqual == std::string::npos)  // 2.1 writes types bare: TEL;WORK;VOICE
+            for (const std::string& strType : SplitUnescaped(strValues, ',')) {
                 property.vTypes.push_back(Trim(strType));
                 property.bPreferred = property.bPreferred || property.vTypes.back() == "PREF";
             }
     }
-    if (bQuotedPrintable)
-        strValue = DecodeQuotedPrintable(strValue);
+    if (bQuotedPrintable) strValue = DecodeQuotedPrintable(strValue);
     // Bytes in the named character set; without one, UTF-8 unless the bytes cannot be.
     if (nCodePage && nCodePage != CP_UTF8)
         strValue = CodePageToUtf8(strValue, nCodePage);
@@ -364,26 +368,24 @@ CProperty CReader::Parse(const std::string& strLine, int nLine) const
 
 void CReader::SetOnce(CField eField, const std::string& strValue)
 {
-    if (m_current.values.Text(eField).empty())
-        m_current.values.Text(eField) = strValue;
+    if (m_current.values.Text(eField).empty()) m_current.values.Text(eField) = strValue;
 }
 
 void CReader::ApplyAddress(const CProperty& property)
 {
     std::vector<std::string> parts = SplitUnescaped(property.strValue, ';');
     parts.resize(std::max<size_t>(parts.size(), 7));
-    for (std::string& strPart : parts)
-        strPart = Unescape(strPart);
+    for (std::string& strPart : parts) strPart = Unescape(strPart);
     // The record has one street field: a post office box or extended address goes in front of it.
     std::string strStreet;
     for (int i = 0; i < 3; ++i)
-        if (!parts[i].empty())
-            strStreet += (strStreet.empty() ? "" : ", ") + parts[i];
+        if (!parts[i].empty()) strStreet += (strStreet.empty() ? "" : ", ") + parts[i];
     const auto has = [&](const char* psz) {
-        return std::find(property.vTypes.begin(), property.vTypes.end(), psz) != property.vTypes.end();
+        return std::find(property.vTypes.begin(), property.vTypes.end(), psz) !=
+               property.vTypes.end();
     };
-    const CAddressKind eKind = has("HOME") ? CAddressKind::Home
-                               : has("WORK") ? CAddressKind::Work
+    const CAddressKind eKind = has("HOME")    ? CAddressKind::Home
+                               : has("WORK")  ? CAddressKind::Work
                                : has("OTHER") ? CAddressKind::Other
                                               : CAddressKind::Untyped;
     m_builder.AddAddress(eKind, {strStreet, parts[3], parts[4], parts[5], parts[6]});
@@ -395,61 +397,51 @@ void CReader::Apply(const CProperty& p)
     const std::string& strName = p.strName;
     if (strName == "FN")
         c.Text(CField::DisplayName) = Unescape(p.strValue);
-    else if (strName == "N")
-    {
+    else if (strName == "N") {
         std::vector<std::string> parts = SplitUnescaped(p.strValue, ';');
         parts.resize(std::max<size_t>(parts.size(), 4));
-        const CField fields[] = {CField::LastName, CField::FirstName, CField::MiddleName, CField::Title};
-        for (size_t i = 0; i < 4; ++i)
-        {
+        const CField fields[] = {CField::LastName, CField::FirstName, CField::MiddleName,
+                                 CField::Title};
+        for (size_t i = 0; i < 4; ++i) {
             c.Text(fields[i]) = Unescape(parts[i]);
             m_bHasName = m_bHasName || (i < 3 && !c.Text(fields[i]).empty());
         }
-    }
-    else if (strName == "ORG")
+    } else if (strName == "ORG")
         SetOnce(CField::CompanyName, Unescape(SplitUnescaped(p.strValue, ';')[0]));
     else if (strName == "TITLE")
         SetOnce(CField::JobTitle, Unescape(p.strValue));
     else if (strName == "EMAIL")
         m_builder.AddEmail(Trim(Unescape(p.strValue)), p.bPreferred);
-    else if (strName == "TEL")
-    {
+    else if (strName == "TEL") {
         bool bTyped = false;
         std::vector<CField> vFields = CContactBuilder::PhoneFields(p.vTypes, bTyped);
-        m_builder.AddPhone(TelephoneFromUri(Trim(Unescape(p.strValue))), std::move(vFields), bTyped);
-    }
-    else if (strName == "ADR")
+        m_builder.AddPhone(TelephoneFromUri(Trim(Unescape(p.strValue))), std::move(vFields),
+                           bTyped);
+    } else if (strName == "ADR")
         ApplyAddress(p);
     else if (strName == "URL")
         m_builder.AddUrl(Trim(Unescape(p.strValue)), p.bPreferred);
     else if (strName == "UID")
         c.Text(CField::EntryID) = Unescape(p.strValue);
-    else if (strName == "BDAY")
-    {
+    else if (strName == "BDAY") {
         // The address book keeps its own birthday: a form not understood is passed over.
         if (!ParseBirthday(Trim(p.strValue), c.m_nBirthdayDay, c.m_nBirthdayMonth))
             ++m_report.otherProperties["BDAY (not a date)"];
-    }
-    else if (strName == "REV" || strName == "X-CREATED")
-    {
+    } else if (strName == "REV" || strName == "X-CREATED") {
         if (const std::optional<double> dTime = ParseVCardTime(p.strValue))
             (strName == "REV" ? c.m_dLastModificationTime : c.m_dCreationTime) = *dTime;
-    }
-    else if (strName == "KIND" || strName == "X-ADDRESSBOOKSERVER-KIND")
-    {
+    } else if (strName == "KIND" || strName == "X-ADDRESSBOOKSERVER-KIND") {
         const std::string strKind = Upper(Trim(p.strValue));
         m_bGroup = strKind == "GROUP";
         m_bOrganization = strKind == "ORG";
-    }
-    else if (!IsHousekeeping(strName) && !Trim(p.strValue).empty())
+    } else if (!IsHousekeeping(strName) && !Trim(p.strValue).empty())
         ++m_report.otherProperties[strName];
 }
 
 void CReader::EndCard()
 {
     m_bInCard = false;
-    if (m_bGroup)
-    {
+    if (m_bGroup) {
         ++m_report.nGroups;
         return;
     }
@@ -464,20 +456,18 @@ void CReader::EndCard()
 
 void CReader::Line(const std::string& strLine, int nLine)
 {
-    if (Trim(strLine).empty())
-        return;
+    if (Trim(strLine).empty()) return;
     const CProperty property = Parse(strLine, nLine);
-    if (property.strName == "BEGIN" && Upper(Trim(property.strValue)) == "VCARD")
-    {
+    if (property.strName == "BEGIN" && Upper(Trim(property.strValue)) == "VCARD") {
         if (m_bInCard)
-            throw Error(nLine, "BEGIN:VCARD inside the card that starts at line " + std::to_string(m_current.nLine));
+            throw Error(nLine, "BEGIN:VCARD inside the card that starts at line " +
+                                   std::to_string(m_current.nLine));
         m_current = CImportedContact();
         m_current.nLine = nLine;
-        m_current.present.set(); // a card describes the whole contact
+        m_current.present.set();  // a card describes the whole contact
         m_bInCard = true;
         m_bHasName = m_bGroup = m_bOrganization = false;
-    }
-    else if (!m_bInCard)
+    } else if (!m_bInCard)
         throw Error(nLine, property.strName + " outside BEGIN:VCARD ... END:VCARD");
     else if (property.strName == "END" && Upper(Trim(property.strValue)) == "VCARD")
         EndCard();
@@ -490,64 +480,51 @@ void CReader::Line(const std::string& strLine, int nLine)
 // quoted-printable value a final '=' joins the next line (a soft line break).
 std::vector<CImportedContact> CReader::Read(const std::string& strBytes)
 {
-    const bool bUtf16 = strBytes.compare(0, 2, "\xFF\xFE") == 0 || strBytes.compare(0, 2, "\xFE\xFF") == 0;
+    const bool bUtf16 =
+        strBytes.compare(0, 2, "\xFF\xFE") == 0 || strBytes.compare(0, 2, "\xFE\xFF") == 0;
     const std::string strConverted = bUtf16 ? FileTextToUtf8(strBytes) : std::string();
     const std::string& strText = bUtf16 ? strConverted : strBytes;
     size_t nPos = strText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     std::string strLogical;
     int nLogicalLine = 0;
     bool bQuotedPrintable = false;
-    for (int nLine = 1; nPos < strText.size(); ++nLine)
-    {
+    for (int nLine = 1; nPos < strText.size(); ++nLine) {
         size_t nEnd = strText.find_first_of("\r\n", nPos);
-        if (nEnd == std::string::npos)
-            nEnd = strText.size();
+        if (nEnd == std::string::npos) nEnd = strText.size();
         const std::string strLine = strText.substr(nPos, nEnd - nPos);
         nPos = nEnd;
-        while (nPos < strText.size() && strText[nPos] == '\r')
-            ++nPos;
-        if (nPos < strText.size() && strText[nPos] == '\n')
-            ++nPos;
+        while (nPos < strText.size() && strText[nPos] == '\r') ++nPos;
+        if (nPos < strText.size() && strText[nPos] == '\n') ++nPos;
 
-        if (bQuotedPrintable && !strLogical.empty() && strLogical.back() == '=')
-        {
+        if (bQuotedPrintable && !strLogical.empty() && strLogical.back() == '=') {
             strLogical.pop_back();
             strLogical += strLine;
-        }
-        else if (!strLine.empty() && (strLine[0] == ' ' || strLine[0] == '\t'))
-        {
-            if (!nLogicalLine)
-                throw Error(nLine, "continued line with no line before it");
+        } else if (!strLine.empty() && (strLine[0] == ' ' || strLine[0] == '\t')) {
+            if (!nLogicalLine) throw Error(nLine, "continued line with no line before it");
             strLogical += strLine.substr(1);
-        }
-        else
-        {
-            if (nLogicalLine)
-                Line(strLogical, nLogicalLine);
+        } else {
+            if (nLogicalLine) Line(strLogical, nLogicalLine);
             strLogical = strLine;
             nLogicalLine = strLine.empty() ? 0 : nLine;
             bQuotedPrintable = IsQuotedPrintable(strLine);
         }
     }
-    if (nLogicalLine)
-        Line(strLogical, nLogicalLine);
-    if (m_bInCard)
-        throw Error(m_current.nLine, "the card that starts here has no END:VCARD");
+    if (nLogicalLine) Line(strLogical, nLogicalLine);
+    if (m_bInCard) throw Error(m_current.nLine, "the card that starts here has no END:VCARD");
     return std::move(m_vContacts);
 }
 
-} // namespace
+}  // namespace
 
 std::string EscapeVCardText(const std::string& strValue)
 {
     std::string out;
-    for (size_t i = 0; i < strValue.size(); ++i)
-    {
+    for (size_t i = 0; i < strValue.size(); ++i) {
         const char ch = strValue[i];
         if (ch == '\\' || ch == ',' || ch == ';')
             out += std::string("\\") + ch;
         else if (ch == '\r' && i + 1 < strValue.size() && strValue[i + 1] == '\n')
-            continue; // CR LF inside a value is one line break
+            continue;  // CR LF inside a value is one line break
         else if (ch == '\n' || ch == '\r')
             out += "\\n";
         else
@@ -560,12 +537,11 @@ std::string FoldVCardLine(const std::string& strLine)
 {
     std::string out;
     size_t nOnLine = 0;
-    for (size_t i = 0; i < strLine.size();)
-    {
+    for (size_t i = 0; i < strLine.size();) {
         // A multi-octet character is never split across lines.
-        const size_t n = std::min(Utf8SequenceLength(static_cast<unsigned char>(strLine[i])), strLine.size() - i);
-        if (nOnLine + n > k_nFoldOctets)
-        {
+        const size_t n = std::min(Utf8SequenceLength(static_cast<unsigned char>(strLine[i])),
+                                  strLine.size() - i);
+        if (nOnLine + n > k_nFoldOctets) {
             out += "\r\n ";
             nOnLine = 1;
         }
@@ -579,12 +555,12 @@ std::string FoldVCardLine(const std::string& strLine)
 std::string WriteVCards(const std::vector<CContactValues>& vContacts)
 {
     std::string out;
-    for (const CContactValues& c : vContacts)
-        WriteCard(out, c);
+    for (const CContactValues& c : vContacts) WriteCard(out, c);
     return out;
 }
 
-std::vector<CImportedContact> ReadVCards(const std::string& strText, const std::string& strFile, CReadReport* pReport)
+std::vector<CImportedContact> ReadVCards(const std::string& strText, const std::string& strFile,
+                                         CReadReport* pReport)
 {
     CReadReport report;
     return CReader(strFile, pReport ? *pReport : report).Read(strText);

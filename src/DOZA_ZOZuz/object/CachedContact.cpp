@@ -68,7 +68,8 @@ bool IsHexOf(const std::string& str, const SBinary* lpID)
 {
     if (!lpID || str.size() != size_t(lpID->cb) * 2) return false;
     for (ULONG i = 0; i < lpID->cb; ++i)
-        if (str[2 * i] != HexDigitOf(lpID->lpb[i] >> 4) || str[2 * i + 1] != HexDigitOf(lpID->lpb[i]))
+        if (str[2 * i] != HexDigitOf(lpID->lpb[i] >> 4) ||
+            str[2 * i + 1] != HexDigitOf(lpID->lpb[i]))
             return false;
     return true;
 }
@@ -117,7 +118,8 @@ void CCachedContact::Assign(const CContact& contact, CTextHeap& heap)
     bool bEntryIDIsHex = IsHexOf(contact.m_strEntryID, contact.GetEntryID());
     std::string_view rgText[CONTACT_TEXT_FIELDS];
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-        if (!(bEntryIDIsHex && IsEntryIDField(g_ContactFields[i]))) rgText[i] = contact.*g_ContactFields[i].pMember;
+        if (!(bEntryIDIsHex && IsEntryIDField(g_ContactFields[i])))
+            rgText[i] = contact.*g_ContactFields[i].pMember;
     PackTexts(rgText, heap);
     m_bModified = contact.IsModified();
     m_bDeleted = contact.IsDeleted();
@@ -156,7 +158,8 @@ CContact CCachedContact::Unpack() const
     contact.SetEntryID(m_lpEntryID);
     if (m_lpText) {
         CReader reader(m_lpText);
-        for (const CContactField& f : g_ContactFields) contact.*f.pMember = std::string(reader.Next());
+        for (const CContactField& f : g_ContactFields)
+            contact.*f.pMember = std::string(reader.Next());
     }
     if (m_bEntryIDIsHex) contact.m_strEntryID = EntryIDToHex(*m_lpEntryID);
     contact.m_dCreationTime = m_dCreationTime;

@@ -72,13 +72,13 @@ constexpr ULONG OBJECT_TYPE_MAILUSER = 6;
 // One text field of the contact.
 struct CContactField
 {
-    const char* pszName;                        // the record field's name
+    const char* pszName;  // the record field's name
     BSTR DOZA_ZOZuzContact::*pRecordField;
     std::string CContact::*pMember;
-    ULONG ulPropTag;                            // 8-bit string property
-    int nValueIndex;                            // value of the multi-valued list, or -1
-    bool bWrittenBack;                          // saved when the entry is written
-    int nRecordPosition;                        // 0 for the record's first field
+    ULONG ulPropTag;      // 8-bit string property
+    int nValueIndex;      // value of the multi-valued list, or -1
+    bool bWrittenBack;    // saved when the entry is written
+    int nRecordPosition;  // 0 for the record's first field
 };
 
 constexpr int CONTACT_TEXT_FIELDS = 27;
@@ -91,10 +91,10 @@ constexpr int CONTACT_TEXT_FIELDS = 27;
 // clang-format on
 
 inline constexpr CContactField g_ContactFields[CONTACT_TEXT_FIELDS] = {
-    DOZA_CONTACT_FIELD(FirstName, 0x3A06001E, -1, true),                  // PR_GIVEN_NAME
-    DOZA_CONTACT_FIELD(LastName, 0x3A11001E, -1, true),                   // PR_SURNAME
+    DOZA_CONTACT_FIELD(FirstName, 0x3A06001E, -1, true),  // PR_GIVEN_NAME
+    DOZA_CONTACT_FIELD(LastName, 0x3A11001E, -1, true),   // PR_SURNAME
     DOZA_CONTACT_FIELD(DisplayName, TAG_DISPLAY_NAME, -1, false),
-    DOZA_CONTACT_FIELD(Title, 0x3A45001E, -1, true),                      // PR_DISPLAY_NAME_PREFIX
+    DOZA_CONTACT_FIELD(Title, 0x3A45001E, -1, true),  // PR_DISPLAY_NAME_PREFIX
     DOZA_CONTACT_FIELD(HomeAddressCity, 0x3A59001E, -1, true),
     DOZA_CONTACT_FIELD(CompanyName, 0x3A16001E, -1, true),
     DOZA_CONTACT_FIELD(Email1Address, TAG_CONTACT_EMAIL_ADDRESSES, 0, true),
@@ -104,16 +104,16 @@ inline constexpr CContactField g_ContactFields[CONTACT_TEXT_FIELDS] = {
     DOZA_CONTACT_FIELD(EntryID, TAG_ENTRYID, -1, false),
     DOZA_CONTACT_FIELD(HomeFaxNumber, 0x3A25001E, -1, true),
     DOZA_CONTACT_FIELD(HomeAddressStreet, 0x3A5D001E, -1, true),
-    DOZA_CONTACT_FIELD(JobTitle, 0x3A17001E, -1, true),                   // PR_TITLE
+    DOZA_CONTACT_FIELD(JobTitle, 0x3A17001E, -1, true),  // PR_TITLE
     DOZA_CONTACT_FIELD(MiddleName, 0x3A44001E, -1, true),
     DOZA_CONTACT_FIELD(MobileTelephoneNumber, 0x3A1C001E, -1, true),
     DOZA_CONTACT_FIELD(HomeTelephoneNumber, 0x3A09001E, -1, true),
     DOZA_CONTACT_FIELD(HomeAddressPostalCode, 0x3A5B001E, -1, true),
     DOZA_CONTACT_FIELD(HomeAddressState, 0x3A5C001E, -1, true),
-    DOZA_CONTACT_FIELD(BusinessAddressStreet, 0x3A29001E, -1, true),      // PR_STREET_ADDRESS
-    DOZA_CONTACT_FIELD(BusinessAddressCity, 0x3A27001E, -1, true),        // PR_LOCALITY
-    DOZA_CONTACT_FIELD(BusinessAddressCountry, 0x3A26001E, -1, true),     // PR_COUNTRY
-    DOZA_CONTACT_FIELD(PersonalHomePage, 0x3A51001E, -1, true),           // PR_BUSINESS_HOME_PAGE
+    DOZA_CONTACT_FIELD(BusinessAddressStreet, 0x3A29001E, -1, true),   // PR_STREET_ADDRESS
+    DOZA_CONTACT_FIELD(BusinessAddressCity, 0x3A27001E, -1, true),     // PR_LOCALITY
+    DOZA_CONTACT_FIELD(BusinessAddressCountry, 0x3A26001E, -1, true),  // PR_COUNTRY
+    DOZA_CONTACT_FIELD(PersonalHomePage, 0x3A51001E, -1, true),        // PR_BUSINESS_HOME_PAGE
     DOZA_CONTACT_FIELD(BusinessFaxNumber, 0x3A24001E, -1, true),
     DOZA_CONTACT_FIELD(BusinessTelephoneNumber, 0x3A08001E, -1, true),
     DOZA_CONTACT_FIELD(BusinessAddressPostalCode, 0x3A2A001E, -1, true),  // PR_POSTAL_CODE

@@ -12,16 +12,26 @@ struct CTextHeapAllocator
     using value_type = T;
     CTextHeapAllocator() noexcept = default;
     template <class U>
-    CTextHeapAllocator(const CTextHeapAllocator<U>&) noexcept {}
+    CTextHeapAllocator(const CTextHeapAllocator<U>&) noexcept
+    {}
     T* allocate(std::size_t n)
     {
         return reinterpret_cast<T*>(CTextHeap::Module().Renew(nullptr, 0, n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { CTextHeap::Module().Free(reinterpret_cast<char*>(p)); }
+    void deallocate(T* p, std::size_t) noexcept
+    {
+        CTextHeap::Module().Free(reinterpret_cast<char*>(p));
+    }
     template <class U>
-    bool operator==(const CTextHeapAllocator<U>&) const noexcept { return true; }
+    bool operator==(const CTextHeapAllocator<U>&) const noexcept
+    {
+        return true;
+    }
     template <class U>
-    bool operator!=(const CTextHeapAllocator<U>&) const noexcept { return false; }
+    bool operator!=(const CTextHeapAllocator<U>&) const noexcept
+    {
+        return false;
+    }
 };
 
 class CContactCache

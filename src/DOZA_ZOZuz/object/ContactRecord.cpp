@@ -59,7 +59,8 @@ CContactRecord ContactToRecord(const CContact& contact)
     CContactRecord record;
     DOZA_ZOZuzContact& r = record.get();
     // Empty text gives an empty string, never a null handle.
-    for (const CContactField& f : g_ContactFields) r.*f.pRecordField = NarrowToBstr(contact.*f.pMember);
+    for (const CContactField& f : g_ContactFields)
+        r.*f.pRecordField = NarrowToBstr(contact.*f.pMember);
     r.CreationTime = contact.m_dCreationTime;
     r.LastModificationTime = contact.m_dLastModificationTime;
     r.BirthdayDay = contact.m_nBirthdayDay;
@@ -71,7 +72,8 @@ CContact RecordToContact(const CContactRecord& record)
 {
     const DOZA_ZOZuzContact& r = record.get();
     CContact contact;
-    for (const CContactField& f : g_ContactFields) contact.*f.pMember = BstrToNarrow(r.*f.pRecordField);
+    for (const CContactField& f : g_ContactFields)
+        contact.*f.pMember = BstrToNarrow(r.*f.pRecordField);
     contact.m_dCreationTime = r.CreationTime;
     contact.m_dLastModificationTime = r.LastModificationTime;
     contact.m_nBirthdayDay = r.BirthdayDay;

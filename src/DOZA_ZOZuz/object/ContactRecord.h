@@ -5,7 +5,7 @@
 class CContactRecord
 {
 public:
-    CContactRecord() noexcept;                      // every string null, numbers 0
+    CContactRecord() noexcept;                              // every string null, numbers 0
     explicit CContactRecord(const DOZA_ZOZuzContact& raw);  // copies the caller's strings
     CContactRecord(const CContactRecord& other);
     CContactRecord& operator=(const CContactRecord& other);

@@ -89,11 +89,15 @@ public:
         if (nCount != 0) return nCount;
         // A teardown that raises is published with the source "Release" alone
         // (not the class's policy, which would name the class) and dropped.
-        guarded([this] { delete this; return S_OK; },
-                [] {
-                    CSourceInfo si(L"Release", IID_IUnknown);
-                    return handle_exception(si);
-                });
+        guarded(
+            [this] {
+                delete this;
+                return S_OK;
+            },
+            [] {
+                CSourceInfo si(L"Release", IID_IUnknown);
+                return handle_exception(si);
+            });
         // Given back only after the teardown, whatever it did.
         g_Module.Unlock();
         return 0;

@@ -30,8 +30,8 @@ void WriteKeyValue(bool bUnregister, const std::string& strKey, const char* pszN
     }
     CRegKey key;
     RaiseOnWin32Error(RegCreateKeyExA(HKEY_CLASSES_ROOT, strKey.c_str(), 0, nullptr,
-                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                      key.put(), nullptr));
+                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(),
+                                      nullptr));
     RaiseOnWin32Error(RegSetValueExA(key.get(), pszName, 0, REG_SZ,
                                      reinterpret_cast<const BYTE*>(strData.c_str()),
                                      static_cast<DWORD>(strData.size() + 1)));

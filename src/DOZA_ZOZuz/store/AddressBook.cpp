@@ -53,7 +53,7 @@ CAddressBook::CAddressBook()
     try {
         LoadContacts();  // a failed load leaves what it read; only exceptions matter here
     } catch (...) {
-        ClearCache();    // the destructor does not run for a failed construction
+        ClearCache();  // the destructor does not run for a failed construction
         throw;
     }
 }

@@ -5,22 +5,28 @@
 
 namespace {
 
-enum class CPendingAction { None, Delete, Update, Create };
+enum class CPendingAction
+{
+    None,
+    Delete,
+    Update,
+    Create
+};
 
 // The marks table: what a Flush does with a contact.
 CPendingAction PendingAction(const CContact& contact) noexcept
 {
     if (!contact.IsModified()) return CPendingAction::None;
-    if (contact.GetEntryID()) return contact.IsDeleted() ? CPendingAction::Delete : CPendingAction::Update;
+    if (contact.GetEntryID())
+        return contact.IsDeleted() ? CPendingAction::Delete : CPendingAction::Update;
     // Added and deleted again before any save: there is nothing to write.
     return contact.IsDeleted() ? CPendingAction::None : CPendingAction::Create;
 }
 
 constexpr ULONG g_rgExpectedWrittenTags[] = {
-    0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E, 0x3A16001E,
-    0x3A56101E, 0x3A5A001E, 0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E,
-    0x3A1C001E, 0x3A09001E, 0x3A5B001E, 0x3A5C001E, 0x3A29001E, 0x3A27001E,
-    0x3A26001E, 0x3A51001E, 0x3A24001E, 0x3A08001E, 0x3A2A001E, 0x3A28001E,
+    0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E, 0x3A16001E, 0x3A56101E, 0x3A5A001E,
+    0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E, 0x3A1C001E, 0x3A09001E, 0x3A5B001E, 0x3A5C001E,
+    0x3A29001E, 0x3A27001E, 0x3A26001E, 0x3A51001E, 0x3A24001E, 0x3A08001E, 0x3A2A001E, 0x3A28001E,
 };
 static_assert(SameTags(MakeWrittenTags(), g_rgExpectedWrittenTags),
               "the field map no longer gives the written properties");
@@ -32,7 +38,8 @@ const SizedSPropTagArray(WRITTEN_PROPERTIES, g_WrittenTags) =
 
 LPSPropTagArray WrittenTags() noexcept
 {
-    return reinterpret_cast<LPSPropTagArray>(const_cast<_SPropTagArray_g_WrittenTags*>(&g_WrittenTags));
+    return reinterpret_cast<LPSPropTagArray>(
+        const_cast<_SPropTagArray_g_WrittenTags*>(&g_WrittenTags));
 }
 
 // The values SetProps writes; they point into the contact, which must outlive them.
@@ -70,7 +77,8 @@ private:
     {
         for (const CContactField& f : g_ContactFields) {
             const std::string& str = contact.*f.pMember;
-            if (f.ulPropTag == ulTag && !str.empty()) m_vAddresses.push_back(const_cast<LPSTR>(str.c_str()));
+            if (f.ulPropTag == ulTag && !str.empty())
+                m_vAddresses.push_back(const_cast<LPSTR>(str.c_str()));
         }
         if (m_vAddresses.empty()) return;
         SPropValue value = {};
@@ -108,7 +116,9 @@ HRESULT CAddressBook::Commit()
 
     // Every contact is treated even after a failure; the failures are told at the end.
     std::string strFailures;
-    auto note = [&strFailures](const std::string& str) { strFailures += (strFailures.empty() ? "" : "; ") + str; };
+    auto note = [&strFailures](const std::string& str) {
+        strFailures += (strFailures.empty() ? "" : "; ") + str;
+    };
     for (LONG i = 0; i < m_nCount; ++i) {
         CCallResult result = WriteBack(i);
         if (!result.Failed()) continue;
@@ -121,7 +131,8 @@ HRESULT CAddressBook::Commit()
     HRESULT hr = LoadContacts();
     if (!m_vReadFailures.empty()) {
         std::string strRead = "the address book was not read back completely: ";
-        for (size_t i = 0; i < m_vReadFailures.size(); ++i) strRead += (i ? "; " : "") + m_vReadFailures[i];
+        for (size_t i = 0; i < m_vReadFailures.size(); ++i)
+            strRead += (i ? "; " : "") + m_vReadFailures[i];
         note(strRead);
     }
     if (!strFailures.empty()) throw std::runtime_error("Flush failed: " + strFailures);
@@ -162,7 +173,8 @@ void CAddressBook::SelectEntry(LONG nPosition)
 // Through the root container, whichever container holds the entry.
 CAddressBook::CCallResult CAddressBook::DeleteCurrentEntry()
 {
-    if (m_sbCurrentEntryID.empty()) return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
+    if (m_sbCurrentEntryID.empty())
+        return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
     com_ptr<IABContainer> root;
     HRESULT hr = OpenContainer(0, nullptr, 0, root);
     if (FAILED(hr)) return {"IAddrBook::OpenEntry (root container)", hr};
@@ -195,7 +207,8 @@ CAddressBook::CCallResult CAddressBook::SaveContact(const CContact& contact, boo
 
 CAddressBook::CCallResult CAddressBook::OpenEntryToUpdate(com_ptr<IMAPIProp>& entry)
 {
-    if (m_sbCurrentEntryID.empty()) return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
+    if (m_sbCurrentEntryID.empty())
+        return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
     const SBinary& sb = m_sbCurrentEntryID.get();
     ULONG ulObjType = 0;
     HRESULT hr = m_lpAdrBook->OpenEntry(sb.cb, reinterpret_cast<LPENTRYID>(sb.lpb), nullptr,

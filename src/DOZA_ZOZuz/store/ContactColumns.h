@@ -34,8 +34,8 @@ constexpr std::size_t OwnWrittenTags() noexcept
 constexpr std::size_t WRITTEN_PROPERTIES = 1 + contact_columns::OwnWrittenTags();
 // The display name, the identifier, the object type and PR_EMAIL_ADDRESS; the
 // written-back fields; the birthday, the unkept integers and the two times.
-constexpr std::size_t CONTACT_COLUMNS = 4 + contact_columns::OwnWrittenTags() + 1 +
-                                        std::size(g_UnkeptIntegerColumns) + 2;
+constexpr std::size_t CONTACT_COLUMNS =
+    4 + contact_columns::OwnWrittenTags() + 1 + std::size(g_UnkeptIntegerColumns) + 2;
 
 // In the field map's order, which is the order in which the store writes.
 constexpr std::array<ULONG, WRITTEN_PROPERTIES> MakeWrittenTags() noexcept

@@ -8,12 +8,11 @@ namespace {
 
 // The stored tables answer with exactly these columns, in this order.
 constexpr ULONG g_rgExpectedColumns[] = {
-    0x3001001E, 0x0FFF0102, 0x0FFE0003, 0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E,
-    0x3A59001E, 0x3A16001E, 0x3A5A001E, 0x3A56101E, 0x3A25001E, 0x3A5D001E, 0x3A17001E,
-    0x3A44001E, 0x3A1C001E, 0x3A09001E, 0x3A5B001E, 0x3A5C001E, 0x3A29001E, 0x3A27001E,
-    0x3A26001E, 0x3A51001E, 0x3A24001E, 0x3A08001E, 0x3A2A001E, 0x3A28001E, 0x3A420040,
-    0x3C600003, 0x3C610003, 0x3C620003, 0x3C640003, 0x3C650003, 0x3C660003, 0x3C670003,
-    0x3C680003, 0x3C690003, 0x30080040, 0x30070040,
+    0x3001001E, 0x0FFF0102, 0x0FFE0003, 0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E,
+    0x3A16001E, 0x3A5A001E, 0x3A56101E, 0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E, 0x3A1C001E,
+    0x3A09001E, 0x3A5B001E, 0x3A5C001E, 0x3A29001E, 0x3A27001E, 0x3A26001E, 0x3A51001E, 0x3A24001E,
+    0x3A08001E, 0x3A2A001E, 0x3A28001E, 0x3A420040, 0x3C600003, 0x3C610003, 0x3C620003, 0x3C640003,
+    0x3C650003, 0x3C660003, 0x3C670003, 0x3C680003, 0x3C690003, 0x30080040, 0x30070040,
 };
 
 static_assert(SameTags(MakeContactColumns(), g_rgExpectedColumns),
@@ -39,7 +38,8 @@ LPSPropTagArray ContactColumns() noexcept
 std::string RowLabel(const char* pszKind, ULONG nPosition, const SRow& row)
 {
     const SPropValue& name = row.lpProps[0];
-    const char* pszName = name.ulPropTag == TAG_DISPLAY_NAME && name.Value.lpszA ? name.Value.lpszA : "";
+    const char* pszName =
+        name.ulPropTag == TAG_DISPLAY_NAME && name.Value.lpszA ? name.Value.lpszA : "";
     return std::string(pszKind) + " " + std::to_string(nPosition) + " (" + pszName + ")";
 }
 
@@ -80,8 +80,10 @@ constexpr auto g_FieldsByColumn = MakeFieldsByColumn();
 // the full tag decides either way.
 void SetTextField(CLoadedContact& contact, const SPropValue& value, ULONG nColumn)
 {
-    if (PROP_TYPE(value.ulPropTag) == PT_ERROR) return;  // the entry lacks it: no field has this type
-    if (nColumn < g_ContactColumns.cValues && value.ulPropTag == g_ContactColumns.aulPropTag[nColumn]) {
+    if (PROP_TYPE(value.ulPropTag) == PT_ERROR)
+        return;  // the entry lacks it: no field has this type
+    if (nColumn < g_ContactColumns.cValues &&
+        value.ulPropTag == g_ContactColumns.aulPropTag[nColumn]) {
         const CColumnFields& column = g_FieldsByColumn[nColumn];
         for (int i = 0; i < column.nFields; ++i) SetFromValue(contact, *column.rgpFields[i], value);
         return;
@@ -111,8 +113,8 @@ void SplitDisplayName(CLoadedContact& contact)
 {
     const CDerivedFields& at = DerivedFields();
     std::string_view display = contact.Text(at.nDisplayName);
-    if (display.empty() || !contact.Text(at.nFirstName).empty() || !contact.Text(at.nMiddleName).empty() ||
-        !contact.Text(at.nLastName).empty())
+    if (display.empty() || !contact.Text(at.nFirstName).empty() ||
+        !contact.Text(at.nMiddleName).empty() || !contact.Text(at.nLastName).empty())
         return;
     std::string_view::size_type nSpace = display.rfind(' ');
     if (nSpace == std::string_view::npos) {
@@ -187,7 +189,8 @@ CAddressBook::CCallResult CAddressBook::ForEachRow(IABContainer* lpContainer, UL
 {
     com_ptr<IMAPITable> table;
     HRESULT hr = lpContainer->GetContentsTable(ulTableFlags, table.put());
-    if (FAILED(hr) || !table) return {"IABContainer::GetContentsTable", FAILED(hr) ? hr : MAPI_E_NOT_FOUND};
+    if (FAILED(hr) || !table)
+        return {"IABContainer::GetContentsTable", FAILED(hr) ? hr : MAPI_E_NOT_FOUND};
     hr = table->SetColumns(ContactColumns(), 0);
     if (FAILED(hr)) return {"IMAPITable::SetColumns", hr};
     hr = table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr);
@@ -215,13 +218,15 @@ HRESULT CAddressBook::LoadContacts()
     ULONG nContainer = 0;
     CCallResult result = ForEachRow(root.get(), WAB_LOCAL_CONTAINERS, [&](const SRow& row) {
         const SBinary& id = row.lpProps[COLUMN_ENTRYID].Value.bin;
-        LoadContainer(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), RowLabel("container", ++nContainer, row));
+        LoadContainer(id.cb, reinterpret_cast<LPENTRYID>(id.lpb),
+                      RowLabel("container", ++nContainer, row));
     });
     if (result.Failed()) return NoteReadFailure("root container", result);
     return result.hr;
 }
 
-HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID, const std::string& strContainer)
+HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID,
+                                    const std::string& strContainer)
 {
     com_ptr<IABContainer> container;
     HRESULT hr = OpenContainer(cbEntryID, lpEntryID, 0, container);
@@ -259,11 +264,13 @@ CAddressBook::CCallResult CAddressBook::CopyEntryID(const SBinary& sb, SBinary*&
     lpID = nullptr;
     LPVOID lpBlock = nullptr;
     HRESULT hr = m_lpWABObject->AllocateBuffer(sizeof(SBinary), &lpBlock);
-    if (FAILED(hr) || !lpBlock) return {"IWABObject::AllocateBuffer", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
+    if (FAILED(hr) || !lpBlock)
+        return {"IWABObject::AllocateBuffer", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
     CWabBuffer block(lpBlock, {m_lpWABObject.get()});
     LPVOID lpBytes = nullptr;
     hr = m_lpWABObject->AllocateMore(sb.cb, lpBlock, &lpBytes);
-    if (FAILED(hr) || !lpBytes) return {"IWABObject::AllocateMore", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
+    if (FAILED(hr) || !lpBytes)
+        return {"IWABObject::AllocateMore", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
     if (sb.cb) std::memcpy(lpBytes, sb.lpb, sb.cb);
     lpID = static_cast<SBinary*>(lpBlock);
     lpID->cb = sb.cb;

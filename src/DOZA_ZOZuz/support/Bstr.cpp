@@ -126,8 +126,8 @@ std::string BstrToNarrow(BSTR bstr)
 {
     UINT n = SysStringLen(bstr);
     if (n == 0) return std::string();
-    int cb = WideCharToMultiByte(CP_ACP, 0, bstr, static_cast<int>(n + 1), nullptr, 0, nullptr,
-                                 nullptr);
+    int cb =
+        WideCharToMultiByte(CP_ACP, 0, bstr, static_cast<int>(n + 1), nullptr, 0, nullptr, nullptr);
     // A failed size query would ask for the largest size.
     if (cb <= 0) throw std::length_error("string too long");
     std::string str(static_cast<size_t>(cb) - 1, '\0');

@@ -10,9 +10,9 @@ class CBstr
 {
 public:
     CBstr() noexcept = default;
-    explicit CBstr(const wchar_t* psz);          // SysAllocString; null gives null
-    static CBstr Copy(BSTR bstr);                // exactly bstr's length, embedded NULs too
-    static CBstr Attach(BSTR bstr) noexcept;     // takes ownership
+    explicit CBstr(const wchar_t* psz);       // SysAllocString; null gives null
+    static CBstr Copy(BSTR bstr);             // exactly bstr's length, embedded NULs too
+    static CBstr Attach(BSTR bstr) noexcept;  // takes ownership
     CBstr(const CBstr& other);
     CBstr(CBstr&& other) noexcept;
     CBstr& operator=(const CBstr& other);

@@ -6,8 +6,7 @@
 
 CSourceInfo::CSourceInfo(const wchar_t* pszMethod, const GUID& iid, const wchar_t* pszInterface)
     : m_bstrMethod(pszMethod), m_bstrInterface(pszInterface), m_iid(iid)
-{
-}
+{}
 
 CBstr CSourceInfo::SourceText() const
 {

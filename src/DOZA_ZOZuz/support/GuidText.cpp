@@ -7,7 +7,8 @@ BSTR GuidToBstr(const GUID& guid, bool bBraces)
 {
     static const wchar_t szDigits[] = L"0123456789abcdef";
     // Data1..Data3 are little-endian numbers, Data4 is read byte by byte.
-    static const int anOrder[] = {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15};
+    static const int anOrder[] = {3,  2, 1, 0,  -1, 5,  4,  -1, 7,  6,
+                                  -1, 8, 9, -1, 10, 11, 12, 13, 14, 15};
     const BYTE* pb = reinterpret_cast<const BYTE*>(&guid);
 
     BSTR bstr = AllocBstrLen(nullptr, bBraces ? 38 : 36);

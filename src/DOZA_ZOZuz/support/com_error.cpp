@@ -35,12 +35,16 @@ namespace {
 std::string SystemMessage(HRESULT hr)
 {
     char* pszBuffer = nullptr;
-    DWORD cch = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(hr), LANG_USER_DEFAULT, reinterpret_cast<char*>(&pszBuffer), 0,
-        nullptr);
+    DWORD cch = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, static_cast<DWORD>(hr), LANG_USER_DEFAULT,
+                               reinterpret_cast<char*>(&pszBuffer), 0, nullptr);
     if (cch == 0 || !pszBuffer) return std::string();
-    struct Free { char* p; ~Free() { LocalFree(p); } } guard{pszBuffer};
+    struct Free
+    {
+        char* p;
+        ~Free() { LocalFree(p); }
+    } guard{pszBuffer};
     return std::string(pszBuffer, cch);
 }
 

@@ -12,8 +12,8 @@ public:
     explicit unique_any(THandle h, TCloser closer = {}) noexcept : m_h(h), m_closer(closer) {}
     unique_any(const unique_any&) = delete;
     unique_any& operator=(const unique_any&) = delete;
-    unique_any(unique_any&& o) noexcept
-        : m_h(std::exchange(o.m_h, THandle{})), m_closer(o.m_closer) {}
+    unique_any(unique_any&& o) noexcept : m_h(std::exchange(o.m_h, THandle{})), m_closer(o.m_closer)
+    {}
     unique_any& operator=(unique_any&& o) noexcept
     {
         if (this != &o) {

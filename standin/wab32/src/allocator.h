@@ -10,7 +10,8 @@
 
 namespace wabstub {
 
-class CAllocator {
+class CAllocator
+{
 public:
     void* Allocate(size_t cb);
     // Null (and a misuse report) when lpParent is no live block.
@@ -23,9 +24,10 @@ public:
 private:
     // A root's chain is a list threaded through the blocks' records: the root
     // holds the newest chained block, each chained block the one before it.
-    struct CBlock {
-        void* lpRoot;             // itself for a root
-        void* lpNext = nullptr;   // next in the root's chain
+    struct CBlock
+    {
+        void* lpRoot;            // itself for a root
+        void* lpNext = nullptr;  // next in the root's chain
     };
     static void* Raw(size_t cb);
     // Only a pointer that is no live block is looked for here.
@@ -45,14 +47,23 @@ private:
 CAllocator& Allocator();
 
 // An allocator root owned until Release(): frees itself on an early return.
-class CBlockHolder {
+class CBlockHolder
+{
 public:
     explicit CBlockHolder(void* lp = nullptr) : m_lp(lp) {}
-    ~CBlockHolder() { if (m_lp) Allocator().Free(m_lp); }
+    ~CBlockHolder()
+    {
+        if (m_lp) Allocator().Free(m_lp);
+    }
     CBlockHolder(const CBlockHolder&) = delete;
     CBlockHolder& operator=(const CBlockHolder&) = delete;
     void* Get() const { return m_lp; }
-    void* Release() { void* lp = m_lp; m_lp = nullptr; return lp; }
+    void* Release()
+    {
+        void* lp = m_lp;
+        m_lp = nullptr;
+        return lp;
+    }
 
 private:
     void* m_lp;

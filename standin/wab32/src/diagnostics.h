@@ -17,7 +17,8 @@ using CLock = std::lock_guard<std::recursive_mutex>;
 
 // One call at a named site: picks up an injected failure when it starts and
 // appends itself to the call log when it ends.
-class CCall {
+class CCall
+{
 public:
     explicit CCall(const char* szSite);
     CCall(const CCall&) = delete;
@@ -26,9 +27,9 @@ public:
     bool IsInjected() const { return m_bInjected; }
     HRESULT InjectedHr() const { return m_hrInjected; }
     template <class T>
-    void Arg(const char* szName, T&& value) {
-        if (m_bLogging)
-            m_jRecord[szName] = std::forward<T>(value);
+    void Arg(const char* szName, T&& value)
+    {
+        if (m_bLogging) m_jRecord[szName] = std::forward<T>(value);
     }
     bool Logging() const { return m_bLogging; }
     // Records the result and returns it.
@@ -45,7 +46,8 @@ private:
 // Runs a call's work unless a failure was injected, records the result and
 // returns it. Exceptions stop at this boundary.
 template <class F>
-HRESULT Run(CCall& call, F&& work) {
+HRESULT Run(CCall& call, F&& work)
+{
     HRESULT hr = call.InjectedHr();
     if (!call.IsInjected()) {
         try {

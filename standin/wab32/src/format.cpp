@@ -29,10 +29,10 @@ constexpr uint64_t g_nSecondsPerDay = 86400;
 constexpr int64_t g_nDays1601 = DaysFromCivil(1601, 1, 1);
 
 // Only the one spelling FileTimeToIso writes, of a real date from 1601 on.
-bool ParseIso(const std::string& str, CFileTime& ft) {
+bool ParseIso(const std::string& str, CFileTime& ft)
+{
     static const char g_szShape[] = "dddd-dd-ddTdd:dd:dd.dddddddZ";
-    if (str.size() != sizeof g_szShape - 1)
-        return false;
+    if (str.size() != sizeof g_szShape - 1) return false;
     for (size_t i = 0; i < str.size(); ++i)
         if (g_szShape[i] == 'd' ? str[i] < '0' || str[i] > '9' : str[i] != g_szShape[i])
             return false;
@@ -53,23 +53,25 @@ bool ParseIso(const std::string& str, CFileTime& ft) {
     CivilFromDays(nDays, yBack, moBack, dBack);
     if (yBack != y || moBack != mo || dBack != d)  // a day beyond the month's end
         return false;
-    ft.nTicks = (static_cast<uint64_t>(nDays - g_nDays1601) * g_nSecondsPerDay + h * 3600 + mi * 60 + sec) *
-                    g_nTicksPerSecond +
-                number(20, 7);
+    ft.nTicks =
+        (static_cast<uint64_t>(nDays - g_nDays1601) * g_nSecondsPerDay + h * 3600 + mi * 60 + sec) *
+            g_nTicksPerSecond +
+        number(20, 7);
     return true;
 }
 
-bool IsAscii(const std::string& str) {
-    return std::all_of(str.begin(), str.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+bool IsAscii(const std::string& str)
+{
+    return std::all_of(str.begin(), str.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string Convert(const std::string& str, UINT nFrom, UINT nTo) {
+std::string Convert(const std::string& str, UINT nFrom, UINT nTo)
+{
     // ASCII reads the same in every code page the store meets; most text is ASCII.
-    if (IsAscii(str))
-        return str;
+    if (IsAscii(str)) return str;
     int cw = MultiByteToWideChar(nFrom, 0, str.data(), static_cast<int>(str.size()), nullptr, 0);
-    if (cw <= 0)
-        throw CFormatError("text cannot be converted");
+    if (cw <= 0) throw CFormatError("text cannot be converted");
     std::wstring wide(cw, L'\0');
     MultiByteToWideChar(nFrom, 0, str.data(), static_cast<int>(str.size()), wide.data(), cw);
     int cb = WideCharToMultiByte(nTo, 0, wide.data(), cw, nullptr, 0, nullptr, nullptr);
@@ -78,13 +80,15 @@ std::string Convert(const std::string& str, UINT nFrom, UINT nTo) {
     return out;
 }
 
-nlohmann::json ValueToJson(const PropValue& value) {
-    struct CVisitor {
+nlohmann::json ValueToJson(const PropValue& value)
+{
+    struct CVisitor
+    {
         nlohmann::json operator()(const std::string& s) const { return AnsiToUtf8(s); }
-        nlohmann::json operator()(const Strings& v) const {
+        nlohmann::json operator()(const Strings& v) const
+        {
             nlohmann::json a = nlohmann::json::array();
-            for (const auto& s : v)
-                a.push_back(AnsiToUtf8(s));
+            for (const auto& s : v) a.push_back(AnsiToUtf8(s));
             return a;
         }
         nlohmann::json operator()(CFileTime ft) const { return FileTimeToIso(ft); }
@@ -96,46 +100,54 @@ nlohmann::json ValueToJson(const PropValue& value) {
 
 }  // namespace
 
-uint32_t TypeOf(const PropValue& value) {
-    static const uint32_t types[] = {g_nTypeString8, g_nTypeMvString8, g_nTypeSystime,
-                                     g_nTypeLong, g_nTypeBinary};
+uint32_t TypeOf(const PropValue& value)
+{
+    static const uint32_t types[] = {g_nTypeString8, g_nTypeMvString8, g_nTypeSystime, g_nTypeLong,
+                                     g_nTypeBinary};
     return types[value.index()];
 }
 
-bool IsStoredType(uint32_t nType) {
+bool IsStoredType(uint32_t nType)
+{
     return nType == g_nTypeString8 || nType == g_nTypeMvString8 || nType == g_nTypeSystime ||
            nType == g_nTypeLong || nType == g_nTypeBinary;
 }
 
-void CPropMap::Set(uint32_t nTag, PropValue value) {
+void CPropMap::Set(uint32_t nTag, PropValue value)
+{
     if (TypeOf(value) != PropType(nTag))
         throw std::invalid_argument("value does not match the tag's type " + TagToText(nTag));
     m_mProps[PropId(nTag)] = CProp{nTag, std::move(value)};
 }
 
-bool CPropMap::Erase(uint32_t nTag) { return m_mProps.erase(PropId(nTag)) != 0; }
+bool CPropMap::Erase(uint32_t nTag)
+{
+    return m_mProps.erase(PropId(nTag)) != 0;
+}
 
-const CProp* CPropMap::Find(uint32_t nTag) const {
+const CProp* CPropMap::Find(uint32_t nTag) const
+{
     auto it = m_mProps.find(PropId(nTag));
-    if (it == m_mProps.end())
-        return nullptr;
+    if (it == m_mProps.end()) return nullptr;
     if (PropType(nTag) != g_nUnspecifiedType && PropType(nTag) != PropType(it->second.nTag))
         return nullptr;
     return &it->second;
 }
 
-bool CPropMap::operator==(const CPropMap& other) const {
-    if (m_mProps.size() != other.m_mProps.size())
-        return false;
+bool CPropMap::operator==(const CPropMap& other) const
+{
+    if (m_mProps.size() != other.m_mProps.size()) return false;
     for (const auto& [id, prop] : m_mProps) {
         auto it = other.m_mProps.find(id);
-        if (it == other.m_mProps.end() || it->second.nTag != prop.nTag || !(it->second.value == prop.value))
+        if (it == other.m_mProps.end() || it->second.nTag != prop.nTag ||
+            !(it->second.value == prop.value))
             return false;
     }
     return true;
 }
 
-CStoreData EmptyStore() {
+CStoreData EmptyStore()
+{
     CStoreData store;
     CContainerData pab;
     pab.nId = store.nNextId++;
@@ -145,37 +157,46 @@ CStoreData EmptyStore() {
     return store;
 }
 
-nlohmann::json PropsToJson(const CPropMap& props) {
+nlohmann::json PropsToJson(const CPropMap& props)
+{
     nlohmann::json j = nlohmann::json::object();
-    for (const auto& [id, prop] : props.All())
-        j[TagToText(prop.nTag)] = ValueToJson(prop.value);
+    for (const auto& [id, prop] : props.All()) j[TagToText(prop.nTag)] = ValueToJson(prop.value);
     return j;
 }
 
-nlohmann::json EntryToJson(const CEntryData& entry) {
-    return {{"id", entry.nId}, {"objectType", entry.nObjectType}, {"props", PropsToJson(entry.props)}};
+nlohmann::json EntryToJson(const CEntryData& entry)
+{
+    return {
+        {"id", entry.nId}, {"objectType", entry.nObjectType}, {"props", PropsToJson(entry.props)}};
 }
 
-nlohmann::json ContainerHeaderToJson(const CContainerData& container) {
-    return {{"id", container.nId}, {"name", AnsiToUtf8(container.strName)}, {"pab", container.bPab},
+nlohmann::json ContainerHeaderToJson(const CContainerData& container)
+{
+    return {{"id", container.nId},
+            {"name", AnsiToUtf8(container.strName)},
+            {"pab", container.bPab},
             {"entries", nlohmann::json::array()}};
 }
 
-nlohmann::json StoreHeaderToJson(uint32_t nNextId, const std::string& strJournal) {
-    nlohmann::json j = {{"format", g_szFormatName}, {"nextId", nNextId}, {"containers", nlohmann::json::array()}};
-    if (!strJournal.empty())
-        j["journal"] = strJournal;
+nlohmann::json StoreHeaderToJson(uint32_t nNextId, const std::string& strJournal)
+{
+    nlohmann::json j = {
+        {"format", g_szFormatName}, {"nextId", nNextId}, {"containers", nlohmann::json::array()}};
+    if (!strJournal.empty()) j["journal"] = strJournal;
     return j;
 }
 
-std::string JsonToText(const nlohmann::json& j) { return j.dump(1, '\t') + "\n"; }
+std::string JsonToText(const nlohmann::json& j)
+{
+    return j.dump(1, '\t') + "\n";
+}
 
-std::string StoreToText(const CStoreData& store) {
+std::string StoreToText(const CStoreData& store)
+{
     nlohmann::json j = StoreHeaderToJson(store.nNextId, store.strJournal);
     for (const auto& container : store.vContainers) {
         nlohmann::json c = ContainerHeaderToJson(container);
-        for (const auto& entry : container.vEntries)
-            c["entries"].push_back(EntryToJson(entry));
+        for (const auto& entry : container.vEntries) c["entries"].push_back(EntryToJson(entry));
         j["containers"].push_back(std::move(c));
     }
     return JsonToText(j);
@@ -184,7 +205,8 @@ std::string StoreToText(const CStoreData& store) {
 namespace {
 
 // One change of the journal as its line holds it.
-struct CJournalLine {
+struct CJournalLine
+{
     bool bSave = false;  // else a delete
     CEntryData entry;
     uint32_t nContainerId = 0;
@@ -199,19 +221,21 @@ struct CJournalLine {
 // value is only a fault once the object that holds it has ended. Each object
 // is judged at its end, its members in one fixed order, and of several faults
 // the first in that order (and in file order) is the one reported.
-class CFormatReader : public nlohmann::json_sax<nlohmann::json> {
+class CFormatReader : public nlohmann::json_sax<nlohmann::json>
+{
 public:
-    static CStoreData ReadStore(const std::string& strText) {
+    static CStoreData ReadStore(const std::string& strText)
+    {
         CStoreData store;
         CFormatReader reader(&store, nullptr);
-        if (!nlohmann::json::sax_parse(strText, &reader))
-            throw CFormatError("not a JSON object");
+        if (!nlohmann::json::sax_parse(strText, &reader)) throw CFormatError("not a JSON object");
         reader.FinishStore();
         return store;
     }
     // One complete line, without its newline. (Taken as a string, as the
     // file is, so that the parser is made for one kind of input only.)
-    static CJournalLine ReadLine(const std::string& strLine) {
+    static CJournalLine ReadLine(const std::string& strLine)
+    {
         CJournalLine line;
         CFormatReader reader(nullptr, &line);
         if (!nlohmann::json::sax_parse(strLine, &reader))
@@ -221,25 +245,25 @@ public:
     }
 
     bool null() override { return Other(); }
-    bool boolean(bool b) override {
-        if (Ignored())
-            return true;
+    bool boolean(bool b) override
+    {
+        if (Ignored()) return true;
         if (m_eAt == EAt::Container && m_eMember == EMember::Pab) {
             m_lpContainer->bPab = b;
             return true;
         }
         return Other();
     }
-    bool number_integer(number_integer_t n) override {
-        if (Ignored())
-            return true;
+    bool number_integer(number_integer_t n) override
+    {
+        if (Ignored()) return true;
         if (m_eAt == EAt::Props && PropType(m_nTag) == g_nTypeLong && n >= INT32_MIN)
             return SetProp(static_cast<int32_t>(n));
         return Other();
     }
-    bool number_unsigned(number_unsigned_t n) override {
-        if (Ignored())
-            return true;
+    bool number_unsigned(number_unsigned_t n) override
+    {
+        if (Ignored()) return true;
         switch (m_eAt) {
         case EAt::Root:
         case EAt::Line:
@@ -252,14 +276,11 @@ public:
                 return TakeId(n, m_eLineContainer, m_lpLine->nContainerId);
             break;
         case EAt::Container:
-            if (m_eMember == EMember::Id)
-                return TakeId(n, m_eContainerId, m_lpContainer->nId);
+            if (m_eMember == EMember::Id) return TakeId(n, m_eContainerId, m_lpContainer->nId);
             break;
         case EAt::Entry:
-            if (m_eMember == EMember::Id)
-                return TakeId(n, m_eEntryId, m_lpEntry->nId);
-            if (m_eMember == EMember::ObjectType)
-                return TakeObjectType(static_cast<double>(n));
+            if (m_eMember == EMember::Id) return TakeId(n, m_eEntryId, m_lpEntry->nId);
+            if (m_eMember == EMember::ObjectType) return TakeObjectType(static_cast<double>(n));
             break;
         case EAt::Props:
             if (PropType(m_nTag) == g_nTypeLong && n <= UINT32_MAX)
@@ -280,17 +301,17 @@ public:
         }
         return Other();
     }
-    bool number_float(number_float_t d, const string_t&) override {
-        if (Ignored())
-            return true;
+    bool number_float(number_float_t d, const string_t&) override
+    {
+        if (Ignored()) return true;
         if (m_eAt == EAt::Entry && m_eMember == EMember::ObjectType)
             return TakeObjectType(d);  // 8.0 is 8 to a JSON reader
         return Other();
     }
     bool binary(binary_t&) override { return false; }
-    bool string(string_t& str) override {
-        if (Ignored())
-            return true;
+    bool string(string_t& str) override
+    {
+        if (Ignored()) return true;
         switch (m_eAt) {
         case EAt::Root:
             if (m_eMember == EMember::Format) {
@@ -328,9 +349,9 @@ public:
         return Other();
     }
 
-    bool start_object(std::size_t) override {
-        if (Ignored())
-            return Skip();
+    bool start_object(std::size_t) override
+    {
+        if (Ignored()) return Skip();
         switch (m_eAt) {
         case EAt::Start:
             return Enter(m_lpStore ? EAt::Root : EAt::Line);
@@ -362,36 +383,46 @@ public:
         }
         return Other() && Skip();
     }
-    bool key(string_t& str) override {
-        if (m_nSkip)
-            return true;
+    bool key(string_t& str) override
+    {
+        if (m_nSkip) return true;
         m_eMember = EMember::Other;
         switch (m_eAt) {
         case EAt::Root:
-            return Member(str, {{"format", EMember::Format}, {"nextId", EMember::NextId},
-                                {"containers", EMember::Containers}, {"journal", EMember::Journal}});
+            return Member(str, {{"format", EMember::Format},
+                                {"nextId", EMember::NextId},
+                                {"containers", EMember::Containers},
+                                {"journal", EMember::Journal}});
         case EAt::Line:
-            return Member(str, {{"save", EMember::Save}, {"container", EMember::Container},
-                                {"nextId", EMember::NextId}, {"delete", EMember::Delete}});
+            return Member(str, {{"save", EMember::Save},
+                                {"container", EMember::Container},
+                                {"nextId", EMember::NextId},
+                                {"delete", EMember::Delete}});
         case EAt::Container:
-            return Member(str, {{"id", EMember::Id}, {"name", EMember::Name}, {"pab", EMember::Pab},
+            return Member(str, {{"id", EMember::Id},
+                                {"name", EMember::Name},
+                                {"pab", EMember::Pab},
                                 {"entries", EMember::Entries}});
         case EAt::Entry:
-            return Member(str, {{"id", EMember::Id}, {"objectType", EMember::ObjectType}, {"props", EMember::Props}});
+            return Member(str, {{"id", EMember::Id},
+                                {"objectType", EMember::ObjectType},
+                                {"props", EMember::Props}});
         case EAt::Props:
             return PropKey(str);
         default:
             return false;
         }
     }
-    bool end_object() override {
+    bool end_object() override
+    {
         if (m_nSkip) {
             --m_nSkip;
             return true;
         }
         if (m_eAt == EAt::Props &&
-            (m_bKeysToJudge || std::any_of(m_vKeys.begin(), m_vKeys.begin() + static_cast<std::ptrdiff_t>(m_nKeys),
-                                           [](const CKey& k) { return !k.strFault.empty(); })))
+            (m_bKeysToJudge ||
+             std::any_of(m_vKeys.begin(), m_vKeys.begin() + static_cast<std::ptrdiff_t>(m_nKeys),
+                         [](const CKey& k) { return !k.strFault.empty(); })))
             m_strPropsFault = JudgeKeys();
         else if (m_eAt == EAt::Entry)
             EndEntry();
@@ -400,9 +431,9 @@ public:
         Leave();
         return true;
     }
-    bool start_array(std::size_t) override {
-        if (Ignored())
-            return Skip();
+    bool start_array(std::size_t) override
+    {
+        if (Ignored()) return Skip();
         if (m_eAt == EAt::Root && m_eMember == EMember::Containers) {
             m_lpStore->vContainers.clear();
             m_containerFault = CContainerFault{};
@@ -427,31 +458,67 @@ public:
         }
         return Other() && Skip();
     }
-    bool end_array() override {
+    bool end_array() override
+    {
         if (m_nSkip) {
             --m_nSkip;
             return true;
         }
-        if (m_eAt == EAt::Strings && KeyFault().empty())
-            SetProp(std::move(m_vStrings));
+        if (m_eAt == EAt::Strings && KeyFault().empty()) SetProp(std::move(m_vStrings));
         Leave();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
 
 private:
     // Where the parser is: which object or array of the file's (or line's) shape.
-    enum class EAt { Start, Root, Containers, Container, Entries, Entry, Props, Strings, Line, Deleted };
+    enum class EAt
+    {
+        Start,
+        Root,
+        Containers,
+        Container,
+        Entries,
+        Entry,
+        Props,
+        Strings,
+        Line,
+        Deleted
+    };
     // The member of the current object whose value comes next.
-    enum class EMember { Other, Format, NextId, Containers, Journal, Id, Name, Pab, Entries, ObjectType, Props,
-                         Save, Container, Delete };
+    enum class EMember
+    {
+        Other,
+        Format,
+        NextId,
+        Containers,
+        Journal,
+        Id,
+        Name,
+        Pab,
+        Entries,
+        ObjectType,
+        Props,
+        Save,
+        Container,
+        Delete
+    };
     // A member's last value: none, one of a kind or range it cannot take, or one it takes.
-    enum class EState { Missing, Bad, Ok };
+    enum class EState
+    {
+        Missing,
+        Bad,
+        Ok
+    };
 
     static constexpr const char* g_szBadId = "an id must be a positive 32-bit number";
 
     // The first entry of a container (by its place) that is faulty in itself.
-    struct CEntryFault {
+    struct CEntryFault
+    {
         bool bAny = false;
         size_t nEntry = 0;
         std::string strWhat;
@@ -459,8 +526,14 @@ private:
     // The first container that is faulty in itself, and where among the
     // checks that run across the file (ids used twice, two personal address
     // books) its fault comes.
-    enum class EPhase { BeforeItsId, AfterItsId, BeforeEntry };
-    struct CContainerFault {
+    enum class EPhase
+    {
+        BeforeItsId,
+        AfterItsId,
+        BeforeEntry
+    };
+    struct CContainerFault
+    {
         bool bAny = false;
         size_t nContainer = 0;
         EPhase ePhase = EPhase::BeforeItsId;
@@ -470,25 +543,34 @@ private:
     // A key of "props" as the file spells it. When one meets another of the
     // same property, or a fault, the keys are judged as a JSON object holds
     // them: in order, each with its last value.
-    struct CKey {
+    struct CKey
+    {
         std::string strKey;
         bool bTag = false;  // a tag of a type the store keeps
         uint32_t nTag = 0;
         std::string strFault;
     };
 
-    CFormatReader(CStoreData* lpStore, CJournalLine* lpLine) : m_lpStore(lpStore), m_lpLine(lpLine) {}
+    CFormatReader(CStoreData* lpStore, CJournalLine* lpLine) : m_lpStore(lpStore), m_lpLine(lpLine)
+    {}
 
-    bool Enter(EAt eAt) {
+    bool Enter(EAt eAt)
+    {
         m_eAt = eAt;
         return true;
     }
     // The place that holds each place, in the order of EAt; an entry of a
     // journal line is held by the line.
-    static constexpr EAt g_rgHolder[] = {EAt::Start,   EAt::Start, EAt::Root,  EAt::Containers, EAt::Container,
-                                         EAt::Entries, EAt::Entry, EAt::Props, EAt::Start,      EAt::Line};
-    void Leave() { m_eAt = m_eAt == EAt::Entry && !m_lpStore ? EAt::Line : g_rgHolder[static_cast<size_t>(m_eAt)]; }
-    bool EnterEntry(CEntryData& entry) {
+    static constexpr EAt g_rgHolder[] = {EAt::Start,     EAt::Start,   EAt::Root,  EAt::Containers,
+                                         EAt::Container, EAt::Entries, EAt::Entry, EAt::Props,
+                                         EAt::Start,     EAt::Line};
+    void Leave()
+    {
+        m_eAt =
+            m_eAt == EAt::Entry && !m_lpStore ? EAt::Line : g_rgHolder[static_cast<size_t>(m_eAt)];
+    }
+    bool EnterEntry(CEntryData& entry)
+    {
         m_lpEntry = &entry;
         m_eEntryId = m_eObjectType = m_eProps = EState::Missing;
         m_strPropsFault.clear();
@@ -498,16 +580,19 @@ private:
     // Members the reader does not know are passed over, and so is the value
     // of a property whose tag is no tag.
     bool Ignored() const { return m_nSkip > 0 || (IsObject(m_eAt) && m_eMember == EMember::Other); }
-    static bool IsObject(EAt eAt) {
+    static bool IsObject(EAt eAt)
+    {
         return eAt == EAt::Root || eAt == EAt::Line || eAt == EAt::Container || eAt == EAt::Entry ||
                eAt == EAt::Props;
     }
-    bool Skip() {
+    bool Skip()
+    {
         ++m_nSkip;
         return true;
     }
     // A value of a kind its place does not take: what it means there.
-    bool Other() {
+    bool Other()
+    {
         switch (m_eAt) {
         case EAt::Start:
             return false;  // no object at all
@@ -577,7 +662,8 @@ private:
         }
         return true;
     }
-    static const char* KindFault(uint32_t nType) {
+    static const char* KindFault(uint32_t nType)
+    {
         switch (nType) {
         case g_nTypeString8:
             return "a string was expected";
@@ -591,13 +677,14 @@ private:
             return "a binary must be a hex string";
         }
     }
-    static void Fault(std::string& strFault, const std::string& strWhat) {
-        if (strFault.empty())
-            strFault = strWhat;
+    static void Fault(std::string& strFault, const std::string& strWhat)
+    {
+        if (strFault.empty()) strFault = strWhat;
     }
     // Runs a conversion of a value, keeping the fault it finds.
     template <class F>
-    static bool Try(std::string& strFault, F convert) {
+    static bool Try(std::string& strFault, F convert)
+    {
         try {
             convert();
         } catch (const CFormatError& e) {
@@ -606,28 +693,30 @@ private:
         return true;
     }
 
-    bool Member(const std::string& str, std::initializer_list<std::pair<const char*, EMember>> known) {
+    bool Member(const std::string& str,
+                std::initializer_list<std::pair<const char*, EMember>> known)
+    {
         for (const auto& [sz, e] : known)
-            if (str == sz)
-                m_eMember = e;
+            if (str == sz) m_eMember = e;
         return true;
     }
-    static bool TakeId(uint64_t n, EState& e, uint32_t& nId) {
+    static bool TakeId(uint64_t n, EState& e, uint32_t& nId)
+    {
         nId = static_cast<uint32_t>(n);
         e = n != 0 && n <= 0xFFFFFFFFu ? EState::Ok : EState::Bad;
         return true;
     }
-    bool TakeObjectType(double d) {
+    bool TakeObjectType(double d)
+    {
         const bool bKnown = d == g_nMailUserType || d == g_nDistListType;
         m_eObjectType = bKnown ? EState::Ok : EState::Bad;
-        if (bKnown)
-            m_lpEntry->nObjectType = static_cast<uint32_t>(d);
+        if (bKnown) m_lpEntry->nObjectType = static_cast<uint32_t>(d);
         return true;
     }
 
-    bool PropKey(const std::string& str) {
-        if (m_nKeys == m_vKeys.size())
-            m_vKeys.emplace_back();
+    bool PropKey(const std::string& str)
+    {
+        if (m_nKeys == m_vKeys.size()) m_vKeys.emplace_back();
         CKey& key = m_vKeys[m_nKeys++];  // reused, with the capacity of its strings
         key.strKey = str;
         key.bTag = false;
@@ -636,97 +725,103 @@ private:
             key.nTag = TagFromText(str);
             key.bTag = true;
         });
-        if (!key.bTag)
-            return true;  // its value is passed over
+        if (!key.bTag) return true;  // its value is passed over
         m_nTag = key.nTag;
         m_eMember = EMember::Props;  // any member but Other: its value is read
         // The same key again (its last value counts) or another key of the
         // same property (refused): either way the keys are judged.
-        if (m_lpEntry->props.Find(PropId(m_nTag) << 16))
-            m_bKeysToJudge = true;
+        if (m_lpEntry->props.Find(PropId(m_nTag) << 16)) m_bKeysToJudge = true;
         return true;
     }
     std::string& KeyFault() { return m_vKeys[m_nKeys - 1].strFault; }
-    bool SetProp(PropValue value) {
+    bool SetProp(PropValue value)
+    {
         m_lpEntry->props.Set(m_nTag, std::move(value));
         return true;
     }
     // The keys of "props" in a JSON object's order, each with its last
     // value: the first fault, or none.
-    std::string JudgeKeys() {
+    std::string JudgeKeys()
+    {
         const auto end = m_vKeys.begin() + static_cast<std::ptrdiff_t>(m_nKeys);
-        std::stable_sort(m_vKeys.begin(), end, [](const CKey& a, const CKey& b) { return a.strKey < b.strKey; });
+        std::stable_sort(m_vKeys.begin(), end,
+                         [](const CKey& a, const CKey& b) { return a.strKey < b.strKey; });
         std::set<uint32_t> ids;
         for (size_t i = 0; i < m_nKeys; ++i) {
             const CKey& key = m_vKeys[i];
             if (i + 1 < m_nKeys && m_vKeys[i + 1].strKey == key.strKey)
                 continue;  // a later value of the same key counts
-            if (!key.bTag)
-                return key.strFault;
+            if (!key.bTag) return key.strFault;
             if (!ids.insert(PropId(key.nTag)).second)
                 return "property " + key.strKey + " appears twice";
-            if (!key.strFault.empty())
-                return key.strFault;
+            if (!key.strFault.empty()) return key.strFault;
         }
         return {};
     }
 
     // What is wrong with the entry itself, its members in one order.
-    std::string EntryFault() const {
+    std::string EntryFault() const
+    {
         if (m_eEntryId != EState::Ok)
             return m_eEntryId == EState::Missing ? "missing \"id\"" : g_szBadId;
         if (m_eObjectType != EState::Ok)
-            return m_eObjectType == EState::Missing ? "missing \"objectType\"" : "\"objectType\" must be 6 or 8";
-        if (m_eProps == EState::Bad)
-            return "\"props\" must be an object";
+            return m_eObjectType == EState::Missing ? "missing \"objectType\""
+                                                    : "\"objectType\" must be 6 or 8";
+        if (m_eProps == EState::Bad) return "\"props\" must be an object";
         return m_strPropsFault;
     }
-    void EndEntry() {
+    void EndEntry()
+    {
         if (m_lpStore == nullptr)
             m_strSaveFault = EntryFault();
         else if (std::string strWhat = EntryFault(); !strWhat.empty())
             EntryFault(strWhat, m_lpContainer->vEntries.size() - 1);
     }
-    void EntryFault(const std::string& strWhat, size_t nEntry) {
-        if (!m_entryFault.bAny)
-            m_entryFault = CEntryFault{true, nEntry, strWhat};
+    void EntryFault(const std::string& strWhat, size_t nEntry)
+    {
+        if (!m_entryFault.bAny) m_entryFault = CEntryFault{true, nEntry, strWhat};
     }
     void EntryFault(const char* szWhat) { EntryFault(szWhat, m_lpContainer->vEntries.size()); }
-    void EndContainer() {
+    void EndContainer()
+    {
         if (m_eContainerId != EState::Ok)
-            ContainerFault(EPhase::BeforeItsId, 0, m_eContainerId == EState::Missing ? "missing \"id\"" : g_szBadId,
-                           1);
+            ContainerFault(EPhase::BeforeItsId, 0,
+                           m_eContainerId == EState::Missing ? "missing \"id\"" : g_szBadId, 1);
         else if (m_eName != EState::Ok || !m_strNameFault.empty())
-            ContainerFault(EPhase::AfterItsId, 0, m_eName == EState::Missing ? "missing \"name\"" : m_strNameFault, 1);
+            ContainerFault(EPhase::AfterItsId, 0,
+                           m_eName == EState::Missing ? "missing \"name\"" : m_strNameFault, 1);
         else if (m_eEntries == EState::Bad)
             ContainerFault(EPhase::BeforeEntry, 0, "\"entries\" must be an array", 1);
         else if (m_entryFault.bAny)
             ContainerFault(EPhase::BeforeEntry, m_entryFault.nEntry, m_entryFault.strWhat, 1);
     }
     // nBack: 1 for the container just read, 0 for an element that is none.
-    void ContainerFault(EPhase ePhase, size_t nEntry, const std::string& strWhat, size_t nBack = 0) {
+    void ContainerFault(EPhase ePhase, size_t nEntry, const std::string& strWhat, size_t nBack = 0)
+    {
         if (!m_containerFault.bAny)
-            m_containerFault = CContainerFault{true, m_lpStore->vContainers.size() - nBack, ePhase, nEntry, strWhat};
+            m_containerFault = CContainerFault{true, m_lpStore->vContainers.size() - nBack, ePhase,
+                                               nEntry, strWhat};
     }
 
     // The checks across the file, in file order: each id used once, at most
     // one personal address book; then the repairs: the first container is
     // the personal address book when none says so, a stale or missing
     // "nextId" is raised past every id (ids are never reused).
-    void FinishStore() {
+    void FinishStore()
+    {
         if (m_eFormat != EState::Ok)
-            throw CFormatError(m_eFormat == EState::Missing ? std::string("missing \"format\"")
-                                                            : std::string("\"format\" is not \"") + g_szFormatName +
-                                                                  "\"");
+            throw CFormatError(m_eFormat == EState::Missing
+                                   ? std::string("missing \"format\"")
+                                   : std::string("\"format\" is not \"") + g_szFormatName + "\"");
         if (m_eContainers != EState::Ok)
-            throw CFormatError(m_eContainers == EState::Missing ? "missing \"containers\""
-                                                                : "\"containers\" must be an array");
+            throw CFormatError(m_eContainers == EState::Missing
+                                   ? "missing \"containers\""
+                                   : "\"containers\" must be an array");
         CStoreData& store = *m_lpStore;
         std::vector<uint32_t> vIds;
         for (const auto& c : store.vContainers) {
             vIds.push_back(c.nId);
-            for (const auto& e : c.vEntries)
-                vIds.push_back(e.nId);
+            for (const auto& e : c.vEntries) vIds.push_back(e.nId);
         }
         std::sort(vIds.begin(), vIds.end());
         std::vector<uint32_t> vTwice;  // ids that appear more than once, to tell which comes first
@@ -741,77 +836,75 @@ private:
         };
         const CContainerFault& fault = m_containerFault;
         auto faultAt = [&fault](size_t nContainer, EPhase ePhase, size_t nEntry = 0) {
-            if (fault.bAny && fault.nContainer == nContainer && fault.ePhase == ePhase && fault.nEntry == nEntry)
+            if (fault.bAny && fault.nContainer == nContainer && fault.ePhase == ePhase &&
+                fault.nEntry == nEntry)
                 throw CFormatError(fault.strWhat);
         };
         bool bHavePab = false;
         for (size_t k = 0;; ++k) {
             faultAt(k, EPhase::BeforeItsId);
-            if (k == store.vContainers.size())
-                break;
+            if (k == store.vContainers.size()) break;
             const CContainerData& c = store.vContainers[k];
             claim(c.nId);
             faultAt(k, EPhase::AfterItsId);
-            if (c.bPab && bHavePab)
-                throw CFormatError("more than one container has \"pab\": true");
+            if (c.bPab && bHavePab) throw CFormatError("more than one container has \"pab\": true");
             bHavePab = bHavePab || c.bPab;
             for (size_t i = 0;; ++i) {
                 faultAt(k, EPhase::BeforeEntry, i);
-                if (i == c.vEntries.size())
-                    break;
+                if (i == c.vEntries.size()) break;
                 claim(c.vEntries[i].nId);
             }
         }
-        if (!bHavePab && !store.vContainers.empty())
-            store.vContainers.front().bPab = true;
+        if (!bHavePab && !store.vContainers.empty()) store.vContainers.front().bPab = true;
         uint32_t nNext = vIds.empty() ? 1 : vIds.back() + 1;  // wraps to 0 past the last id
         if (m_bNextId && m_nNextId > nNext && m_nNextId <= 0xFFFFFFFFu)
             nNext = static_cast<uint32_t>(m_nNextId);
         store.nNextId = nNext;
     }
-    void FinishLine() {
+    void FinishLine()
+    {
         CJournalLine& line = *m_lpLine;
         if (m_eSave != EState::Missing) {
-            if (!m_bNextId)
-                throw CFormatError("missing \"nextId\"");
+            if (!m_bNextId) throw CFormatError("missing \"nextId\"");
             if (m_eLineContainer != EState::Ok)
-                throw CFormatError(m_eLineContainer == EState::Missing ? "missing \"container\"" : g_szBadId);
-            if (m_eSave == EState::Bad)
-                throw CFormatError("an entry must be an object");
-            if (!m_strSaveFault.empty())
-                throw CFormatError(m_strSaveFault);
+                throw CFormatError(m_eLineContainer == EState::Missing ? "missing \"container\""
+                                                                       : g_szBadId);
+            if (m_eSave == EState::Bad) throw CFormatError("an entry must be an object");
+            if (!m_strSaveFault.empty()) throw CFormatError(m_strSaveFault);
             line.bSave = true;
             line.nNextId = m_nNextId;
             return;
         }
         if (m_eDelete != EState::Ok)
             throw CFormatError("a journal line is neither a save nor a delete");
-        if (!m_strDeleteFault.empty())
-            throw CFormatError(m_strDeleteFault);
+        if (!m_strDeleteFault.empty()) throw CFormatError(m_strDeleteFault);
     }
 
-    CStoreData* m_lpStore;    // reading a store file
-    CJournalLine* m_lpLine;   // or a journal line
+    CStoreData* m_lpStore;   // reading a store file
+    CJournalLine* m_lpLine;  // or a journal line
     EAt m_eAt = EAt::Start;
     EMember m_eMember = EMember::Other;
     size_t m_nSkip = 0;  // depth inside a value passed over
     // The top object's members.
     EState m_eFormat = EState::Missing, m_eContainers = EState::Missing;
-    EState m_eSave = EState::Missing, m_eLineContainer = EState::Missing, m_eDelete = EState::Missing;
+    EState m_eSave = EState::Missing, m_eLineContainer = EState::Missing,
+           m_eDelete = EState::Missing;
     bool m_bNextId = false;
     uint64_t m_nNextId = 0;
     std::string m_strSaveFault, m_strDeleteFault;
     CContainerFault m_containerFault;
     // The container being read.
     CContainerData* m_lpContainer = nullptr;
-    EState m_eContainerId = EState::Missing, m_eName = EState::Missing, m_eEntries = EState::Missing;
+    EState m_eContainerId = EState::Missing, m_eName = EState::Missing,
+           m_eEntries = EState::Missing;
     std::string m_strNameFault;
     CEntryFault m_entryFault;
     // The entry being read and its properties.
     CEntryData* m_lpEntry = nullptr;
-    EState m_eEntryId = EState::Missing, m_eObjectType = EState::Missing, m_eProps = EState::Missing;
+    EState m_eEntryId = EState::Missing, m_eObjectType = EState::Missing,
+           m_eProps = EState::Missing;
     std::string m_strPropsFault;
-    std::vector<CKey> m_vKeys;    // of the "props" being read: the first m_nKeys
+    std::vector<CKey> m_vKeys;  // of the "props" being read: the first m_nKeys
     size_t m_nKeys = 0;
     bool m_bKeysToJudge = false;  // a property met twice among them
     uint32_t m_nTag = 0;          // of the property whose value comes next
@@ -820,67 +913,76 @@ private:
 
 }  // namespace
 
-CStoreData StoreFromText(const std::string& strText) { return CFormatReader::ReadStore(strText); }
+CStoreData StoreFromText(const std::string& strText)
+{
+    return CFormatReader::ReadStore(strText);
+}
 
 namespace {
 
-uint64_t Join(DWORD nHigh, DWORD nLow) { return uint64_t(nHigh) << 32 | nLow; }
+uint64_t Join(DWORD nHigh, DWORD nLow)
+{
+    return uint64_t(nHigh) << 32 | nLow;
+}
 
 // Reads a whole file and, from the same handle, its stamp.
-std::string ReadFile(const std::string& strPath, CFileStamp* lpStamp) {
+std::string ReadFile(const std::string& strPath, CFileStamp* lpStamp)
+{
     // Sharing everything: a reader never stands in the way of an append, a
     // compaction's rename or the removal of a journal.
-    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        throw CFileError("cannot open " + strPath, GetLastError());
+    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw CFileError("cannot open " + strPath, GetLastError());
     const unique_any<HANDLE, close_with<CloseHandle>> file(h);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info))
         throw CFileError("cannot size " + strPath, GetLastError());
     if (lpStamp != nullptr)
-        *lpStamp = CFileStamp{true, Join(info.nFileSizeHigh, info.nFileSizeLow),
-                              Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+        *lpStamp = CFileStamp{
+            true, Join(info.nFileSizeHigh, info.nFileSizeLow),
+            Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
     std::string text(static_cast<size_t>(Join(info.nFileSizeHigh, info.nFileSizeLow)), '\0');
     size_t done = 0;
     while (done < text.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 30)), got = 0;
         if (!::ReadFile(h, text.data() + done, chunk, &got, nullptr))
             throw CFileError("cannot read " + strPath, GetLastError());
-        if (got == 0)
-            break;
+        if (got == 0) break;
         done += got;
     }
     text.resize(done);
     return text;
 }
 
-bool IsMissing(const CFileError& e) {
+bool IsMissing(const CFileError& e)
+{
     return e.m_nError == ERROR_FILE_NOT_FOUND || e.m_nError == ERROR_PATH_NOT_FOUND;
 }
 
 // Replays a journal's changes onto the store they belong to. Deleted entries
 // are marked (id 0) and swept out at the end, so each change costs the same
 // however large the store is.
-class CJournalReplay {
+class CJournalReplay
+{
 public:
-    explicit CJournalReplay(CStoreData& store) : m_store(store) {
+    explicit CJournalReplay(CStoreData& store) : m_store(store)
+    {
         for (auto& c : store.vContainers) {
             m_mContainers[c.nId] = &c;
-            for (auto& e : c.vEntries)
-                m_mEntries[e.nId] = &e;
+            for (auto& e : c.vEntries) m_mEntries[e.nId] = &e;
         }
     }
-    void Apply(CJournalLine line) {
+    void Apply(CJournalLine line)
+    {
         if (line.bSave)
             Save(std::move(line.entry), line.nContainerId, line.nNextId);
         else
-            for (uint32_t nId : line.vDeleted)
-                Delete(nId);
+            for (uint32_t nId : line.vDeleted) Delete(nId);
     }
-    void Finish() {
-        if (!m_bSweep)
-            return;
+    void Finish()
+    {
+        if (!m_bSweep) return;
         for (auto& c : m_store.vContainers)
             c.vEntries.erase(std::remove_if(c.vEntries.begin(), c.vEntries.end(),
                                             [](const CEntryData& e) { return e.nId == 0; }),
@@ -888,9 +990,9 @@ public:
     }
 
 private:
-    void Save(CEntryData entry, uint32_t nContainerId, uint64_t nNext) {
-        if (m_mContainers.count(entry.nId))
-            throw CFormatError("a journal line saves a container");
+    void Save(CEntryData entry, uint32_t nContainerId, uint64_t nNext)
+    {
+        if (m_mContainers.count(entry.nId)) throw CFormatError("a journal line saves a container");
         if (nNext > m_store.nNextId && nNext <= 0xFFFFFFFFu)
             m_store.nNextId = static_cast<uint32_t>(nNext);
         if (entry.nId >= m_store.nNextId)
@@ -905,10 +1007,10 @@ private:
         CEntryData& stored = container->second->vEntries.emplace_back(std::move(entry));
         m_mEntries[stored.nId] = &stored;
     }
-    void Delete(uint32_t nId) {
+    void Delete(uint32_t nId)
+    {
         auto it = m_mEntries.find(nId);
-        if (it == m_mEntries.end())
-            return;
+        if (it == m_mEntries.end()) return;
         it->second->nId = 0;
         m_mEntries.erase(it);
         m_bSweep = true;
@@ -916,31 +1018,31 @@ private:
 
     CStoreData& m_store;
     std::unordered_map<uint32_t, CContainerData*> m_mContainers;
-    std::unordered_map<uint32_t, CEntryData*> m_mEntries;  // deque elements stay put as more are added
+    std::unordered_map<uint32_t, CEntryData*>
+        m_mEntries;  // deque elements stay put as more are added
     bool m_bSweep = false;
 };
 
 // The mark of the store file a journal belongs to, from its first line.
-nlohmann::json JournalMark(const std::string& strLine) {
+nlohmann::json JournalMark(const std::string& strLine)
+{
     nlohmann::json header = nlohmann::json::parse(strLine, nullptr, false);
     if (header.is_discarded() || !header.is_object())
         throw CFormatError("the journal's first line is no journal header");
     auto format = header.find("format"), mark = header.find("store");
-    if (format == header.end())
-        throw CFormatError("missing \"format\"");
+    if (format == header.end()) throw CFormatError("missing \"format\"");
     if (*format != g_szJournalFormatName)
         throw CFormatError("the journal's first line is no journal header");
-    if (mark == header.end())
-        throw CFormatError("missing \"store\"");
+    if (mark == header.end()) throw CFormatError("missing \"store\"");
     return *mark;
 }
 
 // Applies the journal when it belongs to the store; returns the bytes of its
 // complete lines (0 when it does not belong).
-uint64_t ReplayJournal(CStoreData& store, const std::string& strText) {
+uint64_t ReplayJournal(CStoreData& store, const std::string& strText)
+{
     size_t nEnd = strText.find('\n');
-    if (nEnd == std::string::npos)
-        return 0;  // a torn first line: the journal was never begun
+    if (nEnd == std::string::npos) return 0;  // a torn first line: the journal was never begun
     const nlohmann::json mark = JournalMark(strText.substr(0, nEnd));
     if (store.strJournal.empty() || mark != store.strJournal)
         return 0;  // left over from a store file since replaced
@@ -957,32 +1059,34 @@ uint64_t ReplayJournal(CStoreData& store, const std::string& strText) {
 
 }  // namespace
 
-std::string ReadFileText(const std::string& strPath) { return ReadFile(strPath, nullptr); }
+std::string ReadFileText(const std::string& strPath)
+{
+    return ReadFile(strPath, nullptr);
+}
 
-CFileStamp StampOf(const std::string& strPath) {
+CFileStamp StampOf(const std::string& strPath)
+{
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &data))
-        return {};
+    if (!GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &data)) return {};
     return {true, Join(data.nFileSizeHigh, data.nFileSizeLow),
             Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)};
 }
 
-CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files) {
+CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files)
+{
     files = CStoreFiles{};
     CStoreData store;
     try {
         store = StoreFromText(ReadFile(strPath, &files.stampMain));
     } catch (const CFileError& e) {
-        if (!IsMissing(e))
-            throw;
+        if (!IsMissing(e)) throw;
         store = EmptyStore();
     }
     std::string strJournal;
     try {
         strJournal = ReadFile(JournalPathFor(strPath), &files.stampJournal);
     } catch (const CFileError& e) {
-        if (!IsMissing(e))
-            throw;
+        if (!IsMissing(e)) throw;
         return store;
     }
     files.cbJournal = ReplayJournal(store, strJournal);
@@ -990,22 +1094,31 @@ CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files) {
     return store;
 }
 
-std::string JournalPathFor(const std::string& strPath) { return strPath + ".journal"; }
+std::string JournalPathFor(const std::string& strPath)
+{
+    return strPath + ".journal";
+}
 
-std::string JournalHeaderLine(const std::string& strJournal) {
+std::string JournalHeaderLine(const std::string& strJournal)
+{
     return nlohmann::json{{"format", g_szJournalFormatName}, {"store", strJournal}}.dump() + "\n";
 }
 
-std::string JournalSaveLine(const CEntryData& entry, uint32_t nContainerId, uint32_t nNextId) {
-    return nlohmann::json{{"save", EntryToJson(entry)}, {"container", nContainerId}, {"nextId", nNextId}}.dump() +
+std::string JournalSaveLine(const CEntryData& entry, uint32_t nContainerId, uint32_t nNextId)
+{
+    return nlohmann::json{
+               {"save", EntryToJson(entry)}, {"container", nContainerId}, {"nextId", nNextId}}
+               .dump() +
            "\n";
 }
 
-std::string JournalDeleteLine(const std::vector<uint32_t>& vIds) {
+std::string JournalDeleteLine(const std::vector<uint32_t>& vIds)
+{
     return nlohmann::json{{"delete", vIds}}.dump() + "\n";
 }
 
-std::string NewJournalMark() {
+std::string NewJournalMark()
+{
     // Unique enough to tell one store file from the next: time, process and a count.
     static std::atomic<uint32_t> g_nCount{0};
     FILETIME ft;
@@ -1015,32 +1128,34 @@ std::string NewJournalMark() {
     char sz[64];
     snprintf(sz, sizeof sz, "%016llX-%08lX-%08lX-%08X",
              static_cast<unsigned long long>(Join(ft.dwHighDateTime, ft.dwLowDateTime)),
-             static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long>(qpc.LowPart),
-             static_cast<unsigned>(++g_nCount));
+             static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long>(qpc.LowPart), static_cast<unsigned>(++g_nCount));
     return sz;
 }
 
-std::string TempPathFor(const std::string& strPath) { return strPath + ".tmp"; }
+std::string TempPathFor(const std::string& strPath)
+{
+    return strPath + ".tmp";
+}
 
-void WriteFileAtomic(const std::string& strPath, const std::string& strText) {
+void WriteFileAtomic(const std::string& strPath, const std::string& strText)
+{
     const std::string strTemp = TempPathFor(strPath);
     HANDLE h = CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        throw CFileError("cannot create " + strTemp, GetLastError());
+    if (h == INVALID_HANDLE_VALUE) throw CFileError("cannot create " + strTemp, GetLastError());
     DWORD nError = ERROR_SUCCESS;
     size_t done = 0;
     while (nError == ERROR_SUCCESS && done < strText.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(strText.size() - done, 1u << 30)), put = 0;
-        if (!WriteFile(h, strText.data() + done, chunk, &put, nullptr))
-            nError = GetLastError();
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(strText.size() - done, 1u << 30)),
+              put = 0;
+        if (!WriteFile(h, strText.data() + done, chunk, &put, nullptr)) nError = GetLastError();
         done += put;
     }
-    if (nError == ERROR_SUCCESS && !FlushFileBuffers(h))
-        nError = GetLastError();
+    if (nError == ERROR_SUCCESS && !FlushFileBuffers(h)) nError = GetLastError();
     CloseHandle(h);
-    if (nError == ERROR_SUCCESS &&
-        !MoveFileExA(strTemp.c_str(), strPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (nError == ERROR_SUCCESS && !MoveFileExA(strTemp.c_str(), strPath.c_str(),
+                                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         nError = GetLastError();
     if (nError != ERROR_SUCCESS) {
         DeleteFileA(strTemp.c_str());
@@ -1048,7 +1163,8 @@ void WriteFileAtomic(const std::string& strPath, const std::string& strText) {
     }
 }
 
-void WriteEntryId(uint32_t nObjectType, uint32_t nId, uint8_t* lpb) {
+void WriteEntryId(uint32_t nObjectType, uint32_t nId, uint8_t* lpb)
+{
     memset(lpb, 0, 4);
     lpb[4] = 'W', lpb[5] = 'S', lpb[6] = 'B', lpb[7] = '1';
     for (int i = 0; i < 4; ++i) {
@@ -1057,15 +1173,16 @@ void WriteEntryId(uint32_t nObjectType, uint32_t nId, uint8_t* lpb) {
     }
 }
 
-Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId) {
+Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId)
+{
     Bytes b(g_cbEntryId);
     WriteEntryId(nObjectType, nId, b.data());
     return b;
 }
 
-bool ParseEntryId(const void* lpb, size_t cb, uint32_t& nObjectType, uint32_t& nId) {
-    if (lpb == nullptr || cb != g_cbEntryId)
-        return false;
+bool ParseEntryId(const void* lpb, size_t cb, uint32_t& nObjectType, uint32_t& nId)
+{
+    if (lpb == nullptr || cb != g_cbEntryId) return false;
     const uint8_t* p = static_cast<const uint8_t*>(lpb);
     if (p[0] || p[1] || p[2] || p[3] || p[4] != 'W' || p[5] != 'S' || p[6] != 'B' || p[7] != '1')
         return false;
@@ -1077,10 +1194,17 @@ bool ParseEntryId(const void* lpb, size_t cb, uint32_t& nObjectType, uint32_t& n
     return true;
 }
 
-std::string AnsiToUtf8(const std::string& str) { return Convert(str, CP_ACP, CP_UTF8); }
-std::string Utf8ToAnsi(const std::string& str) { return Convert(str, CP_UTF8, CP_ACP); }
+std::string AnsiToUtf8(const std::string& str)
+{
+    return Convert(str, CP_ACP, CP_UTF8);
+}
+std::string Utf8ToAnsi(const std::string& str)
+{
+    return Convert(str, CP_UTF8, CP_ACP);
+}
 
-std::string FileTimeToIso(CFileTime ft) {
+std::string FileTimeToIso(CFileTime ft)
+{
     const uint64_t nSeconds = ft.nTicks / g_nTicksPerSecond;
     const uint64_t nFraction = ft.nTicks % g_nTicksPerSecond;
     const int64_t nDays = static_cast<int64_t>(nSeconds / g_nSecondsPerDay) + g_nDays1601;
@@ -1089,20 +1213,22 @@ std::string FileTimeToIso(CFileTime ft) {
     unsigned m, d;
     CivilFromDays(nDays, y, m, d);
     char sz[40];
-    snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02u:%02u:%02u.%07lluZ", static_cast<long long>(y), m, d,
-             static_cast<unsigned>(nSecOfDay / 3600), static_cast<unsigned>(nSecOfDay / 60 % 60),
+    snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02u:%02u:%02u.%07lluZ", static_cast<long long>(y), m,
+             d, static_cast<unsigned>(nSecOfDay / 3600), static_cast<unsigned>(nSecOfDay / 60 % 60),
              static_cast<unsigned>(nSecOfDay % 60), static_cast<unsigned long long>(nFraction));
     return sz;
 }
 
-CFileTime FileTimeFromIso(const std::string& str) {
+CFileTime FileTimeFromIso(const std::string& str)
+{
     CFileTime ft;
     if (!ParseIso(str, ft))
         throw CFormatError("time \"" + str + "\" is not a real YYYY-MM-DDThh:mm:ss.fffffffZ");
     return ft;
 }
 
-std::string BytesToHex(const void* lpb, size_t cb) {
+std::string BytesToHex(const void* lpb, size_t cb)
+{
     std::string out;
     out.reserve(cb * 2);
     for (size_t i = 0; i < cb; ++i) {
@@ -1113,37 +1239,39 @@ std::string BytesToHex(const void* lpb, size_t cb) {
     return out;
 }
 
-std::string BytesToHex(const Bytes& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
+std::string BytesToHex(const Bytes& bytes)
+{
+    return BytesToHex(bytes.data(), bytes.size());
+}
 
-Bytes HexToBytes(const std::string& str) {
+Bytes HexToBytes(const std::string& str)
+{
     auto nibble = [&str](char c) {
         const int n = HexDigitValue(c);
-        if (n < 0)
-            throw CFormatError("\"" + str + "\" is not hex");
+        if (n < 0) throw CFormatError("\"" + str + "\" is not hex");
         return static_cast<uint8_t>(n);
     };
-    if (str.size() % 2)
-        throw CFormatError("\"" + str + "\" has an odd number of hex digits");
+    if (str.size() % 2) throw CFormatError("\"" + str + "\" has an odd number of hex digits");
     Bytes b(str.size() / 2);
     for (size_t i = 0; i < b.size(); ++i)
         b[i] = static_cast<uint8_t>(nibble(str[2 * i]) << 4 | nibble(str[2 * i + 1]));
     return b;
 }
 
-std::string TagToText(uint32_t nTag) {
+std::string TagToText(uint32_t nTag)
+{
     char sz[9];
     snprintf(sz, sizeof sz, "%08X", static_cast<unsigned>(nTag));
     return sz;
 }
 
-uint32_t TagFromText(const std::string& str) {
-    if (str.size() != 8)
-        throw CFormatError("\"" + str + "\" is not an 8-digit property tag");
+uint32_t TagFromText(const std::string& str)
+{
+    if (str.size() != 8) throw CFormatError("\"" + str + "\" is not an 8-digit property tag");
     uint32_t nTag = 0;
     for (char c : str) {
         const int n = HexDigitValue(c);
-        if (n < 0)
-            throw CFormatError("\"" + str + "\" is not hex");
+        if (n < 0) throw CFormatError("\"" + str + "\" is not hex");
         nTag = nTag << 4 | static_cast<uint32_t>(n);
     }
     if (!IsStoredType(PropType(nTag)))

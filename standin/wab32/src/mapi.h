@@ -11,7 +11,8 @@
 
 // Interface identifiers of the MAPI family (OLE GUIDs 000203xx-0000-0000-C000-000000000046).
 namespace wabstub {
-constexpr GUID MapiIid(unsigned long nData1) {
+constexpr GUID MapiIid(unsigned long nData1)
+{
     return GUID{nData1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 }
 constexpr GUID g_iidMAPITable = MapiIid(0x00020301);

@@ -7,6 +7,7 @@
 namespace wabstub {
 
 // The two objects WABOpen hands out, each with one reference.
-void CreateBookObjects(const std::shared_ptr<CLiveStore>& store, LPADRBOOK* lppAdrBook, LPWABOBJECT* lppWABObject);
+void CreateBookObjects(const std::shared_ptr<CLiveStore>& store, LPADRBOOK* lppAdrBook,
+                       LPWABOBJECT* lppWABObject);
 
 }  // namespace wabstub

@@ -9,21 +9,24 @@ namespace wabstub {
 
 namespace {
 
-HRESULT HrFromWin32(unsigned long nError) {
+HRESULT HrFromWin32(unsigned long nError)
+{
     return nError == 0 ? E_FAIL : HRESULT_FROM_WIN32(nError);
 }
 
 // Makes every missing folder above a file.
-void CreateParentFolders(const std::string& strPath) {
+void CreateParentFolders(const std::string& strPath)
+{
     for (size_t i = strPath.find_first_of("\\/", 3); i != std::string::npos;
          i = strPath.find_first_of("\\/", i + 1))
         CreateDirectoryA(strPath.substr(0, i).c_str(), nullptr);
 }
 
-std::string RegistryStorePath() {
+std::string RegistryStorePath()
+{
     CRegKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\WAB\\WAB4\\Wab File Name", 0, KEY_QUERY_VALUE,
-                      key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\WAB\\WAB4\\Wab File Name", 0,
+                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return {};
     const HKEY hKey = key.get();
     DWORD nType = 0, cb = 0;
@@ -31,25 +34,24 @@ std::string RegistryStorePath() {
         (nType != REG_SZ && nType != REG_EXPAND_SZ) || cb == 0)
         return {};
     std::string str(cb, '\0');
-    if (RegQueryValueExA(hKey, nullptr, nullptr, &nType, reinterpret_cast<BYTE*>(str.data()), &cb) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExA(hKey, nullptr, nullptr, &nType, reinterpret_cast<BYTE*>(str.data()),
+                         &cb) != ERROR_SUCCESS)
         return {};
     str.resize(strnlen(str.c_str(), cb));
     if (nType == REG_EXPAND_SZ) {
         char sz[MAX_PATH * 4];
         DWORD n = ExpandEnvironmentStringsA(str.c_str(), sz, sizeof sz);
-        if (n > 0 && n <= sizeof sz)
-            str = sz;
+        if (n > 0 && n <= sizeof sz) str = sz;
     }
     return str;
 }
 
 }  // namespace
 
-std::string DefaultStorePath() {
+std::string DefaultStorePath()
+{
     std::string str = RegistryStorePath();
-    if (!str.empty())
-        return str;
+    if (!str.empty()) return str;
     char sz[MAX_PATH];
     DWORD n = GetEnvironmentVariableA("APPDATA", sz, sizeof sz);
     if (n == 0 || n >= sizeof sz)
@@ -57,13 +59,15 @@ std::string DefaultStorePath() {
     return std::string(sz) + "\\WAB32 stand-in\\address-book.json";
 }
 
-CFileTime Now() {
+CFileTime Now()
+{
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     return CFileTime{uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime};
 }
 
-std::shared_ptr<CLiveStore> CLiveStore::Open(const std::string& strPath) {
+std::shared_ptr<CLiveStore> CLiveStore::Open(const std::string& strPath)
+{
     // One store per file, found by its full path in any spelling.
     static auto* g_lpOpenStores = new std::unordered_map<std::string, std::weak_ptr<CLiveStore>>;
     char szFull[MAX_PATH * 4];
@@ -73,30 +77,28 @@ std::shared_ptr<CLiveStore> CLiveStore::Open(const std::string& strPath) {
 
     if (auto store = (*g_lpOpenStores)[strKey].lock()) {
         HRESULT hr = store->Refresh();
-        if (FAILED(hr))
-            throw CStoreError("cannot read " + strPath, hr);
+        if (FAILED(hr)) throw CStoreError("cannot read " + strPath, hr);
         return store;
     }
     auto store = std::make_shared<CLiveStore>();
     store->m_strPath = strPath;
-    if (HRESULT hr = store->Refresh(); FAILED(hr))
-        throw CStoreError("cannot read " + strPath, hr);
+    if (HRESULT hr = store->Refresh(); FAILED(hr)) throw CStoreError("cannot read " + strPath, hr);
     (*g_lpOpenStores)[strKey] = store;
     return store;
 }
 
-CLiveStore::~CLiveStore() {
+CLiveStore::~CLiveStore()
+{
     // The journal is folded into the store file when the store is let go, so
     // that the file alone holds the address book again. A failure leaves the
     // journal, which is as good.
     try {
-        if (m_files.bJournalApplies && SUCCEEDED(Refresh()) && m_files.bJournalApplies)
-            Compact();
-    } catch (...) {
-    }
+        if (m_files.bJournalApplies && SUCCEEDED(Refresh()) && m_files.bJournalApplies) Compact();
+    } catch (...) {}
 }
 
-HRESULT CLiveStore::Refresh() {
+HRESULT CLiveStore::Refresh()
+{
     if (m_bLoaded && StampOf(m_strPath) == m_files.stampMain &&
         StampOf(JournalPathFor(m_strPath)) == m_files.stampJournal)
         return S_OK;
@@ -114,18 +116,19 @@ HRESULT CLiveStore::Refresh() {
     return S_OK;
 }
 
-void CLiveStore::Load(CStoreData data) {
+void CLiveStore::Load(CStoreData data)
+{
     m_vContainers.clear();
     m_mContainers.clear();
     m_mEntries.clear();
     m_nNextId = data.nNextId;
     m_strJournal = std::move(data.strJournal);
     size_t nEntries = 0;
-    for (const auto& c : data.vContainers)
-        nEntries += c.vEntries.size();
+    for (const auto& c : data.vContainers) nEntries += c.vEntries.size();
     m_mEntries.reserve(nEntries);
     for (auto& c : data.vContainers) {
-        auto container = std::make_unique<CContainer>(CContainer{c.nId, std::move(c.strName), c.bPab, {}});
+        auto container =
+            std::make_unique<CContainer>(CContainer{c.nId, std::move(c.strName), c.bPab, {}});
         for (auto& e : c.vEntries) {
             container->lEntries.push_back(std::make_shared<CEntryData>(std::move(e)));
             Index(*container, std::prev(container->lEntries.end()));
@@ -135,33 +138,38 @@ void CLiveStore::Load(CStoreData data) {
     }
 }
 
-void CLiveStore::Index(CContainer& container, CEntryList::iterator it) {
+void CLiveStore::Index(CContainer& container, CEntryList::iterator it)
+{
     m_mEntries[(*it)->nId] = CLocation{&container, it};
 }
 
-CLiveStore::CContainer* CLiveStore::FindContainer(uint32_t nId) const {
+CLiveStore::CContainer* CLiveStore::FindContainer(uint32_t nId) const
+{
     auto it = m_mContainers.find(nId);
     return it == m_mContainers.end() ? nullptr : it->second;
 }
 
-CLiveStore::CContainer* CLiveStore::Pab() const {
+CLiveStore::CContainer* CLiveStore::Pab() const
+{
     for (const auto& c : m_vContainers)
-        if (c->bPab)
-            return c.get();
+        if (c->bPab) return c.get();
     return nullptr;
 }
 
-std::shared_ptr<CEntryData> CLiveStore::FindEntry(uint32_t nId) const {
+std::shared_ptr<CEntryData> CLiveStore::FindEntry(uint32_t nId) const
+{
     auto it = m_mEntries.find(nId);
     return it == m_mEntries.end() ? nullptr : *it->second.it;
 }
 
-bool CLiveStore::Contains(const CContainer& container, uint32_t nEntryId) const {
+bool CLiveStore::Contains(const CContainer& container, uint32_t nEntryId) const
+{
     auto it = m_mEntries.find(nEntryId);
     return it != m_mEntries.end() && it->second.lpContainer == &container;
 }
 
-HRESULT CLiveStore::Compact() {
+HRESULT CLiveStore::Compact()
+{
     CStoreData data;
     data.nNextId = m_nNextId;
     data.strJournal = NewJournalMark();
@@ -169,8 +177,7 @@ HRESULT CLiveStore::Compact() {
     for (const auto& c : m_vContainers) {
         nlohmann::json jc = ContainerHeaderToJson(CContainerData{c->nId, c->strName, c->bPab, {}});
         auto& entries = jc["entries"];
-        for (const auto& e : c->lEntries)
-            entries.push_back(EntryToJson(*e));
+        for (const auto& e : c->lEntries) entries.push_back(EntryToJson(*e));
         j["containers"].push_back(std::move(jc));
     }
     try {
@@ -186,23 +193,25 @@ HRESULT CLiveStore::Compact() {
     return S_OK;
 }
 
-HRESULT CLiveStore::Append(const std::string& strLine) {
+HRESULT CLiveStore::Append(const std::string& strLine)
+{
     // A journal that does not belong to the file (left over, or none yet) is
     // begun anew; else the line goes after its last complete line, over a
     // torn one a crash may have left.
     const std::string strJournalPath = JournalPathFor(m_strPath);
     const bool bBegin = !m_files.bJournalApplies;
     const std::string strText = bBegin ? JournalHeaderLine(m_strJournal) + strLine : strLine;
-    HANDLE h = CreateFileA(strJournalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileA(strJournalPath.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            bBegin ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return HrFromWin32(GetLastError());
+    if (h == INVALID_HANDLE_VALUE) return HrFromWin32(GetLastError());
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(bBegin ? 0 : m_files.cbJournal);
     DWORD nPut = 0;
-    const bool bDone = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
-                       WriteFile(h, strText.data(), static_cast<DWORD>(strText.size()), &nPut, nullptr) &&
-                       nPut == strText.size() && FlushFileBuffers(h);
+    const bool bDone =
+        SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
+        WriteFile(h, strText.data(), static_cast<DWORD>(strText.size()), &nPut, nullptr) &&
+        nPut == strText.size() && FlushFileBuffers(h);
     const DWORD nError = bDone ? ERROR_SUCCESS : GetLastError();
     if (!bDone) {
         // Take back whatever got there, so that a failed save is no change
@@ -211,50 +220,46 @@ HRESULT CLiveStore::Append(const std::string& strLine) {
         SetEndOfFile(h);
     }
     CloseHandle(h);
-    if (!bDone)
-        return HrFromWin32(nError);
+    if (!bDone) return HrFromWin32(nError);
     m_files.stampJournal = StampOf(strJournalPath);
     m_files.bJournalApplies = true;
     m_files.cbJournal = static_cast<uint64_t>(at.QuadPart) + strText.size();
     return S_OK;
 }
 
-HRESULT CLiveStore::Record(const std::string& strLine) {
+HRESULT CLiveStore::Record(const std::string& strLine)
+{
     if (m_strJournal.empty() || !m_files.stampMain.bExists)
-        if (HRESULT hr = Compact(); FAILED(hr))
-            return hr;
+        if (HRESULT hr = Compact(); FAILED(hr)) return hr;
     return Append(strLine);
 }
 
-void CLiveStore::CompactIfDue() {
+void CLiveStore::CompactIfDue()
+{
     // A quarter keeps opening (file plus journal) within 1.25 reads of the
     // store, and each compaction pays for that many bytes of saves.
     constexpr uint64_t g_cbJournalMin = 64 * 1024;
-    if (m_files.cbJournal >= std::max(g_cbJournalMin, m_files.stampMain.nSize / 4))
-        Compact();
+    if (m_files.cbJournal >= std::max(g_cbJournalMin, m_files.stampMain.nSize / 4)) Compact();
 }
 
-HRESULT CLiveStore::SaveEntry(CEntryData& entry, uint32_t nContainerId) {
-    if (HRESULT hr = Refresh(); FAILED(hr))
-        return hr;
+HRESULT CLiveStore::SaveEntry(CEntryData& entry, uint32_t nContainerId)
+{
+    if (HRESULT hr = Refresh(); FAILED(hr)) return hr;
     std::shared_ptr<CEntryData> stored;
     CContainer* lpContainer = nullptr;
     CEntryData saved = entry;
     if (entry.nId != 0) {
         stored = FindEntry(entry.nId);
-        if (!stored)
-            return MAPI_E_NOT_FOUND;  // deleted since it was opened
+        if (!stored) return MAPI_E_NOT_FOUND;  // deleted since it was opened
         saved.nObjectType = stored->nObjectType;
         nContainerId = m_mEntries.at(entry.nId).lpContainer->nId;
     } else {
         lpContainer = FindContainer(nContainerId);
-        if (lpContainer == nullptr)
-            return MAPI_E_NOT_FOUND;
+        if (lpContainer == nullptr) return MAPI_E_NOT_FOUND;
         saved.nId = m_nNextId;
     }
     const uint32_t nNextId = entry.nId != 0 ? m_nNextId : m_nNextId + 1;
-    if (HRESULT hr = Record(JournalSaveLine(saved, nContainerId, nNextId)); FAILED(hr))
-        return hr;
+    if (HRESULT hr = Record(JournalSaveLine(saved, nContainerId, nNextId)); FAILED(hr)) return hr;
     m_nNextId = nNextId;
     if (stored) {
         stored->props = std::move(saved.props);
@@ -267,24 +272,23 @@ HRESULT CLiveStore::SaveEntry(CEntryData& entry, uint32_t nContainerId) {
     return S_OK;
 }
 
-HRESULT CLiveStore::DeleteEntries(const std::vector<uint32_t>& vIds, uint32_t nOnlyIn, size_t& nDeleted) {
+HRESULT CLiveStore::DeleteEntries(const std::vector<uint32_t>& vIds, uint32_t nOnlyIn,
+                                  size_t& nDeleted)
+{
     nDeleted = 0;
-    if (HRESULT hr = Refresh(); FAILED(hr))
-        return hr;
+    if (HRESULT hr = Refresh(); FAILED(hr)) return hr;
     const CContainer* lpOnly = nOnlyIn ? FindContainer(nOnlyIn) : nullptr;
-    if (nOnlyIn && lpOnly == nullptr)
-        return MAPI_E_NOT_FOUND;
+    if (nOnlyIn && lpOnly == nullptr) return MAPI_E_NOT_FOUND;
     std::vector<uint32_t> vGoing;
     std::unordered_set<uint32_t> sGoing;
     for (uint32_t nId : vIds) {
         auto it = m_mEntries.find(nId);
-        if (it != m_mEntries.end() && (!lpOnly || it->second.lpContainer == lpOnly) && sGoing.insert(nId).second)
+        if (it != m_mEntries.end() && (!lpOnly || it->second.lpContainer == lpOnly) &&
+            sGoing.insert(nId).second)
             vGoing.push_back(nId);
     }
-    if (vGoing.empty())
-        return S_OK;
-    if (HRESULT hr = Record(JournalDeleteLine(vGoing)); FAILED(hr))
-        return hr;
+    if (vGoing.empty()) return S_OK;
+    if (HRESULT hr = Record(JournalDeleteLine(vGoing)); FAILED(hr)) return hr;
     for (uint32_t nId : vGoing) {
         auto it = m_mEntries.find(nId);
         it->second.lpContainer->lEntries.erase(it->second.it);

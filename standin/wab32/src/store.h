@@ -14,9 +14,11 @@
 
 namespace wabstub {
 
-class CLiveStore {
+class CLiveStore
+{
 public:
-    struct CContainer {
+    struct CContainer
+    {
         uint32_t nId;
         std::string strName;
         bool bPab;
@@ -53,7 +55,8 @@ public:
 
 private:
     using CEntryList = std::list<std::shared_ptr<CEntryData>>;
-    struct CLocation {
+    struct CLocation
+    {
         CContainer* lpContainer;
         CEntryList::iterator it;
     };
@@ -69,8 +72,8 @@ private:
     void Index(CContainer& container, CEntryList::iterator it);
 
     bool m_bLoaded = false;
-    CStoreFiles m_files;      // the store file and journal as last read or written
-    std::string m_strJournal; // the store file's journal mark; empty when it has none
+    CStoreFiles m_files;       // the store file and journal as last read or written
+    std::string m_strJournal;  // the store file's journal mark; empty when it has none
 
     std::string m_strPath;
     uint32_t m_nNextId = 1;
@@ -79,7 +82,8 @@ private:
     std::unordered_map<uint32_t, CLocation> m_mEntries;
 };
 
-class CStoreError : public std::runtime_error {
+class CStoreError : public std::runtime_error
+{
 public:
     CStoreError(const std::string& strWhat, HRESULT hr) : std::runtime_error(strWhat), m_hr(hr) {}
     HRESULT m_hr;

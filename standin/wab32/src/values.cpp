@@ -8,41 +8,52 @@ namespace wabstub {
 
 namespace {
 
-bool TypeFits(ULONG nColumn, ULONG nType) {
+bool TypeFits(ULONG nColumn, ULONG nType)
+{
     return PropType(nColumn) == g_nUnspecifiedType || PropType(nColumn) == nType;
 }
 
 // What one column of a row shows: a stored property, a computed one, or nothing.
-struct CColumn {
-    enum EKind { Missing, EntryId, ObjectType, Stored } eKind = Missing;
+struct CColumn
+{
+    enum EKind
+    {
+        Missing,
+        EntryId,
+        ObjectType,
+        Stored
+    } eKind = Missing;
     const CProp* lpProp = nullptr;
 };
 
-CColumn Resolve(ULONG nColumn, const CEntryData& object) {
+CColumn Resolve(ULONG nColumn, const CEntryData& object)
+{
     if (PropId(nColumn) == PropId(g_tagEntryId))
-        return {object.nId != 0 && TypeFits(nColumn, PT_BINARY) ? CColumn::EntryId : CColumn::Missing};
+        return {object.nId != 0 && TypeFits(nColumn, PT_BINARY) ? CColumn::EntryId
+                                                                : CColumn::Missing};
     if (PropId(nColumn) == PropId(g_tagObjectType))
         return {TypeFits(nColumn, PT_LONG) ? CColumn::ObjectType : CColumn::Missing};
     const CProp* lpProp = object.props.Find(nColumn);
     return {lpProp ? CColumn::Stored : CColumn::Missing, lpProp};
 }
 
-constexpr size_t Aligned(size_t cb) { return (cb + 7) & ~size_t(7); }
+constexpr size_t Aligned(size_t cb)
+{
+    return (cb + 7) & ~size_t(7);
+}
 
 // Bytes a column's value needs beyond its SPropValue.
-size_t ExtraBytes(const CColumn& column) {
-    if (column.eKind == CColumn::EntryId)
-        return Aligned(g_cbEntryId);
-    if (column.eKind != CColumn::Stored)
-        return 0;
+size_t ExtraBytes(const CColumn& column)
+{
+    if (column.eKind == CColumn::EntryId) return Aligned(g_cbEntryId);
+    if (column.eKind != CColumn::Stored) return 0;
     const PropValue& value = column.lpProp->value;
     switch (value.index()) {
     case 0:
         return Aligned(std::get<std::string>(value).size() + 1);
     case 1: {
         size_t cb = Aligned(std::get<Strings>(value).size() * sizeof(LPSTR));
-        for (const auto& str : std::get<Strings>(value))
-            cb += Aligned(str.size() + 1);
+        for (const auto& str : std::get<Strings>(value)) cb += Aligned(str.size() + 1);
         return cb;
     }
     case 4:
@@ -52,15 +63,18 @@ size_t ExtraBytes(const CColumn& column) {
 }
 
 // Hands out pieces of one block, in order.
-class CCarver {
+class CCarver
+{
 public:
     explicit CCarver(void* lp) : m_lp(static_cast<uint8_t*>(lp)) {}
-    void* Take(size_t cb) {
+    void* Take(size_t cb)
+    {
         void* lp = m_lp;
         m_lp += Aligned(cb);
         return lp;
     }
-    char* Copy(const std::string& str) {
+    char* Copy(const std::string& str)
+    {
         auto lp = static_cast<char*>(Take(str.size() + 1));
         memcpy(lp, str.c_str(), str.size() + 1);
         return lp;
@@ -70,7 +84,8 @@ private:
     uint8_t* m_lp;
 };
 
-void FillValue(SPropValue& dst, const CProp& prop, CCarver& carver) {
+void FillValue(SPropValue& dst, const CProp& prop, CCarver& carver)
+{
     dst.ulPropTag = prop.nTag;
     const PropValue& value = prop.value;
     switch (value.index()) {
@@ -81,8 +96,7 @@ void FillValue(SPropValue& dst, const CProp& prop, CCarver& carver) {
         const Strings& v = std::get<Strings>(value);
         dst.Value.MVszA.cValues = static_cast<ULONG>(v.size());
         dst.Value.MVszA.lppszA = static_cast<LPSTR*>(carver.Take(v.size() * sizeof(LPSTR)));
-        for (size_t i = 0; i < v.size(); ++i)
-            dst.Value.MVszA.lppszA[i] = carver.Copy(v[i]);
+        for (size_t i = 0; i < v.size(); ++i) dst.Value.MVszA.lppszA[i] = carver.Copy(v[i]);
         break;
     }
     case 2: {
@@ -98,14 +112,15 @@ void FillValue(SPropValue& dst, const CProp& prop, CCarver& carver) {
         const Bytes& b = std::get<Bytes>(value);
         dst.Value.bin.cb = static_cast<ULONG>(b.size());
         dst.Value.bin.lpb = static_cast<LPBYTE>(carver.Take(b.size()));
-        if (!b.empty())
-            memcpy(dst.Value.bin.lpb, b.data(), b.size());
+        if (!b.empty()) memcpy(dst.Value.bin.lpb, b.data(), b.size());
         break;
     }
     }
 }
 
-void FillColumn(SPropValue& dst, ULONG nColumn, const CColumn& column, const CEntryData& object, CCarver& carver) {
+void FillColumn(SPropValue& dst, ULONG nColumn, const CColumn& column, const CEntryData& object,
+                CCarver& carver)
+{
     switch (column.eKind) {
     case CColumn::EntryId: {
         dst.ulPropTag = g_tagEntryId;
@@ -130,11 +145,13 @@ void FillColumn(SPropValue& dst, ULONG nColumn, const CColumn& column, const CEn
 
 }  // namespace
 
-bool IsComputed(ULONG nTag) {
+bool IsComputed(ULONG nTag)
+{
     return PropId(nTag) == PropId(g_tagEntryId) || PropId(nTag) == PropId(g_tagObjectType);
 }
 
-bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns, const CEntryData& object) {
+bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns, const CEntryData& object)
+{
     // Two passes: first what each column shows and how much room that takes,
     // then one chained block for all of it, carved up in column order.
     static std::vector<CColumn> vResolved;  // reused; calls are serialised by the global lock
@@ -153,32 +170,29 @@ bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns, const
     return bAll;
 }
 
-std::vector<ULONG> AllTags(const CEntryData& object) {
+std::vector<ULONG> AllTags(const CEntryData& object)
+{
     std::vector<ULONG> v;
-    if (object.nId != 0)
-        v.push_back(g_tagEntryId);
+    if (object.nId != 0) v.push_back(g_tagEntryId);
     v.push_back(g_tagObjectType);
     for (const auto& [id, prop] : object.props.All())
-        if (!IsComputed(prop.nTag))
-            v.push_back(prop.nTag);
+        if (!IsComputed(prop.nTag)) v.push_back(prop.nTag);
     return v;
 }
 
-bool ValueFromMapi(const SPropValue& src, PropValue& out) {
+bool ValueFromMapi(const SPropValue& src, PropValue& out)
+{
     const auto& v = src.Value;
     switch (PROP_TYPE(src.ulPropTag)) {
     case PT_STRING8:
-        if (v.lpszA == nullptr)
-            return false;
+        if (v.lpszA == nullptr) return false;
         out = std::string(v.lpszA);
         return true;
     case PT_MV_STRING8: {
-        if (v.MVszA.cValues && v.MVszA.lppszA == nullptr)
-            return false;
+        if (v.MVszA.cValues && v.MVszA.lppszA == nullptr) return false;
         Strings list;
         for (ULONG i = 0; i < v.MVszA.cValues; ++i) {
-            if (v.MVszA.lppszA[i] == nullptr)
-                return false;
+            if (v.MVszA.lppszA[i] == nullptr) return false;
             list.emplace_back(v.MVszA.lppszA[i]);
         }
         out = std::move(list);
@@ -191,8 +205,7 @@ bool ValueFromMapi(const SPropValue& src, PropValue& out) {
         out = static_cast<int32_t>(v.l);
         return true;
     case PT_BINARY:
-        if (v.bin.cb && v.bin.lpb == nullptr)
-            return false;
+        if (v.bin.cb && v.bin.lpb == nullptr) return false;
         out = Bytes(v.bin.lpb, v.bin.lpb + v.bin.cb);
         return true;
     }

@@ -24,7 +24,8 @@ bool IsComputed(ULONG nTag);
 // for them); strings, lists and byte blocks go into one block chained to it.
 // A property the object lacks becomes PT_ERROR with MAPI_E_NOT_FOUND; returns
 // false when there was one.
-bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns, const CEntryData& object);
+bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns,
+                 const CEntryData& object);
 
 // Every property of an object, computed ones first.
 std::vector<ULONG> AllTags(const CEntryData& object);

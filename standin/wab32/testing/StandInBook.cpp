@@ -6,7 +6,8 @@ namespace wabstub {
 
 namespace {
 
-void SetDefaultValue(HKEY hRoot, const char* szKey, const std::string& strValue) {
+void SetDefaultValue(HKEY hRoot, const char* szKey, const std::string& strValue)
+{
     HKEY hKey = nullptr;
     LONG n = RegCreateKeyExA(hRoot, szKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr);
     if (n != ERROR_SUCCESS)
@@ -19,16 +20,17 @@ void SetDefaultValue(HKEY hRoot, const char* szKey, const std::string& strValue)
 }
 
 template <class F>
-F Export(HMODULE hModule, const char* szName) {
+F Export(HMODULE hModule, const char* szName)
+{
     auto lp = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(hModule, szName)));
-    if (lp == nullptr)
-        throw std::runtime_error(std::string("the stand-in exports no ") + szName);
+    if (lp == nullptr) throw std::runtime_error(std::string("the stand-in exports no ") + szName);
     return lp;
 }
 
 }  // namespace
 
-CContainerData& CStandInBook::AddContainer(const std::string& strName, bool bPab) {
+CContainerData& CStandInBook::AddContainer(const std::string& strName, bool bPab)
+{
     CContainerData c;
     c.nId = m_data.nNextId++;
     c.strName = strName;
@@ -37,89 +39,106 @@ CContainerData& CStandInBook::AddContainer(const std::string& strName, bool bPab
     return m_data.vContainers.back();
 }
 
-CEntryData& CStandInBook::AddEntry(CContainerData& container, uint32_t nObjectType, PropList props) {
+CEntryData& CStandInBook::AddEntry(CContainerData& container, uint32_t nObjectType, PropList props)
+{
     CEntryData e;
     e.nId = m_data.nNextId++;
     e.nObjectType = nObjectType;
-    for (const auto& [nTag, value] : props)
-        e.props.Set(nTag, value);
+    for (const auto& [nTag, value] : props) e.props.Set(nTag, value);
     container.vEntries.push_back(std::move(e));
     return container.vEntries.back();
 }
 
-CEntryData& CStandInBook::AddMailUser(CContainerData& container, PropList props) {
+CEntryData& CStandInBook::AddMailUser(CContainerData& container, PropList props)
+{
     return AddEntry(container, g_nMailUserType, props);
 }
 
-CEntryData& CStandInBook::AddDistList(CContainerData& container, PropList props) {
+CEntryData& CStandInBook::AddDistList(CContainerData& container, PropList props)
+{
     return AddEntry(container, g_nDistListType, props);
 }
 
-void CStandInBook::Write(const std::string& strPath) const { WriteFileAtomic(strPath, StoreToText(m_data)); }
+void CStandInBook::Write(const std::string& strPath) const
+{
+    WriteFileAtomic(strPath, StoreToText(m_data));
+}
 
-CStandInBook CStandInBook::Read(const std::string& strPath) {
+CStandInBook CStandInBook::Read(const std::string& strPath)
+{
     CStoreFiles files;
     CStoreData data = ReadStoreFiles(strPath, files);
-    if (!files.stampMain.bExists)
-        throw CFileError("cannot open " + strPath, ERROR_FILE_NOT_FOUND);
+    if (!files.stampMain.bExists) throw CFileError("cannot open " + strPath, ERROR_FILE_NOT_FOUND);
     return CStandInBook(std::move(data));
 }
 
-std::vector<const CEntryData*> CStandInBook::Entries() const {
+std::vector<const CEntryData*> CStandInBook::Entries() const
+{
     std::vector<const CEntryData*> v;
     for (const auto& c : m_data.vContainers)
-        for (const auto& e : c.vEntries)
-            v.push_back(&e);
+        for (const auto& e : c.vEntries) v.push_back(&e);
     return v;
 }
 
-const CEntryData* CStandInBook::FindEntry(uint32_t nId) const {
+const CEntryData* CStandInBook::FindEntry(uint32_t nId) const
+{
     for (const CEntryData* lp : Entries())
-        if (lp->nId == nId)
-            return lp;
+        if (lp->nId == nId) return lp;
     return nullptr;
 }
 
-const CEntryData* CStandInBook::FindEntry(const Bytes& entryId) const {
+const CEntryData* CStandInBook::FindEntry(const Bytes& entryId) const
+{
     uint32_t nType, nId;
-    if (!ParseEntryId(entryId.data(), entryId.size(), nType, nId))
-        return nullptr;
+    if (!ParseEntryId(entryId.data(), entryId.size(), nType, nId)) return nullptr;
     const CEntryData* lp = FindEntry(nId);
     return lp && lp->nObjectType == nType ? lp : nullptr;
 }
 
-const CContainerData* CStandInBook::Pab() const {
+const CContainerData* CStandInBook::Pab() const
+{
     for (const auto& c : m_data.vContainers)
-        if (c.bPab)
-            return &c;
+        if (c.bPab) return &c;
     return nullptr;
 }
 
-Bytes EntryIdOf(const CEntryData& entry) { return MakeEntryId(entry.nObjectType, entry.nId); }
-Bytes EntryIdOf(const CContainerData& container) { return MakeEntryId(g_nContainerType, container.nId); }
+Bytes EntryIdOf(const CEntryData& entry)
+{
+    return MakeEntryId(entry.nObjectType, entry.nId);
+}
+Bytes EntryIdOf(const CContainerData& container)
+{
+    return MakeEntryId(g_nContainerType, container.nId);
+}
 
-CFileTime Time(const std::string& strIso) { return FileTimeFromIso(strIso); }
+CFileTime Time(const std::string& strIso)
+{
+    return FileTimeFromIso(strIso);
+}
 
-std::string StandInDllPath() {
+std::string StandInDllPath()
+{
     std::string str = "Z:" WABSTUB_DLL_UNIX_PATH;
     for (char& c : str)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return str;
 }
 
-void UseStandIn(const std::string& strStorePath) {
+void UseStandIn(const std::string& strStorePath)
+{
     SetDefaultValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\WAB\\DLLPath", StandInDllPath());
-    SetDefaultValue(HKEY_CURRENT_USER, "Software\\Microsoft\\WAB\\WAB4\\Wab File Name", strStorePath);
+    SetDefaultValue(HKEY_CURRENT_USER, "Software\\Microsoft\\WAB\\WAB4\\Wab File Name",
+                    strStorePath);
 }
 
-std::string NewStorePath() {
+std::string NewStorePath()
+{
     static std::atomic<unsigned> g_nCounter{0};
     char szDir[MAX_PATH];
     DWORD n = GetTempPathA(sizeof szDir, szDir);
-    if (n == 0 || n >= sizeof szDir)
-        throw CFileError("no temporary folder", GetLastError());
-    std::string strBase = std::string(szDir) + "wabstub-" + std::to_string(GetCurrentProcessId()) + "-";
+    if (n == 0 || n >= sizeof szDir) throw CFileError("no temporary folder", GetLastError());
+    std::string strBase =
+        std::string(szDir) + "wabstub-" + std::to_string(GetCurrentProcessId()) + "-";
     for (;;) {
         std::string str = strBase + std::to_string(++g_nCounter) + ".json";
         if (GetFileAttributesA(str.c_str()) == INVALID_FILE_ATTRIBUTES &&
@@ -128,10 +147,10 @@ std::string NewStorePath() {
     }
 }
 
-CStandInControl::CStandInControl() {
+CStandInControl::CStandInControl()
+{
     m_hModule = LoadLibraryA(StandInDllPath().c_str());
-    if (m_hModule == nullptr)
-        throw std::runtime_error("cannot load " + StandInDllPath());
+    if (m_hModule == nullptr) throw std::runtime_error("cannot load " + StandInDllPath());
     try {
         m_lpWabOpen = Export<LPWABOPEN>(m_hModule, "WABOpen");
         m_lpReset = Export<LPWABSTUB_RESET>(m_hModule, "WabStub_Reset");
@@ -148,24 +167,49 @@ CStandInControl::CStandInControl() {
     }
 }
 
-CStandInControl::~CStandInControl() { FreeLibrary(m_hModule); }
+CStandInControl::~CStandInControl()
+{
+    FreeLibrary(m_hModule);
+}
 
-void CStandInControl::Reset() const { m_lpReset(); }
-HRESULT CStandInControl::FailCall(const std::string& strSite, ULONG nNth, HRESULT hr) const {
+void CStandInControl::Reset() const
+{
+    m_lpReset();
+}
+HRESULT CStandInControl::FailCall(const std::string& strSite, ULONG nNth, HRESULT hr) const
+{
     return m_lpFailCall(strSite.c_str(), nNth, hr);
 }
-nlohmann::json CStandInControl::CallLog() const { return nlohmann::json::parse(m_lpCallLog()); }
-nlohmann::json CStandInControl::CallsTo(const std::string& strSite) const {
+nlohmann::json CStandInControl::CallLog() const
+{
+    return nlohmann::json::parse(m_lpCallLog());
+}
+nlohmann::json CStandInControl::CallsTo(const std::string& strSite) const
+{
     nlohmann::json out = nlohmann::json::array();
     for (auto& call : CallLog())
-        if (call["call"] == strSite)
-            out.push_back(call);
+        if (call["call"] == strSite) out.push_back(call);
     return out;
 }
-void CStandInControl::SetLogging(bool bOn) const { m_lpSetLogging(bOn ? TRUE : FALSE); }
-LONG CStandInControl::LiveBlocks() const { return m_lpLiveBlocks(); }
-LONG CStandInControl::LiveObjects() const { return m_lpLiveObjects(); }
-ULONG CStandInControl::MisuseCount() const { return m_lpMisuseCount(); }
-nlohmann::json CStandInControl::MisuseLog() const { return nlohmann::json::parse(m_lpMisuseLog()); }
+void CStandInControl::SetLogging(bool bOn) const
+{
+    m_lpSetLogging(bOn ? TRUE : FALSE);
+}
+LONG CStandInControl::LiveBlocks() const
+{
+    return m_lpLiveBlocks();
+}
+LONG CStandInControl::LiveObjects() const
+{
+    return m_lpLiveObjects();
+}
+ULONG CStandInControl::MisuseCount() const
+{
+    return m_lpMisuseCount();
+}
+nlohmann::json CStandInControl::MisuseLog() const
+{
+    return nlohmann::json::parse(m_lpMisuseLog());
+}
 
 }  // namespace wabstub

@@ -25,7 +25,8 @@ using PropList = std::initializer_list<std::pair<uint32_t, PropValue>>;
 
 // A store file's contents, built or read back. Ids are given out in order of
 // creation, as the stand-in does.
-class CStandInBook {
+class CStandInBook
+{
 public:
     CStandInBook() = default;  // no containers yet
     explicit CStandInBook(CStoreData data) : m_data(std::move(data)) {}
@@ -34,7 +35,7 @@ public:
     CEntryData& AddMailUser(CContainerData& container, PropList props = {});
     CEntryData& AddDistList(CContainerData& container, PropList props = {});
 
-    void Write(const std::string& strPath) const;     // atomically; throws CFileError
+    void Write(const std::string& strPath) const;  // atomically; throws CFileError
     // The book as the library reads it: the file and its journal.
     static CStandInBook Read(const std::string& strPath);  // throws CFileError, CFormatError
 
@@ -60,7 +61,7 @@ Bytes EntryIdOf(const CContainerData& container);
 // A FILETIME value from "YYYY-MM-DDThh:mm:ss.fffffffZ".
 CFileTime Time(const std::string& strIso);
 
-// The stand-in DLL's Windows path (Z:\...). 
+// The stand-in DLL's Windows path (Z:\...).
 std::string StandInDllPath();
 
 // Points the address-book lookup at the stand-in: HKLM\Software\Microsoft\WAB\DLLPath
@@ -73,7 +74,8 @@ void UseStandIn(const std::string& strStorePath);
 std::string NewStorePath();
 
 // The stand-in's controls, through the module the code under test loads too.
-class CStandInControl {
+class CStandInControl
+{
 public:
     CStandInControl();  // loads StandInDllPath(); throws std::runtime_error
     ~CStandInControl();

@@ -4,75 +4,92 @@
 namespace wabstub_test {
 namespace {
 
-class BookTest : public StandInTest {
+class BookTest : public StandInTest
+{
 protected:
     // Two containers: the personal one with two mail users and a list, and "Work" with one.
-    void WriteSample() {
+    void WriteSample()
+    {
         auto& pab = m_book.AddContainer("Contacts", true);
         m_book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Smith")},
                                  {g_tagGiven, std::string("Ann")},
                                  {g_tagEmails, Strings{"ann@example.org", "as@example.org"}},
                                  {g_tagCreation, Time("2021-03-04T05:06:07.1234567Z")}});
         m_book.AddDistList(pab, {{g_tagDisplayName, std::string("Friends")}});
-        m_book.AddMailUser(pab, {{g_tagDisplayName, std::string("Bob")}, {0x3A4E0003, int32_t(-7)}});
+        m_book.AddMailUser(pab,
+                           {{g_tagDisplayName, std::string("Bob")}, {0x3A4E0003, int32_t(-7)}});
         auto& work = m_book.AddContainer("Work");
-        m_book.AddMailUser(work, {{g_tagDisplayName, std::string("Carl")}, {0x3A420102, Bytes{0xDE, 0xAD}}});
+        m_book.AddMailUser(
+            work, {{g_tagDisplayName, std::string("Carl")}, {0x3A420102, Bytes{0xDE, 0xAD}}});
         m_book.Write(m_strPath);
     }
-    const CEntryData& Entry(size_t nContainer, size_t nEntry) {
+    const CEntryData& Entry(size_t nContainer, size_t nEntry)
+    {
         return m_book.Data().vContainers[nContainer].vEntries[nEntry];
     }
     CStandInBook m_book;
 };
 
-TEST_F(BookTest, MissingFileIsOneEmptyPersonalAddressBookAndStaysMissing) {
+TEST_F(BookTest, MissingFileIsOneEmptyPersonalAddressBookAndStaysMissing)
+{
     CBook book = OpenOk(m_strPath);
     com_ptr<IABContainer> root = OpenContainer(book, {});
     const std::string strPab = BytesToHex(MakeEntryId(4, 1));
-    EXPECT_EQ(ReadTable(book, root.get(), 0x00100000, {g_tagDisplayName, g_tagEntryId, g_tagObjectType}),
-              json::parse(R"([[["3001001E","Contacts"],["0FFF0102",")" + strPab + R"("],["0FFE0003",4]]])"));
+    EXPECT_EQ(
+        ReadTable(book, root.get(), 0x00100000, {g_tagDisplayName, g_tagEntryId, g_tagObjectType}),
+        json::parse(R"([[["3001001E","Contacts"],["0FFF0102",")" + strPab +
+                    R"("],["0FFE0003",4]]])"));
 
     ULONG cb = 0;
     LPENTRYID lpPab = nullptr;
     ASSERT_EQ(book.lpBook->GetPAB(&cb, &lpPab), S_OK);
     EXPECT_EQ(BytesToHex(lpPab, cb), strPab);
-    com_ptr<IABContainer> pab = OpenContainer(book, Bytes(reinterpret_cast<uint8_t*>(lpPab),
-                                                          reinterpret_cast<uint8_t*>(lpPab) + cb));
+    com_ptr<IABContainer> pab = OpenContainer(
+        book, Bytes(reinterpret_cast<uint8_t*>(lpPab), reinterpret_cast<uint8_t*>(lpPab) + cb));
     EXPECT_EQ(book.lpWab->FreeBuffer(lpPab), S_OK);  // the caller's block
     EXPECT_EQ(ReadTable(book, pab.get(), 0, {g_tagDisplayName}), json::array());
     EXPECT_EQ(GetFileAttributesA(m_strPath.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(BookTest, TablesCarryExactlyTheGivenColumnsAndErrorsForMissingOnes) {
+TEST_F(BookTest, TablesCarryExactlyTheGivenColumnsAndErrorsForMissingOnes)
+{
     WriteSample();
     CBook book = OpenOk(m_strPath);
     com_ptr<IABContainer> root = OpenContainer(book, {});
     EXPECT_EQ(ReadTable(book, root.get(), 0x00100000, {g_tagEntryId, g_tagDisplayName, g_tagGiven}),
-              json::parse(R"([[["0FFF0102",")" + BytesToHex(EntryIdOf(m_book.Data().vContainers[0])) +
+              json::parse(R"([[["0FFF0102",")" +
+                          BytesToHex(EntryIdOf(m_book.Data().vContainers[0])) +
                           R"("],["3001001E","Contacts"],["3A06000A","0x8004010F"]],
-                             [["0FFF0102",")" + BytesToHex(EntryIdOf(m_book.Data().vContainers[1])) +
+                             [["0FFF0102",")" +
+                          BytesToHex(EntryIdOf(m_book.Data().vContainers[1])) +
                           R"("],["3001001E","Work"],["3A06000A","0x8004010F"]]])"));
 
     com_ptr<IABContainer> pab = OpenContainer(book, EntryIdOf(m_book.Data().vContainers[0]));
-    json rows = ReadTable(book, pab.get(), 0,
-                          {g_tagDisplayName, g_tagEntryId, g_tagObjectType, g_tagEmails, g_tagCreation, 0x3A4E0003});
+    json rows = ReadTable(
+        book, pab.get(), 0,
+        {g_tagDisplayName, g_tagEntryId, g_tagObjectType, g_tagEmails, g_tagCreation, 0x3A4E0003});
     auto id = [&](size_t n) { return "\"" + BytesToHex(EntryIdOf(Entry(0, n))) + "\""; };
     EXPECT_EQ(rows, json::parse(R"([
-        [["3001001E","Ann Smith"],["0FFF0102",)" + id(0) + R"(],["0FFE0003",6],
+        [["3001001E","Ann Smith"],["0FFF0102",)" +
+                                id(0) + R"(],["0FFE0003",6],
          ["3A56101E",["ann@example.org","as@example.org"]],["30070040","2021-03-04T05:06:07.1234567Z"],
          ["3A4E000A","0x8004010F"]],
-        [["3001001E","Friends"],["0FFF0102",)" + id(1) + R"(],["0FFE0003",8],["3A56000A","0x8004010F"],
+        [["3001001E","Friends"],["0FFF0102",)" +
+                                id(1) + R"(],["0FFE0003",8],["3A56000A","0x8004010F"],
          ["3007000A","0x8004010F"],["3A4E000A","0x8004010F"]],
-        [["3001001E","Bob"],["0FFF0102",)" + id(2) + R"(],["0FFE0003",6],["3A56000A","0x8004010F"],
+        [["3001001E","Bob"],["0FFF0102",)" +
+                                id(2) + R"(],["0FFE0003",6],["3A56000A","0x8004010F"],
          ["3007000A","0x8004010F"],["3A4E0003",-7]]])"));
 
     // A column asked for with another type than the stored one is missing too.
     com_ptr<IABContainer> work = OpenContainer(book, EntryIdOf(m_book.Data().vContainers[1]));
-    EXPECT_EQ(ReadTable(book, work.get(), 0, {0x3A420102, 0x3A420040, 0x3001001F}),
-              R"([[["3A420102","DEAD"],["3A42000A","0x8004010F"],["3001000A","0x8004010F"]]])"_json);
+    EXPECT_EQ(
+        ReadTable(book, work.get(), 0, {0x3A420102, 0x3A420040, 0x3001001F}),
+        R"([[["3A420102","DEAD"],["3A42000A","0x8004010F"],["3001000A","0x8004010F"]]])"_json);
 }
 
-TEST_F(BookTest, QueryRowsHandsOutSeparateBlocksAndMovesACursor) {
+TEST_F(BookTest, QueryRowsHandsOutSeparateBlocksAndMovesACursor)
+{
     WriteSample();
     CBook book = OpenOk(m_strPath);
     com_ptr<IABContainer> pab = OpenContainer(book, EntryIdOf(m_book.Data().vContainers[0]));
@@ -85,7 +102,8 @@ TEST_F(BookTest, QueryRowsHandsOutSeparateBlocksAndMovesACursor) {
     LPSRowSet lpRows = nullptr;
     ASSERT_EQ(table->QueryRows(2, 0, &lpRows), S_OK);
     ASSERT_EQ(lpRows->cRows, 2u);
-    EXPECT_EQ(m_control.LiveBlocks(), nBefore + 3);  // the set and one array per row; strings chained
+    EXPECT_EQ(m_control.LiveBlocks(),
+              nBefore + 3);  // the set and one array per row; strings chained
     EXPECT_EQ(ValueJson(lpRows->aRow[1].lpProps[0]), "Friends");
     FreeRowSet(book.lpWab.get(), lpRows);
     EXPECT_EQ(m_control.LiveBlocks(), nBefore);
@@ -105,10 +123,12 @@ TEST_F(BookTest, QueryRowsHandsOutSeparateBlocksAndMovesACursor) {
     FreeRowSet(book.lpWab.get(), lpRows);
 }
 
-TEST_F(BookTest, OpenEntryAnswersByIdentifierAndInterface) {
+TEST_F(BookTest, OpenEntryAnswersByIdentifierAndInterface)
+{
     WriteSample();
     CBook book = OpenOk(m_strPath);
-    struct CCase {
+    struct CCase
+    {
         const char* szName;
         Bytes id;
         const GUID* lpIid;
@@ -136,9 +156,11 @@ TEST_F(BookTest, OpenEntryAnswersByIdentifierAndInterface) {
         SCOPED_TRACE(c.szName);
         ULONG ulType = 0xFFFF;
         IUnknown* lpUnk = reinterpret_cast<IUnknown*>(1);
-        EXPECT_EQ(book.lpBook->OpenEntry(static_cast<ULONG>(c.id.size()),
-                                         c.id.empty() ? nullptr : reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(c.id.data())),
-                                         c.lpIid, 0, &ulType, &lpUnk),
+        EXPECT_EQ(book.lpBook->OpenEntry(
+                      static_cast<ULONG>(c.id.size()),
+                      c.id.empty() ? nullptr
+                                   : reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(c.id.data())),
+                      c.lpIid, 0, &ulType, &lpUnk),
                   c.hr);
         EXPECT_EQ(ulType, c.ulType);
         EXPECT_EQ(lpUnk != nullptr, SUCCEEDED(c.hr));
@@ -148,7 +170,8 @@ TEST_F(BookTest, OpenEntryAnswersByIdentifierAndInterface) {
     }
 }
 
-TEST_F(BookTest, OnlyMapiModifyOpensForWriting) {
+TEST_F(BookTest, OnlyMapiModifyOpensForWriting)
+{
     WriteSample();
     CBook book = OpenOk(m_strPath);
     for (ULONG ulFlags : {0ul, static_cast<unsigned long>(MAPI_MODIFY)}) {
@@ -161,9 +184,12 @@ TEST_F(BookTest, OnlyMapiModifyOpensForWriting) {
         EXPECT_EQ(entry->DeleteProps(tags.get(), nullptr), hr);
         EXPECT_EQ(entry->SetProps(values.size(), values.get(), nullptr), hr);
         EXPECT_EQ(entry->SaveChanges(FORCE_SAVE), hr);
-        com_ptr<IABContainer> pab = OpenContainer(book, EntryIdOf(m_book.Data().vContainers[0]), ulFlags);
+        com_ptr<IABContainer> pab =
+            OpenContainer(book, EntryIdOf(m_book.Data().vContainers[0]), ulFlags);
         com_ptr<IMAPIProp> created;
-        EXPECT_EQ(pab->CreateEntry(0, nullptr, CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE, created.put()), hr);
+        EXPECT_EQ(
+            pab->CreateEntry(0, nullptr, CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE, created.put()),
+            hr);
         EXPECT_EQ(created.get() != nullptr, ulFlags != 0);
     }
     CTags tags({g_tagGiven, g_tagCompany});
@@ -171,22 +197,28 @@ TEST_F(BookTest, OnlyMapiModifyOpensForWriting) {
     ULONG cValues = 0;
     LPSPropValue lpProps = nullptr;
     ASSERT_EQ(entry->GetProps(tags.get(), 0, &cValues, &lpProps), MAPI_W_ERRORS_RETURNED);
-    EXPECT_EQ(RowJson(SRow{0, cValues, lpProps}), R"([["3A06000A","0x8004010F"],["3A16001E","ACME"]])"_json);
+    EXPECT_EQ(RowJson(SRow{0, cValues, lpProps}),
+              R"([["3A06000A","0x8004010F"],["3A16001E","ACME"]])"_json);
     EXPECT_EQ(book.lpWab->FreeBuffer(lpProps), S_OK);
 }
 
-TEST_F(BookTest, CreateSaveAndDeleteReachTheFileAndANewOpen) {
+TEST_F(BookTest, CreateSaveAndDeleteReachTheFileAndANewOpen)
+{
     WriteSample();
     CBook book = OpenOk(m_strPath);
     FILETIME ftStart;
     GetSystemTimeAsFileTime(&ftStart);
     const uint64_t nStart = uint64_t(ftStart.dwHighDateTime) << 32 | ftStart.dwLowDateTime;
 
-    com_ptr<IABContainer> pab = OpenContainer(book, EntryIdOf(m_book.Data().vContainers[0]), MAPI_MODIFY);
+    com_ptr<IABContainer> pab =
+        OpenContainer(book, EntryIdOf(m_book.Data().vContainers[0]), MAPI_MODIFY);
     com_ptr<IMAPIProp> created;
-    ASSERT_EQ(pab->CreateEntry(0, nullptr, CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE, created.put()), S_OK);
+    ASSERT_EQ(pab->CreateEntry(0, nullptr, CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE, created.put()),
+              S_OK);
     CValues values;
-    values.Text(g_tagGiven, "Dora").Text(g_tagSurname, "Lee").Texts(g_tagEmails, {"dora@example.org"});
+    values.Text(g_tagGiven, "Dora")
+        .Text(g_tagSurname, "Lee")
+        .Texts(g_tagEmails, {"dora@example.org"});
     ASSERT_EQ(created->SetProps(values.size(), values.get(), nullptr), S_OK);
     ASSERT_EQ(created->SaveChanges(FORCE_SAVE), S_OK);
     created.reset();
@@ -239,16 +271,24 @@ TEST_F(BookTest, CreateSaveAndDeleteReachTheFileAndANewOpen) {
               R"([[["3001001E","Ann Smith"]],[["3001001E","Friends"]],[["3001001E","Bob"]]])"_json);
 }
 
-TEST_F(BookTest, SaveComposesAMissingDisplayName) {
-    struct CCase {
+TEST_F(BookTest, SaveComposesAMissingDisplayName)
+{
+    struct CCase
+    {
         const char* szName;
         std::vector<std::pair<ULONG, std::string>> texts;
         std::vector<std::string> emails;
         const char* szExpected;  // null: none
     };
     const CCase cases[] = {
-        {"all names", {{g_tagGiven, "Ann"}, {g_tagMiddle, "B."}, {g_tagSurname, "Smith"}}, {}, "Ann B. Smith"},
-        {"empty parts skipped", {{g_tagGiven, ""}, {g_tagSurname, "Smith"}, {g_tagEmail, "x@y"}}, {}, "Smith"},
+        {"all names",
+         {{g_tagGiven, "Ann"}, {g_tagMiddle, "B."}, {g_tagSurname, "Smith"}},
+         {},
+         "Ann B. Smith"},
+        {"empty parts skipped",
+         {{g_tagGiven, ""}, {g_tagSurname, "Smith"}, {g_tagEmail, "x@y"}},
+         {},
+         "Smith"},
         {"e-mail address", {{g_tagGiven, ""}, {g_tagEmail, "x@y"}}, {"z@y"}, "x@y"},
         {"first listed address", {{g_tagEmail, ""}}, {"z@y"}, "z@y"},
         {"given name kept", {{g_tagDisplayName, "Boss"}, {g_tagGiven, "Ann"}}, {}, "Boss"},
@@ -267,10 +307,8 @@ TEST_F(BookTest, SaveComposesAMissingDisplayName) {
         com_ptr<IMAPIProp> created;
         ASSERT_EQ(pab->CreateEntry(0, nullptr, 6, created.put()), S_OK);
         CValues values;
-        for (const auto& [nTag, str] : c.texts)
-            values.Text(nTag, str);
-        if (!c.emails.empty())
-            values.Texts(g_tagEmails, c.emails);
+        for (const auto& [nTag, str] : c.texts) values.Text(nTag, str);
+        if (!c.emails.empty()) values.Texts(g_tagEmails, c.emails);
         ASSERT_EQ(created->SetProps(values.size(), values.get(), nullptr), S_OK);
         ASSERT_EQ(created->SaveChanges(FORCE_SAVE), S_OK);
         CStandInBook saved = CStandInBook::Read(m_strPath);
@@ -283,14 +321,16 @@ TEST_F(BookTest, SaveComposesAMissingDisplayName) {
     }
 }
 
-TEST_F(BookTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile) {
+TEST_F(BookTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile)
+{
     WriteSample();
     CBook book = OpenOk(m_strPath);
     const std::string strBefore = FileText();
     // A folder where the temporary file would go makes the write fail.
     ASSERT_TRUE(CreateDirectoryA(TempPathFor(m_strPath).c_str(), nullptr));
 
-    com_ptr<IABContainer> pab = OpenContainer(book, EntryIdOf(m_book.Data().vContainers[0]), MAPI_MODIFY);
+    com_ptr<IABContainer> pab =
+        OpenContainer(book, EntryIdOf(m_book.Data().vContainers[0]), MAPI_MODIFY);
     com_ptr<IMAPIProp> created;
     ASSERT_EQ(pab->CreateEntry(0, nullptr, 6, created.put()), S_OK);
     CValues values;
@@ -318,7 +358,8 @@ TEST_F(BookTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile) {
               R"([[["3001001E","Ann Smith"]],[["3001001E","Friends"]],[["3001001E","Eve"]]])"_json);
 }
 
-TEST_F(BookTest, OpenersOfOneFileShareItAndSeeOthersWrites) {
+TEST_F(BookTest, OpenersOfOneFileShareItAndSeeOthersWrites)
+{
     WriteSample();
     const Bytes pabId = EntryIdOf(m_book.Data().vContainers[0]);
     auto create = [&](CBook& book, const char* szName) {
@@ -344,7 +385,8 @@ TEST_F(BookTest, OpenersOfOneFileShareItAndSeeOthersWrites) {
 
     // A file rewritten by someone else is read again before the next table or save.
     CStandInBook other;
-    other.AddMailUser(other.AddContainer("Contacts", true), {{g_tagDisplayName, std::string("Zed")}});
+    other.AddMailUser(other.AddContainer("Contacts", true),
+                      {{g_tagDisplayName, std::string("Zed")}});
     other.Write(m_strPath);
     EXPECT_EQ(names(first), R"([[["3001001E","Zed"]]])"_json);
     EXPECT_EQ(create(second, "Fay"), S_OK);
@@ -360,23 +402,31 @@ TEST_F(BookTest, OpenersOfOneFileShareItAndSeeOthersWrites) {
     EXPECT_FALSE(table);
     com_ptr<IUnknown> root;
     ULONG ulType = 99;
-    EXPECT_EQ(first.lpBook->OpenEntry(0, nullptr, nullptr, 0, &ulType, root.put()), MAPI_E_CORRUPT_DATA);
+    EXPECT_EQ(first.lpBook->OpenEntry(0, nullptr, nullptr, 0, &ulType, root.put()),
+              MAPI_E_CORRUPT_DATA);
     EXPECT_FALSE(root);
     EXPECT_EQ(created->SaveChanges(FORCE_SAVE), MAPI_E_CORRUPT_DATA);
     EXPECT_EQ(FileText(), "corrupt");
 }
 
-TEST_F(BookTest, AnUnusableFileIsRefusedAndLeftAlone) {
+TEST_F(BookTest, AnUnusableFileIsRefusedAndLeftAlone)
+{
     const std::pair<const char*, const char*> files[] = {
         {"not JSON", "{\"format\":"},
         {"no format", "{\"containers\":[]}"},
         {"other format", R"({"format":"wab32-standin-2","containers":[]})"},
-        {"id twice", R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":1,"objectType":6}]}]})"},
-        {"object type", R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":2,"objectType":5}]}]})"},
-        {"bad time", R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":2,"objectType":6,"props":{"30070040":"yesterday"}}]}]})"},
-        {"tag type", R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":2,"objectType":6,"props":{"3001001F":"x"}}]}]})"},
-        {"value kind", R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":2,"objectType":6,"props":{"3001001E":5}}]}]})"},
-        {"two PABs", R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","pab":true},{"id":2,"name":"B","pab":true}]})"},
+        {"id twice",
+         R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":1,"objectType":6}]}]})"},
+        {"object type",
+         R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":2,"objectType":5}]}]})"},
+        {"bad time",
+         R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":2,"objectType":6,"props":{"30070040":"yesterday"}}]}]})"},
+        {"tag type",
+         R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":2,"objectType":6,"props":{"3001001F":"x"}}]}]})"},
+        {"value kind",
+         R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","entries":[{"id":2,"objectType":6,"props":{"3001001E":5}}]}]})"},
+        {"two PABs",
+         R"({"format":"wab32-standin-1","containers":[{"id":1,"name":"A","pab":true},{"id":2,"name":"B","pab":true}]})"},
     };
     for (const auto& [szName, szText] : files) {
         SCOPED_TRACE(szName);
@@ -384,7 +434,8 @@ TEST_F(BookTest, AnUnusableFileIsRefusedAndLeftAlone) {
         CBook book;
         IAddrBook* lpBook = reinterpret_cast<IAddrBook*>(1);
         IWABObject* lpWab = reinterpret_cast<IWABObject*>(1);
-        WAB_PARAM wp{sizeof wp, nullptr, const_cast<char*>(m_strPath.c_str()), WAB_ENABLE_PROFILES, GUID_NULL};
+        WAB_PARAM wp{sizeof wp, nullptr, const_cast<char*>(m_strPath.c_str()), WAB_ENABLE_PROFILES,
+                     GUID_NULL};
         EXPECT_EQ(m_control.WabOpen()(&lpBook, &lpWab, &wp, 0), MAPI_E_CORRUPT_DATA);
         EXPECT_EQ(lpBook, nullptr);
         EXPECT_EQ(lpWab, nullptr);
@@ -400,7 +451,8 @@ TEST_F(BookTest, AnUnusableFileIsRefusedAndLeftAlone) {
     RemoveDirectoryA(m_strPath.c_str());
 }
 
-TEST_F(BookTest, TheFileComesFromTheCallerTheRegistryOrAppData) {
+TEST_F(BookTest, TheFileComesFromTheCallerTheRegistryOrAppData)
+{
     // With no file named and no registry value: the documented place under %APPDATA%.
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Microsoft\\WAB\\WAB4\\Wab File Name");
     char szAppData[MAX_PATH];

@@ -6,9 +6,11 @@
 namespace wabstub_test {
 namespace {
 
-class ControlsTest : public StandInTest {
+class ControlsTest : public StandInTest
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         StandInTest::SetUp();
         CStandInBook book;
         auto& pab = book.AddContainer("Contacts", true);
@@ -19,7 +21,8 @@ protected:
     Bytes m_pabId, m_annId;
 };
 
-TEST_F(ControlsTest, FailCallFailsTheNthCallAtEachSiteWithNullOutputs) {
+TEST_F(ControlsTest, FailCallFailsTheNthCallAtEachSiteWithNullOutputs)
+{
     CBook book = OpenOk(m_strPath);
     com_ptr<IABContainer> pab = OpenContainer(book, m_pabId, MAPI_MODIFY);
     com_ptr<IMAPITable> table;
@@ -30,18 +33,21 @@ TEST_F(ControlsTest, FailCallFailsTheNthCallAtEachSiteWithNullOutputs) {
     // Each call answers its HRESULT and whether every output came back null.
     using CCallAt = std::function<std::pair<HRESULT, bool>()>;
     const std::pair<const char*, CCallAt> sites[] = {
-        {"WABOpen", [&] {
+        {"WABOpen",
+         [&] {
              CBook other;
              HRESULT hr = Open(other, m_strPath.c_str());
              return std::make_pair(hr, !other.lpBook && !other.lpWab);
          }},
-        {"IAddrBook::OpenEntry", [&] {
+        {"IAddrBook::OpenEntry",
+         [&] {
              com_ptr<IUnknown> lp;
              ULONG ulType = 99;
              HRESULT hr = book.lpBook->OpenEntry(0, nullptr, nullptr, 0, &ulType, lp.put());
              return std::make_pair(hr, !lp && ulType == 0);
          }},
-        {"IAddrBook::GetPAB", [&] {
+        {"IAddrBook::GetPAB",
+         [&] {
              ULONG cb = 99;
              LPENTRYID lp = nullptr;
              HRESULT hr = book.lpBook->GetPAB(&cb, &lp);
@@ -49,52 +55,61 @@ TEST_F(ControlsTest, FailCallFailsTheNthCallAtEachSiteWithNullOutputs) {
              book.lpWab->FreeBuffer(lp);
              return std::make_pair(hr, bNull);
          }},
-        {"IABContainer::GetContentsTable", [&] {
+        {"IABContainer::GetContentsTable",
+         [&] {
              com_ptr<IMAPITable> lp;
              HRESULT hr = pab->GetContentsTable(0, lp.put());
              return std::make_pair(hr, !lp);
          }},
-        {"IABContainer::CreateEntry", [&] {
+        {"IABContainer::CreateEntry",
+         [&] {
              com_ptr<IMAPIProp> lp;
              HRESULT hr = pab->CreateEntry(0, nullptr, 6, lp.put());
              return std::make_pair(hr, !lp);
          }},
-        {"IABContainer::DeleteEntries", [&] {
+        {"IABContainer::DeleteEntries",
+         [&] {
              ENTRYLIST none{0, nullptr};
              return std::make_pair(pab->DeleteEntries(&none, 0), true);
          }},
-        {"IMAPITable::SetColumns", [&] {
+        {"IMAPITable::SetColumns",
+         [&] {
              CTags tags({g_tagDisplayName});
              return std::make_pair(table->SetColumns(tags.get(), 0), true);
          }},
-        {"IMAPITable::SeekRow", [&] {
+        {"IMAPITable::SeekRow",
+         [&] {
              LONG nSought = 99;
              HRESULT hr = table->SeekRow(BOOKMARK_BEGINNING, 0, &nSought);
              return std::make_pair(hr, nSought == 0);
          }},
-        {"IMAPITable::QueryRows", [&] {
+        {"IMAPITable::QueryRows",
+         [&] {
              LPSRowSet lp = nullptr;
              HRESULT hr = table->QueryRows(1, 0, &lp);
              bool bNull = lp == nullptr;
-             if (lp)
-                 FreeRowSet(book.lpWab.get(), lp);
+             if (lp) FreeRowSet(book.lpWab.get(), lp);
              return std::make_pair(hr, bNull);
          }},
-        {"IMAPIProp::DeleteProps", [&] {
+        {"IMAPIProp::DeleteProps",
+         [&] {
              CTags tags({g_tagCompany});
              LPSPropProblemArray lp = reinterpret_cast<LPSPropProblemArray>(1);
              HRESULT hr = entry->DeleteProps(tags.get(), &lp);
              return std::make_pair(hr, lp == nullptr);
          }},
-        {"IMAPIProp::SetProps", [&] {
+        {"IMAPIProp::SetProps",
+         [&] {
              CValues values;
              values.Text(g_tagCompany, "ACME");
              LPSPropProblemArray lp = reinterpret_cast<LPSPropProblemArray>(1);
              HRESULT hr = entry->SetProps(values.size(), values.get(), &lp);
              return std::make_pair(hr, lp == nullptr);
          }},
-        {"IMAPIProp::SaveChanges", [&] { return std::make_pair(entry->SaveChanges(FORCE_SAVE), true); }},
-        {"IMAPIProp::GetProps", [&] {
+        {"IMAPIProp::SaveChanges",
+         [&] { return std::make_pair(entry->SaveChanges(FORCE_SAVE), true); }},
+        {"IMAPIProp::GetProps",
+         [&] {
              ULONG c = 99;
              LPSPropValue lp = nullptr;
              HRESULT hr = entry->GetProps(nullptr, 0, &c, &lp);
@@ -102,14 +117,16 @@ TEST_F(ControlsTest, FailCallFailsTheNthCallAtEachSiteWithNullOutputs) {
              book.lpWab->FreeBuffer(lp);
              return std::make_pair(hr, bNull);
          }},
-        {"IWABObject::AllocateBuffer", [&] {
+        {"IWABObject::AllocateBuffer",
+         [&] {
              LPVOID lp = nullptr;
              HRESULT hr = book.lpWab->AllocateBuffer(8, &lp);
              bool bNull = lp == nullptr;
              book.lpWab->FreeBuffer(lp);
              return std::make_pair(hr, bNull);
          }},
-        {"IWABObject::AllocateMore", [&] {
+        {"IWABObject::AllocateMore",
+         [&] {
              LPVOID lp = reinterpret_cast<LPVOID>(1);
              HRESULT hr = book.lpWab->AllocateMore(8, parent.get(), &lp);
              return std::make_pair(hr, lp == nullptr);
@@ -138,7 +155,8 @@ TEST_F(ControlsTest, FailCallFailsTheNthCallAtEachSiteWithNullOutputs) {
     EXPECT_EQ(table->SetColumns(tags.get(), 0), S_OK);
 }
 
-TEST_F(ControlsTest, TheCallLogRecordsTheArgumentsOfEveryCall) {
+TEST_F(ControlsTest, TheCallLogRecordsTheArgumentsOfEveryCall)
+{
     {
         CBook book = OpenOk(m_strPath);
         com_ptr<IABContainer> root = OpenContainer(book, {});
@@ -149,7 +167,9 @@ TEST_F(ControlsTest, TheCallLogRecordsTheArgumentsOfEveryCall) {
         book.lpWab->FreeBuffer(lpPab);
         com_ptr<IABContainer> pab = OpenContainer(book, m_pabId, MAPI_MODIFY);
         com_ptr<IMAPIProp> created;
-        ASSERT_EQ(pab->CreateEntry(0, nullptr, CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE, created.put()), S_OK);
+        ASSERT_EQ(
+            pab->CreateEntry(0, nullptr, CREATE_CHECK_DUP_LOOSE | CREATE_REPLACE, created.put()),
+            S_OK);
         CTags tags({g_tagEmail, g_tagGiven});
         created->DeleteProps(tags.get(), nullptr);
         CValues values;
@@ -167,12 +187,13 @@ TEST_F(ControlsTest, TheCallLogRecordsTheArgumentsOfEveryCall) {
     json log = m_control.CallLog();
     json calls = json::array();
     for (auto& call : log)
-        if (call["call"] != "IWABObject::FreeBuffer")
-            calls.push_back(call);
+        if (call["call"] != "IWABObject::FreeBuffer") calls.push_back(call);
     const std::string strAnn = BytesToHex(m_annId), strPab = BytesToHex(m_pabId);
-    json expected = json::parse(R"([
-        {"call":"WABOpen","result":"0x00000000","cbSize":48,"hwnd":0,"fileName":)" + json(AnsiToUtf8(m_strPath)).dump() +
-                                R"(,"flags":4194304,"guidPSExt":"{00000000-0000-0000-0000-000000000000}","reserved":0},
+    json expected = json::parse(
+        R"([
+        {"call":"WABOpen","result":"0x00000000","cbSize":48,"hwnd":0,"fileName":)" +
+        json(AnsiToUtf8(m_strPath)).dump() +
+        R"(,"flags":4194304,"guidPSExt":"{00000000-0000-0000-0000-000000000000}","reserved":0},
         {"call":"IAddrBook::OpenEntry","result":"0x00000000","entryID":null,"iid":null,"flags":0},
         {"call":"IABContainer::GetContentsTable","result":"0x00000000","flags":1048576},
         {"call":"IMAPITable::SetColumns","result":"0x00000000","tags":["3001001E","0FFF0102"],"flags":0},
@@ -180,13 +201,15 @@ TEST_F(ControlsTest, TheCallLogRecordsTheArgumentsOfEveryCall) {
         {"call":"IMAPITable::QueryRows","result":"0x00000000","rowCount":1,"flags":0},
         {"call":"IMAPITable::QueryRows","result":"0x00000000","rowCount":1,"flags":0},
         {"call":"IAddrBook::GetPAB","result":"0x00000000"},
-        {"call":"IAddrBook::OpenEntry","result":"0x00000000","entryID":")" + strPab + R"(","iid":null,"flags":1},
+        {"call":"IAddrBook::OpenEntry","result":"0x00000000","entryID":")" +
+        strPab + R"(","iid":null,"flags":1},
         {"call":"IABContainer::CreateEntry","result":"0x00000000","cbEntryID":0,"flags":6},
         {"call":"IMAPIProp::DeleteProps","result":"0x00000000","tags":["3003001E","3A06001E"]},
         {"call":"IMAPIProp::SetProps","result":"0x00000000","values":[{"tag":"3A06001E","value":"Dora"},
             {"tag":"3A56101E","value":["a@b","c@d"]},{"tag":"3A4E0003","value":3}]},
         {"call":"IMAPIProp::SaveChanges","result":"0x00000000","flags":4},
-        {"call":"IABContainer::DeleteEntries","result":"0x00000000","entries":[")" + strAnn + R"("],"flags":0},
+        {"call":"IABContainer::DeleteEntries","result":"0x00000000","entries":[")" +
+        strAnn + R"("],"flags":0},
         {"call":"IWABObject::AllocateBuffer","result":"0x00000000","size":24},
         {"call":"IWABObject::AllocateMore","result":"0x00000000","size":8}])");
     EXPECT_EQ(calls, expected);
@@ -203,7 +226,8 @@ TEST_F(ControlsTest, TheCallLogRecordsTheArgumentsOfEveryCall) {
     EXPECT_EQ(m_control.CallLog(), json::array());
 }
 
-TEST_F(ControlsTest, AllocatorChainsBlocksToARootAndReportsMisuse) {
+TEST_F(ControlsTest, AllocatorChainsBlocksToARootAndReportsMisuse)
+{
     CBook book = OpenOk(m_strPath);
     IWABObject* lpWab = book.lpWab.get();
     const LONG nBase = m_control.LiveBlocks();
@@ -233,7 +257,8 @@ TEST_F(ControlsTest, AllocatorChainsBlocksToARootAndReportsMisuse) {
 
 // Freed addresses are remembered in a bounded ring: a second free is still
 // told after many other blocks came and went.
-TEST_F(ControlsTest, ASecondFreeIsToldAfterManyOtherFrees) {
+TEST_F(ControlsTest, ASecondFreeIsToldAfterManyOtherFrees)
+{
     CBook book = OpenOk(m_strPath);
     IWABObject* lpWab = book.lpWab.get();
     LPVOID lpFirst = nullptr;
@@ -249,7 +274,8 @@ TEST_F(ControlsTest, ASecondFreeIsToldAfterManyOtherFrees) {
     m_nExpectedMisuse = 1;
 }
 
-TEST_F(ControlsTest, AReleasedObjectIsAnInertZombie) {
+TEST_F(ControlsTest, AReleasedObjectIsAnInertZombie)
+{
     const LONG nBase = m_control.LiveObjects();
     CBook book = OpenOk(m_strPath);
     EXPECT_EQ(m_control.LiveObjects(), nBase + 2);
@@ -274,28 +300,33 @@ TEST_F(ControlsTest, AReleasedObjectIsAnInertZombie) {
     m_nExpectedMisuse = 3;
 }
 
-TEST_F(ControlsTest, InterfacesAndUnsupportedMethods) {
+TEST_F(ControlsTest, InterfacesAndUnsupportedMethods)
+{
     CBook book = OpenOk(m_strPath);
     com_ptr<IABContainer> pab = OpenContainer(book, m_pabId);
     com_ptr<IMAPITable> table;
     ASSERT_EQ(pab->GetContentsTable(0, table.put()), S_OK);
-    struct CCase {
+    struct CCase
+    {
         IUnknown* lpObject;
         GUID iid;
         HRESULT hr;
     };
     const CCase cases[] = {
-        {pab.get(), IID_IUnknown, S_OK},        {pab.get(), g_iidMAPIProp, S_OK},
-        {pab.get(), g_iidMAPIContainer, S_OK},  {pab.get(), g_iidABContainer, S_OK},
-        {pab.get(), g_iidMAPITable, E_NOINTERFACE}, {table.get(), g_iidMAPITable, S_OK},
-        {table.get(), g_iidMAPIProp, E_NOINTERFACE}, {book.lpWab.get(), IID_IUnknown, S_OK},
+        {pab.get(), IID_IUnknown, S_OK},
+        {pab.get(), g_iidMAPIProp, S_OK},
+        {pab.get(), g_iidMAPIContainer, S_OK},
+        {pab.get(), g_iidABContainer, S_OK},
+        {pab.get(), g_iidMAPITable, E_NOINTERFACE},
+        {table.get(), g_iidMAPITable, S_OK},
+        {table.get(), g_iidMAPIProp, E_NOINTERFACE},
+        {book.lpWab.get(), IID_IUnknown, S_OK},
     };
     for (const auto& c : cases) {
         void* lp = reinterpret_cast<void*>(1);
         EXPECT_EQ(c.lpObject->QueryInterface(c.iid, &lp), c.hr);
         EXPECT_EQ(lp != nullptr, c.hr == S_OK);
-        if (lp)
-            static_cast<IUnknown*>(lp)->Release();
+        if (lp) static_cast<IUnknown*>(lp)->Release();
     }
     ULONG n = 0;
     com_ptr<IMAPITable> hierarchy;

@@ -7,15 +7,19 @@
 namespace wabstub_test {
 namespace {
 
-class JournalTest : public StandInTest {
+class JournalTest : public StandInTest
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         StandInTest::SetUp();
         CStandInBook book;
-        book.AddMailUser(book.AddContainer("Contacts", true), {{g_tagDisplayName, std::string("Ann")}});
+        book.AddMailUser(book.AddContainer("Contacts", true),
+                         {{g_tagDisplayName, std::string("Ann")}});
         book.Write(m_strPath);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (const auto& strPath : m_vCopies) {
             DeleteFileA(strPath.c_str());
             DeleteFileA(JournalPathFor(strPath).c_str());
@@ -24,7 +28,8 @@ protected:
     }
 
     static Bytes PabId() { return MakeEntryId(g_nContainerType, 1); }
-    HRESULT Create(CBook& book, const std::string& strName) {
+    HRESULT Create(CBook& book, const std::string& strName)
+    {
         com_ptr<IABContainer> pab = OpenContainer(book, PabId(), MAPI_MODIFY);
         com_ptr<IMAPIProp> created;
         EXPECT_EQ(pab->CreateEntry(0, nullptr, 6, created.put()), S_OK);
@@ -33,21 +38,24 @@ protected:
         EXPECT_EQ(created->SetProps(values.size(), values.get(), nullptr), S_OK);
         return created->SaveChanges(FORCE_SAVE);
     }
-    HRESULT Rename(CBook& book, uint32_t nId, const std::string& strName) {
+    HRESULT Rename(CBook& book, uint32_t nId, const std::string& strName)
+    {
         com_ptr<IMAPIProp> entry = OpenEntry(book, MakeEntryId(g_nMailUserType, nId), MAPI_MODIFY);
         CValues values;
         values.Text(g_tagDisplayName, strName);
         EXPECT_EQ(entry->SetProps(values.size(), values.get(), nullptr), S_OK);
         return entry->SaveChanges(FORCE_SAVE);
     }
-    HRESULT Delete(CBook& book, uint32_t nId) {
+    HRESULT Delete(CBook& book, uint32_t nId)
+    {
         com_ptr<IABContainer> pab = OpenContainer(book, PabId(), MAPI_MODIFY);
         Bytes id = MakeEntryId(g_nMailUserType, nId);
         SBinary bin{static_cast<ULONG>(id.size()), id.data()};
         ENTRYLIST list{1, &bin};
         return pab->DeleteEntries(&list, 0);
     }
-    std::vector<std::string> Names(CBook& book) {
+    std::vector<std::string> Names(CBook& book)
+    {
         com_ptr<IABContainer> pab = OpenContainer(book, PabId());
         std::vector<std::string> v;
         for (const auto& row : ReadTable(book, pab.get(), 0, {g_tagDisplayName}))
@@ -55,47 +63,56 @@ protected:
         return v;
     }
     // The names a fresh opener of the file sees (the last release folds its journal in).
-    std::vector<std::string> NamesOnOpen(const std::string& strPath) {
+    std::vector<std::string> NamesOnOpen(const std::string& strPath)
+    {
         CBook book = OpenOk(strPath);
         return book.lpBook ? Names(book) : std::vector<std::string>{"(not opened)"};
     }
     // The two files as they are now: what a crash at this moment leaves.
-    std::string CopyFiles() {
+    std::string CopyFiles()
+    {
         std::string strCopy = NewStorePath();
         m_vCopies.push_back(strCopy);
         EXPECT_TRUE(CopyFileA(m_strPath.c_str(), strCopy.c_str(), FALSE));
         CopyFileA(JournalPathFor(m_strPath).c_str(), JournalPathFor(strCopy).c_str(), FALSE);
         return strCopy;
     }
-    static std::string JournalText(const std::string& strPath) {
+    static std::string JournalText(const std::string& strPath)
+    {
         try {
             return ReadFileText(JournalPathFor(strPath));
         } catch (const CFileError&) {
             return "(none)";
         }
     }
-    static std::vector<json> JournalLines(const std::string& strPath) {
+    static std::vector<json> JournalLines(const std::string& strPath)
+    {
         std::vector<json> v;
         std::string strText = JournalText(strPath);
-        for (size_t nAt = 0, nEnd; (nEnd = strText.find('\n', nAt)) != std::string::npos; nAt = nEnd + 1)
+        for (size_t nAt = 0, nEnd; (nEnd = strText.find('\n', nAt)) != std::string::npos;
+             nAt = nEnd + 1)
             v.push_back(json::parse(strText.substr(nAt, nEnd - nAt)));
         return v;
     }
-    static void AppendText(const std::string& strPath, const std::string& strText) {
-        HANDLE h = CreateFileA(strPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    static void AppendText(const std::string& strPath, const std::string& strText)
+    {
+        HANDLE h = CreateFileA(strPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         DWORD nPut = 0;
-        EXPECT_TRUE(WriteFile(h, strText.data(), static_cast<DWORD>(strText.size()), &nPut, nullptr));
+        EXPECT_TRUE(
+            WriteFile(h, strText.data(), static_cast<DWORD>(strText.size()), &nPut, nullptr));
         CloseHandle(h);
     }
 
     std::vector<std::string> m_vCopies;
 };
 
-TEST_F(JournalTest, EachSaveIsOneLineOnDiskWhenItReturnsSoACrashLosesNone) {
+TEST_F(JournalTest, EachSaveIsOneLineOnDiskWhenItReturnsSoACrashLosesNone)
+{
     using Names_ = std::vector<std::string>;
-    std::vector<std::pair<std::string, Names_>> crashes;  // the files after each step, and what they hold
+    std::vector<std::pair<std::string, Names_>>
+        crashes;  // the files after each step, and what they hold
     {
         CBook book = OpenOk(m_strPath);
         ASSERT_EQ(Create(book, "Bea"), S_OK);  // id 3
@@ -120,7 +137,8 @@ TEST_F(JournalTest, EachSaveIsOneLineOnDiskWhenItReturnsSoACrashLosesNone) {
         EXPECT_EQ(lines[2]["save"]["props"]["3001001E"], "Ann Lee");
         EXPECT_EQ(lines[3], json({{"delete", {3}}}));
         EXPECT_EQ(lines[4]["save"]["id"], 4);
-        EXPECT_EQ(CStandInBook::Read(m_strPath).Entries().size(), 2u);  // the test library reads both files
+        EXPECT_EQ(CStandInBook::Read(m_strPath).Entries().size(),
+                  2u);  // the test library reads both files
     }
     // Let go, the store is one file again.
     EXPECT_EQ(JournalText(m_strPath), "(none)");
@@ -134,7 +152,8 @@ TEST_F(JournalTest, EachSaveIsOneLineOnDiskWhenItReturnsSoACrashLosesNone) {
     }
 }
 
-TEST_F(JournalTest, ATornLastLineIsNoChangeAndTheNextSaveCutsItOff) {
+TEST_F(JournalTest, ATornLastLineIsNoChangeAndTheNextSaveCutsItOff)
+{
     std::string strCrashed;
     {
         CBook book = OpenOk(m_strPath);
@@ -142,7 +161,8 @@ TEST_F(JournalTest, ATornLastLineIsNoChangeAndTheNextSaveCutsItOff) {
         strCrashed = CopyFiles();
     }
     // A crash in the middle of writing a line leaves it without its newline.
-    AppendText(JournalPathFor(strCrashed), R"({"save":{"id":4,"objectType":6,"props":{"3001001E":"Torn"}},"cont)");
+    AppendText(JournalPathFor(strCrashed),
+               R"({"save":{"id":4,"objectType":6,"props":{"3001001E":"Torn"}},"cont)");
     std::string strAfter;
     {
         CBook book = OpenOk(strCrashed);
@@ -165,7 +185,8 @@ TEST_F(JournalTest, ATornLastLineIsNoChangeAndTheNextSaveCutsItOff) {
     EXPECT_EQ(NamesOnOpen(strFresh), (std::vector<std::string>{"Ann", "Bea"}));
 }
 
-TEST_F(JournalTest, LinesAnotherProcessAppendedAreReadBeforeTheNextCall) {
+TEST_F(JournalTest, LinesAnotherProcessAppendedAreReadBeforeTheNextCall)
+{
     CBook book = OpenOk(m_strPath);
     ASSERT_EQ(Create(book, "Bea"), S_OK);
     // As another process's save would: the next line of the same journal.
@@ -178,15 +199,17 @@ TEST_F(JournalTest, LinesAnotherProcessAppendedAreReadBeforeTheNextCall) {
               PropValue(std::string("Eve")));  // ids go on after the other process's
 }
 
-TEST_F(JournalTest, IsFoldedIntoTheFileWhenItGrowsToAQuarterOfItOr64KiB) {
+TEST_F(JournalTest, IsFoldedIntoTheFileWhenItGrowsToAQuarterOfItOr64KiB)
+{
     const auto journalExists = [this] {
         return GetFileAttributesA(JournalPathFor(m_strPath).c_str()) != INVALID_FILE_ATTRIBUTES;
     };
-    const auto entriesInFile = [this] { return json::parse(FileText())["containers"][0]["entries"].size(); };
+    const auto entriesInFile = [this] {
+        return json::parse(FileText())["containers"][0]["entries"].size();
+    };
     // A small file: the journal is folded in once it reaches 64 KiB.
     CBook book = OpenOk(m_strPath);
-    for (char c : {'a', 'b', 'c'})
-        ASSERT_EQ(Create(book, std::string(20 * 1024, c)), S_OK);
+    for (char c : {'a', 'b', 'c'}) ASSERT_EQ(Create(book, std::string(20 * 1024, c)), S_OK);
     EXPECT_EQ(JournalLines(m_strPath).size(), 4u);
     EXPECT_EQ(entriesInFile(), 1u);
     ASSERT_EQ(Create(book, std::string(20 * 1024, 'd')), S_OK);
@@ -201,8 +224,7 @@ TEST_F(JournalTest, IsFoldedIntoTheFileWhenItGrowsToAQuarterOfItOr64KiB) {
     while (nSaves < 30) {
         ++nSaves;
         ASSERT_EQ(Create(book, std::string(20 * 1024, 'f')), S_OK);
-        if (!journalExists())
-            break;
+        if (!journalExists()) break;
         cbJournal = JournalText(m_strPath).size();
     }
     EXPECT_LT(cbJournal, cbFile / 4);
@@ -211,7 +233,8 @@ TEST_F(JournalTest, IsFoldedIntoTheFileWhenItGrowsToAQuarterOfItOr64KiB) {
     EXPECT_EQ(Names(book).size(), 6u + nSaves);
 }
 
-TEST_F(JournalTest, AFailedAppendChangesNothing) {
+TEST_F(JournalTest, AFailedAppendChangesNothing)
+{
     CBook book = OpenOk(m_strPath);
     ASSERT_EQ(Create(book, "Bea"), S_OK);
     const std::string strFile = FileText(), strJournal = JournalText(m_strPath);
@@ -235,11 +258,13 @@ TEST_F(JournalTest, AFailedAppendChangesNothing) {
     EXPECT_EQ(Names(book), (std::vector<std::string>{"Ann", "Bea", "Cid"}));
 }
 
-TEST_F(JournalTest, ALeftOverJournalIsIgnoredAndACorruptOneRefused) {
+TEST_F(JournalTest, ALeftOverJournalIsIgnoredAndACorruptOneRefused)
+{
     // Left over from an earlier file of the same name: it names another store.
     CEntryData ghost{7, g_nMailUserType, {}};
     ghost.props.Set(g_tagDisplayName, std::string("Ghost"));
-    const std::string strLeftOver = JournalHeaderLine("an earlier file") + JournalSaveLine(ghost, 1, 8);
+    const std::string strLeftOver =
+        JournalHeaderLine("an earlier file") + JournalSaveLine(ghost, 1, 8);
     AppendText(JournalPathFor(m_strPath), strLeftOver);
     {
         CBook book = OpenOk(m_strPath);
@@ -258,7 +283,8 @@ TEST_F(JournalTest, ALeftOverJournalIsIgnoredAndACorruptOneRefused) {
         SCOPED_TRACE(strLine);
         const std::string strFile = FileText();
         DeleteFileA(JournalPathFor(m_strPath).c_str());
-        const std::string strJournal = JournalHeaderLine(strMark) + strLine + JournalSaveLine(ghost, 1, 8);
+        const std::string strJournal =
+            JournalHeaderLine(strMark) + strLine + JournalSaveLine(ghost, 1, 8);
         AppendText(JournalPathFor(m_strPath), strJournal);
         CBook book;
         EXPECT_EQ(Open(book, m_strPath.c_str()), MAPI_E_CORRUPT_DATA);

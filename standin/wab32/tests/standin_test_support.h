@@ -15,20 +15,25 @@ namespace wabstub_test {
 using namespace wabstub;
 using nlohmann::json;
 
-constexpr GUID MapiIid(unsigned long n) { return GUID{n, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}; }
+constexpr GUID MapiIid(unsigned long n)
+{
+    return GUID{n, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+}
 constexpr GUID g_iidMAPITable = MapiIid(0x00020301);
 constexpr GUID g_iidMAPIProp = MapiIid(0x00020303);
 constexpr GUID g_iidMailUser = MapiIid(0x0002030A);
 constexpr GUID g_iidMAPIContainer = MapiIid(0x0002030B);
 constexpr GUID g_iidABContainer = MapiIid(0x0002030D);
 
-constexpr ULONG g_tagEntryId = 0x0FFF0102, g_tagObjectType = 0x0FFE0003, g_tagDisplayName = 0x3001001E,
-                g_tagEmail = 0x3003001E, g_tagCreation = 0x30070040, g_tagModified = 0x30080040,
-                g_tagGiven = 0x3A06001E, g_tagMiddle = 0x3A44001E, g_tagSurname = 0x3A11001E,
-                g_tagEmails = 0x3A56101E, g_tagCompany = 0x3A16001E, g_tagBirthday = 0x3A420040;
+constexpr ULONG g_tagEntryId = 0x0FFF0102, g_tagObjectType = 0x0FFE0003,
+                g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E, g_tagCreation = 0x30070040,
+                g_tagModified = 0x30080040, g_tagGiven = 0x3A06001E, g_tagMiddle = 0x3A44001E,
+                g_tagSurname = 0x3A11001E, g_tagEmails = 0x3A56101E, g_tagCompany = 0x3A16001E,
+                g_tagBirthday = 0x3A420040;
 
 // An SPropTagArray with its storage.
-class CTags {
+class CTags
+{
 public:
     CTags(std::initializer_list<ULONG> tags);
     LPSPropTagArray get() { return reinterpret_cast<LPSPropTagArray>(m_v.data()); }
@@ -38,7 +43,8 @@ private:
 };
 
 // SPropValues of 8-bit strings and multi-valued strings, with their storage.
-class CValues {
+class CValues
+{
 public:
     CValues& Text(ULONG nTag, const std::string& str);
     CValues& Texts(ULONG nTag, const std::vector<std::string>& v);
@@ -61,9 +67,13 @@ json RowJson(const SRow& row);
 void FreeRowSet(IWABObject* lpWab, LPSRowSet lpRows);
 
 // A root block from the address book's allocator, freed at the end of scope.
-class CWabBlock {
+class CWabBlock
+{
 public:
-    explicit CWabBlock(IWABObject* lpWab) : m_lpWab(lpWab) { EXPECT_EQ(lpWab->AllocateBuffer(16, &m_lp), S_OK); }
+    explicit CWabBlock(IWABObject* lpWab) : m_lpWab(lpWab)
+    {
+        EXPECT_EQ(lpWab->AllocateBuffer(16, &m_lp), S_OK);
+    }
     ~CWabBlock() { m_lpWab->FreeBuffer(m_lp); }
     CWabBlock(const CWabBlock&) = delete;
     CWabBlock& operator=(const CWabBlock&) = delete;
@@ -74,12 +84,14 @@ private:
     void* m_lp = nullptr;
 };
 
-struct CBook {
+struct CBook
+{
     com_ptr<IAddrBook> lpBook;
     com_ptr<IWABObject> lpWab;
 };
 
-class StandInTest : public ::testing::Test {
+class StandInTest : public ::testing::Test
+{
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -90,7 +102,8 @@ protected:
     com_ptr<IABContainer> OpenContainer(CBook& book, const Bytes& id, ULONG ulFlags = 0);
     com_ptr<IMAPIProp> OpenEntry(CBook& book, const Bytes& id, ULONG ulFlags);
     // Every row of a table with these columns, one QueryRows(1) at a time.
-    json ReadTable(CBook& book, IABContainer* lpContainer, ULONG ulTableFlags, std::initializer_list<ULONG> columns);
+    json ReadTable(CBook& book, IABContainer* lpContainer, ULONG ulTableFlags,
+                   std::initializer_list<ULONG> columns);
     std::string FileText() const;
 
     CStandInControl m_control;

@@ -15,14 +15,11 @@ constexpr DWORD g_nChildTimeoutMs = 240000;
 std::wstring Quote(const std::string& strArg)
 {
     const std::wstring arg = Utf8ToWide(strArg);
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
-        return arg;
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
     std::wstring out = L"\"";
     size_t nSlashes = 0;
-    for (wchar_t ch : arg)
-    {
-        if (ch == L'\\')
-        {
+    for (wchar_t ch : arg) {
+        if (ch == L'\\') {
             ++nSlashes;
             continue;
         }
@@ -41,11 +38,11 @@ CKernelHandle TempFile()
     GetTempPathW(MAX_PATH, szDir);
     GetTempFileNameW(szDir, L"ctl", 0, szPath);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    const HANDLE hFile = CreateFileW(szPath, GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("cannot create a temporary file");
+    const HANDLE hFile =
+        CreateFileW(szPath, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create a temporary file");
     return CKernelHandle(hFile);
 }
 
@@ -60,17 +57,17 @@ std::string ReadAll(HANDLE hFile)
     return strData;
 }
 
-} // namespace
+}  // namespace
 
 std::string WinPath(std::string strUnixPath)
 {
     for (char& ch : strUnixPath)
-        if (ch == '/')
-            ch = '\\';
+        if (ch == '/') ch = '\\';
     return "Z:" + strUnixPath;
 }
 
-CRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs, const std::string& strStdin)
+CRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs,
+                    const std::string& strStdin)
 {
     CKernelHandle in = TempFile(), out = TempFile(), err = TempFile();
     DWORD nWritten = 0;
@@ -78,8 +75,7 @@ CRunResult RunChild(const std::string& strProgram, const std::vector<std::string
     SetFilePointer(in.get(), 0, nullptr, FILE_BEGIN);
 
     std::wstring commandLine = Quote(strProgram);
-    for (const std::string& strArg : vArgs)
-        commandLine += L" " + Quote(strArg);
+    for (const std::string& strArg : vArgs) commandLine += L" " + Quote(strArg);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -87,18 +83,18 @@ CRunResult RunChild(const std::string& strProgram, const std::vector<std::string
     si.hStdOutput = out.get();
     si.hStdError = err.get();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &si, &pi))
         throw std::runtime_error("cannot start " + strProgram);
     CKernelHandle process(pi.hProcess), thread(pi.hThread);
     // A run takes well under a second on an idle machine; the limit is for a
     // hang only, generous for a busy one, and below ctest's limit for the
     // whole test, so that the hung child is named and ended, not left behind.
-    if (WaitForSingleObject(process.get(), g_nChildTimeoutMs) != WAIT_OBJECT_0)
-    {
+    if (WaitForSingleObject(process.get(), g_nChildTimeoutMs) != WAIT_OBJECT_0) {
         TerminateProcess(process.get(), 255);
         WaitForSingleObject(process.get(), 10000);
-        throw std::runtime_error(strProgram + " did not end within " + std::to_string(g_nChildTimeoutMs / 1000) +
-                                 " s");
+        throw std::runtime_error(strProgram + " did not end within " +
+                                 std::to_string(g_nChildTimeoutMs / 1000) + " s");
     }
     CRunResult result;
     GetExitCodeProcess(process.get(), &result.nExitCode);

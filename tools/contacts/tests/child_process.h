@@ -6,7 +6,7 @@
 struct CRunResult
 {
     unsigned long nExitCode = 0;
-    std::string strOut; // bytes as written
+    std::string strOut;  // bytes as written
     std::string strErr;
 };
 

@@ -7,20 +7,21 @@
 namespace {
 
 const char g_szHeader[] =
-    "FirstName,LastName,DisplayName,Title,HomeAddressCity,CompanyName,HomeAddressCountry,Email1Address,"
+    "FirstName,LastName,DisplayName,Title,HomeAddressCity,CompanyName,HomeAddressCountry,"
+    "Email1Address,"
     "Email2Address,Email3Address,EntryID,HomeFaxNumber,HomeAddressStreet,JobTitle,MiddleName,"
-    "MobileTelephoneNumber,HomeTelephoneNumber,HomeAddressPostalCode,HomeAddressState,BusinessAddressStreet,"
-    "BusinessAddressCity,BusinessAddressCountry,PersonalHomePage,BusinessFaxNumber,BusinessTelephoneNumber,"
-    "BusinessAddressPostalCode,BusinessAddressState,CreationTime,LastModificationTime,BirthdayDay,BirthdayMonth";
+    "MobileTelephoneNumber,HomeTelephoneNumber,HomeAddressPostalCode,HomeAddressState,"
+    "BusinessAddressStreet,"
+    "BusinessAddressCity,BusinessAddressCountry,PersonalHomePage,BusinessFaxNumber,"
+    "BusinessTelephoneNumber,"
+    "BusinessAddressPostalCode,BusinessAddressState,CreationTime,LastModificationTime,BirthdayDay,"
+    "BirthdayMonth";
 
 std::string ErrorOf(const std::string& strText)
 {
-    try
-    {
+    try {
         ReadCsv(strText, "t.csv");
-    }
-    catch (const CClientError& e)
-    {
+    } catch (const CClientError& e) {
         return e.what();
     }
     return "(accepted)";
@@ -37,14 +38,14 @@ TEST(Csv, RoundTripKeepsEveryField)
     c.Text(CField::CompanyName) = "  padded  ";
     c.Text(CField::JobTitle) = "";
     c.m_dCreationTime = 86400.0;
-    c.m_nBirthdayDay = 45; // no range test on the way through
+    c.m_nBirthdayDay = 45;  // no range test on the way through
     const std::vector<CImportedContact> vRead = ReadCsv(WriteCsv({c, CContactValues()}), "t.csv");
     ASSERT_EQ(2u, vRead.size());
     EXPECT_TRUE(vRead[0].values == c);
     EXPECT_TRUE(vRead[1].values == CContactValues());
     EXPECT_TRUE(vRead[0].present.all());
     EXPECT_EQ(2, vRead[0].nLine);
-    EXPECT_EQ(5, vRead[1].nLine); // the quoted line breaks count
+    EXPECT_EQ(5, vRead[1].nLine);  // the quoted line breaks count
 }
 
 TEST(Csv, WritesHeaderAndQuotesOnlyWhatNeedsIt)
@@ -57,18 +58,19 @@ TEST(Csv, WritesHeaderAndQuotesOnlyWhatNeedsIt)
     c.m_dLastModificationTime = 1709647620.0;
     c.m_nBirthdayMonth = 7;
     EXPECT_EQ(std::string(g_szHeader) + "\r\n" +
-                  "\"a,b\",\"q\"\"q\",\"two\nlines\",Dr.,,,,,,,,,,,,,,,,,,,,,,,,,2024-03-05T14:07:00Z,,7\r\n",
+                  "\"a,b\",\"q\"\"q\",\"two\nlines\",Dr.,,,,,,,,,,,,,,,,,,,,,,,,,2024-03-05T14:07:"
+                  "00Z,,7\r\n",
               WriteCsv({c}));
 }
 
 TEST(Csv, ReadsASubsetOfColumnsInAnyOrder)
 {
-    const std::vector<CImportedContact> vRead =
-        ReadCsv("\xEF\xBB\xBF" "email1address,FIRSTNAME,BirthdayDay\n"
-                "ann@example.org,Ann,4\n"
-                "\n"
-                "bob@example.org,\"Bob\",",
-                "t.csv");
+    const std::vector<CImportedContact> vRead = ReadCsv("\xEF\xBB\xBF"
+                                                        "email1address,FIRSTNAME,BirthdayDay\n"
+                                                        "ann@example.org,Ann,4\n"
+                                                        "\n"
+                                                        "bob@example.org,\"Bob\",",
+                                                        "t.csv");
     ASSERT_EQ(2u, vRead.size());
     EXPECT_EQ("Ann", vRead[0].values.Text(CField::FirstName));
     EXPECT_EQ("ann@example.org", vRead[0].values.Text(CField::Email1Address));
@@ -90,45 +92,80 @@ void ExpectFields(const CContactValues& c, const FieldValues& expected, const st
 
 TEST(Csv, ReadsTheColumnsOfOtherPrograms)
 {
-    const struct { const char* pszProgram; std::string strText; FieldValues expected; size_t nExtraPhones; } cases[] = {
+    const struct
+    {
+        const char* pszProgram;
+        std::string strText;
+        FieldValues expected;
+        size_t nExtraPhones;
+    } cases[] = {
         {"Outlook",
-         "Title,First Name,Middle Name,Last Name,Company,E-mail Address,E-mail 2 Address,Business Phone,"
-         "Business Phone 2,Mobile Phone,Home Street,Home Street 2,Home Postal Code,Business Country/Region,Birthday\r\n"
-         "Dr.,Ann,B,Lee,Lee Ltd,ann@example.org,al@example.com,+1 555 0001,+1 555 0009,+1 555 0002,1 Road,"
+         "Title,First Name,Middle Name,Last Name,Company,E-mail Address,E-mail 2 Address,Business "
+         "Phone,"
+         "Business Phone 2,Mobile Phone,Home Street,Home Street 2,Home Postal Code,Business "
+         "Country/Region,Birthday\r\n"
+         "Dr.,Ann,B,Lee,Lee Ltd,ann@example.org,al@example.com,+1 555 0001,+1 555 0009,+1 555 "
+         "0002,1 Road,"
          "Flat 2,AB1,UK,7/4/1980\r\n",
-         {{CField::Title, "Dr."}, {CField::FirstName, "Ann"}, {CField::MiddleName, "B"}, {CField::LastName, "Lee"},
-          {CField::CompanyName, "Lee Ltd"}, {CField::Email1Address, "ann@example.org"},
-          {CField::Email2Address, "al@example.com"}, {CField::BusinessTelephoneNumber, "+1 555 0001"},
-          {CField::MobileTelephoneNumber, "+1 555 0002"}, {CField::HomeAddressStreet, "1 Road, Flat 2"},
-          {CField::HomeAddressPostalCode, "AB1"}, {CField::BusinessAddressCountry, "UK"},
-          {CField::BirthdayDay, "4"}, {CField::BirthdayMonth, "7"}},
+         {{CField::Title, "Dr."},
+          {CField::FirstName, "Ann"},
+          {CField::MiddleName, "B"},
+          {CField::LastName, "Lee"},
+          {CField::CompanyName, "Lee Ltd"},
+          {CField::Email1Address, "ann@example.org"},
+          {CField::Email2Address, "al@example.com"},
+          {CField::BusinessTelephoneNumber, "+1 555 0001"},
+          {CField::MobileTelephoneNumber, "+1 555 0002"},
+          {CField::HomeAddressStreet, "1 Road, Flat 2"},
+          {CField::HomeAddressPostalCode, "AB1"},
+          {CField::BusinessAddressCountry, "UK"},
+          {CField::BirthdayDay, "4"},
+          {CField::BirthdayMonth, "7"}},
          1},
         {"Google Contacts",
-         "Name,Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,"
-         "Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value,Address 1 - Type,Address 1 - Street,"
-         "Address 1 - City,Address 1 - Country,Organization 1 - Name,Organization 1 - Title,Website 1 - Value\r\n"
-         "Ann Lee,Ann,Lee,Home,home@example.org,* Work,work@example.org,Mobile,+1 555 0002 ::: +1 555 0003,"
+         "Name,Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - "
+         "Value,"
+         "Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value,Address 1 - Type,Address 1 "
+         "- Street,"
+         "Address 1 - City,Address 1 - Country,Organization 1 - Name,Organization 1 - "
+         "Title,Website 1 - Value\r\n"
+         "Ann Lee,Ann,Lee,Home,home@example.org,* Work,work@example.org,Mobile,+1 555 0002 ::: +1 "
+         "555 0003,"
          "Work Fax,+1 555 0004,Work,5 Mill Lane,Leeds,UK,Lee Ltd,Boss,https://lee.example\r\n",
-         {{CField::DisplayName, "Ann Lee"}, {CField::FirstName, "Ann"}, {CField::LastName, "Lee"},
-          {CField::Email1Address, "work@example.org"}, {CField::Email2Address, "home@example.org"},
-          {CField::MobileTelephoneNumber, "+1 555 0002"}, {CField::BusinessFaxNumber, "+1 555 0004"},
-          {CField::BusinessAddressStreet, "5 Mill Lane"}, {CField::BusinessAddressCity, "Leeds"},
-          {CField::BusinessAddressCountry, "UK"}, {CField::CompanyName, "Lee Ltd"}, {CField::JobTitle, "Boss"},
+         {{CField::DisplayName, "Ann Lee"},
+          {CField::FirstName, "Ann"},
+          {CField::LastName, "Lee"},
+          {CField::Email1Address, "work@example.org"},
+          {CField::Email2Address, "home@example.org"},
+          {CField::MobileTelephoneNumber, "+1 555 0002"},
+          {CField::BusinessFaxNumber, "+1 555 0004"},
+          {CField::BusinessAddressStreet, "5 Mill Lane"},
+          {CField::BusinessAddressCity, "Leeds"},
+          {CField::BusinessAddressCountry, "UK"},
+          {CField::CompanyName, "Lee Ltd"},
+          {CField::JobTitle, "Boss"},
           {CField::PersonalHomePage, "https://lee.example"}},
          1},
         {"Thunderbird",
-         "First Name,Last Name,Display Name,Primary Email,Secondary Email,Work Phone,Mobile Number,Home Address,"
-         "Home Address 2,Home City,Home ZipCode,Organization,Web Page 1,Birth Year,Birth Month,Birth Day\r\n"
-         "Ann,Lee,Ann Lee,ann@example.org,al@example.com,+1 555 0001,+1 555 0002,1 Road,Flat 2,Leeds,AB1,"
+         "First Name,Last Name,Display Name,Primary Email,Secondary Email,Work Phone,Mobile "
+         "Number,Home Address,"
+         "Home Address 2,Home City,Home ZipCode,Organization,Web Page 1,Birth Year,Birth "
+         "Month,Birth Day\r\n"
+         "Ann,Lee,Ann Lee,ann@example.org,al@example.com,+1 555 0001,+1 555 0002,1 Road,Flat "
+         "2,Leeds,AB1,"
          "Lee Ltd,https://lee.example,1980,7,4\r\n",
-         {{CField::FirstName, "Ann"}, {CField::DisplayName, "Ann Lee"}, {CField::Email2Address, "al@example.com"},
-          {CField::BusinessTelephoneNumber, "+1 555 0001"}, {CField::HomeAddressStreet, "1 Road, Flat 2"},
-          {CField::HomeAddressPostalCode, "AB1"}, {CField::CompanyName, "Lee Ltd"}, {CField::BirthdayDay, "4"},
+         {{CField::FirstName, "Ann"},
+          {CField::DisplayName, "Ann Lee"},
+          {CField::Email2Address, "al@example.com"},
+          {CField::BusinessTelephoneNumber, "+1 555 0001"},
+          {CField::HomeAddressStreet, "1 Road, Flat 2"},
+          {CField::HomeAddressPostalCode, "AB1"},
+          {CField::CompanyName, "Lee Ltd"},
+          {CField::BirthdayDay, "4"},
           {CField::BirthdayMonth, "7"}},
          0},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         CReadReport report;
         const std::vector<CImportedContact> vRead = ReadCsv(c.strText, "t.csv", &report);
         ASSERT_EQ(1u, vRead.size()) << c.pszProgram;
@@ -141,17 +178,22 @@ TEST(Csv, SkipsUnknownColumnsWithOneWarning)
 {
     CReadReport report;
     const std::vector<CImportedContact> vRead =
-        ReadCsv("First Name,Notes,Categories,Last Name\r\nAnn,likes tea,,Lee\r\nBob,,x,Stone\r\n", "t.csv", &report);
+        ReadCsv("First Name,Notes,Categories,Last Name\r\nAnn,likes tea,,Lee\r\nBob,,x,Stone\r\n",
+                "t.csv", &report);
     ASSERT_EQ(2u, vRead.size());
     EXPECT_EQ("Stone", vRead[1].values.Text(CField::LastName));
-    EXPECT_EQ(std::vector<std::string>{"t.csv: columns with no field in the record are skipped: Notes, Categories"},
-              report.vWarnings);
-    EXPECT_EQ((std::map<std::string, size_t>{{"Categories", 1}, {"Notes", 1}}), report.otherProperties);
+    EXPECT_EQ(
+        std::vector<std::string>{
+            "t.csv: columns with no field in the record are skipped: Notes, Categories"},
+        report.vWarnings);
+    EXPECT_EQ((std::map<std::string, size_t>{{"Categories", 1}, {"Notes", 1}}),
+              report.otherProperties);
     // Only the fields the header can give count as given.
     EXPECT_EQ(2u, vRead[0].present.count());
 
     // A display name alone gives the names too.
-    const std::vector<CImportedContact> vNamed = ReadCsv("Display Name,Primary Email\r\nAnn B. Lee,a@b.org\r\n", "t.csv");
+    const std::vector<CImportedContact> vNamed =
+        ReadCsv("Display Name,Primary Email\r\nAnn B. Lee,a@b.org\r\n", "t.csv");
     ASSERT_EQ(1u, vNamed.size());
     EXPECT_EQ("Ann", vNamed[0].values.Text(CField::FirstName));
     EXPECT_EQ("Lee", vNamed[0].values.Text(CField::LastName));
@@ -162,24 +204,27 @@ TEST(Csv, SeparatorsAndEncodings)
     const std::string strMuller = "M\xC3\xBCller";
     const auto utf16 = [](bool bBigEndian, const std::wstring& text) {
         std::string out = bBigEndian ? "\xFE\xFF" : "\xFF\xFE";
-        for (wchar_t ch : text)
-        {
+        for (wchar_t ch : text) {
             const char lo = static_cast<char>(ch & 0xFF), hi = static_cast<char>(ch >> 8);
             out += bBigEndian ? std::string{hi, lo} : std::string{lo, hi};
         }
         return out;
     };
-    const struct { const char* pszWhat; std::string strText; } cases[] = {
+    const struct
+    {
+        const char* pszWhat;
+        std::string strText;
+    } cases[] = {
         {"comma", "First Name,Last Name\r\nZo\xC3\xAB,M\xC3\xBCller\r\n"},
         {"semicolon", "First Name;Last Name\r\n\"Zo\xC3\xAB\";M\xC3\xBCller\r\n"},
         {"tab", "First Name\tLast Name\nZo\xC3\xAB\tM\xC3\xBCller\n"},
-        {"UTF-8 with BOM", "\xEF\xBB\xBF" "First Name,Last Name\r\nZo\xC3\xAB,M\xC3\xBCller\r\n"},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF"
+                           "First Name,Last Name\r\nZo\xC3\xAB,M\xC3\xBCller\r\n"},
         {"Windows-1252", "First Name,Last Name\r\nZo\xEB,M\xFCller\r\n"},
         {"UTF-16LE", utf16(false, L"First Name\tLast Name\r\nZo\u00EB\tM\u00FCller\r\n")},
         {"UTF-16BE", utf16(true, L"First Name,Last Name\r\nZo\u00EB,M\u00FCller\r\n")},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const std::vector<CImportedContact> vRead = ReadCsv(c.strText, "t.csv");
         ASSERT_EQ(1u, vRead.size()) << c.pszWhat;
         EXPECT_EQ("Zo\xC3\xAB", vRead[0].values.Text(CField::FirstName)) << c.pszWhat;
@@ -194,35 +239,43 @@ TEST(Csv, OutlookColumnsRoundTrip)
         if (FieldInfo(FieldAt(i)).bWrittenBack)
             c.m_vText[static_cast<size_t>(i)] = "f" + std::to_string(i) + ", \"q\"";
     const std::string strCsv = WriteCsv({c}, CCsvColumns::Outlook);
-    EXPECT_EQ(0u, strCsv.find("Title,First Name,Middle Name,Last Name,Company,Job Title,Business Street,"));
+    EXPECT_EQ(0u, strCsv.find(
+                      "Title,First Name,Middle Name,Last Name,Company,Job Title,Business Street,"));
     const std::vector<CImportedContact> vRead = ReadCsv(strCsv, "t.csv");
     ASSERT_EQ(1u, vRead.size());
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-        EXPECT_EQ(c.m_vText[static_cast<size_t>(i)], vRead[0].values.m_vText[static_cast<size_t>(i)])
+        EXPECT_EQ(c.m_vText[static_cast<size_t>(i)],
+                  vRead[0].values.m_vText[static_cast<size_t>(i)])
             << FieldInfo(FieldAt(i)).pszName;
 }
 
 TEST(Csv, MalformedInputNamesFileAndLine)
 {
-    const struct { std::string strText; const char* pszError; } cases[] = {
+    const struct
+    {
+        std::string strText;
+        const char* pszError;
+    } cases[] = {
         {"", "t.csv:1: no header row (the first line names the fields)"},
-        {"Frist,Lsat\r\n", "t.csv:1: no column of the header names a contact field; understood are the record's "
-                            "field names, such as FirstName and Email1Address, and the columns of Outlook, Google "
-                            "Contacts and Thunderbird, such as First Name, Last Name, Given Name, Family Name, E-mail "
-                            "Address, E-mail 1 - Value, Primary Email, Business Phone, Mobile Phone, Phone 1 - Value, "
-                            "Home Street, Address 1 - City, Company, Job Title"},
+        {"Frist,Lsat\r\n",
+         "t.csv:1: no column of the header names a contact field; understood are the record's "
+         "field names, such as FirstName and Email1Address, and the columns of Outlook, Google "
+         "Contacts and Thunderbird, such as First Name, Last Name, Given Name, Family Name, E-mail "
+         "Address, E-mail 1 - Value, Primary Email, Business Phone, Mobile Phone, Phone 1 - Value, "
+         "Home Street, Address 1 - City, Company, Job Title"},
         {"FirstName,firstname\r\n", "t.csv:1: field 'firstname' appears twice in the header"},
-        {"FirstName,LastName\r\n\"a\r\nb\",c\r\nAnn\r\n", "t.csv:4: 1 field, but the header names 2"},
+        {"FirstName,LastName\r\n\"a\r\nb\",c\r\nAnn\r\n",
+         "t.csv:4: 1 field, but the header names 2"},
         {"FirstName,LastName\r\nA,B,C\r\n", "t.csv:2: 3 fields, but the header names 2"},
         {"FirstName\r\nsay \"hi\"\r\n", "t.csv:2: quote inside a field that is not quoted"},
         {"FirstName\r\nok\r\n\"never closed\r\nmore\r\n", "t.csv:3: quoted field is not closed"},
         {"FirstName\r\n\"closed\"x\r\n", "t.csv:2: text after the closing quote of a field"},
-        {"FirstName,BirthdayDay\r\nAnn,fourth\r\n", "t.csv:2: BirthdayDay: 'fourth' is not a whole number"},
+        {"FirstName,BirthdayDay\r\nAnn,fourth\r\n",
+         "t.csv:2: BirthdayDay: 'fourth' is not a whole number"},
         {"CreationTime\r\n2024-02-30T00:00:00Z\r\n",
          "t.csv:2: CreationTime: '2024-02-30T00:00:00Z' is not a time like 2024-03-05T14:07:00Z"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.pszError, ErrorOf(c.strText)) << c.strText;
+    for (const auto& c : cases) EXPECT_EQ(c.pszError, ErrorOf(c.strText)) << c.strText;
 }
 
-} // namespace
+}  // namespace

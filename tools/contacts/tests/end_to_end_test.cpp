@@ -14,11 +14,12 @@ namespace {
 
 using namespace wabstub;
 
-constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E, g_tagCreation = 0x30070040,
-                   g_tagModified = 0x30080040, g_tagGiven = 0x3A06001E, g_tagSurname = 0x3A11001E,
-                   g_tagMiddle = 0x3A44001E, g_tagPrefix = 0x3A45001E, g_tagCompany = 0x3A16001E,
-                   g_tagJobTitle = 0x3A17001E, g_tagEmails = 0x3A56101E, g_tagMobile = 0x3A1C001E,
-                   g_tagBusinessPhone = 0x3A08001E, g_tagHomeCity = 0x3A59001E, g_tagHomeStreet = 0x3A5D001E,
+constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E,
+                   g_tagCreation = 0x30070040, g_tagModified = 0x30080040, g_tagGiven = 0x3A06001E,
+                   g_tagSurname = 0x3A11001E, g_tagMiddle = 0x3A44001E, g_tagPrefix = 0x3A45001E,
+                   g_tagCompany = 0x3A16001E, g_tagJobTitle = 0x3A17001E, g_tagEmails = 0x3A56101E,
+                   g_tagMobile = 0x3A1C001E, g_tagBusinessPhone = 0x3A08001E,
+                   g_tagHomeCity = 0x3A59001E, g_tagHomeStreet = 0x3A5D001E,
                    g_tagBirthday = 0x3A420040;
 
 // Text in the system ANSI code page, as the store keeps it.
@@ -102,11 +103,11 @@ protected:
     void TearDown() override
     {
         DeleteFileA(m_strStore.c_str());
-        for (const std::string& strFile : m_vFiles)
-            DeleteFileA(strFile.c_str());
+        for (const std::string& strFile : m_vFiles) DeleteFileA(strFile.c_str());
     }
 
-    static CRunResult Contacts(const std::vector<std::string>& vArgs, const std::string& strStdin = std::string())
+    static CRunResult Contacts(const std::vector<std::string>& vArgs,
+                               const std::string& strStdin = std::string())
     {
         return RunChild(WinPath(DOZA_CONTACTS_EXE), vArgs, strStdin);
     }
@@ -116,7 +117,8 @@ protected:
     {
         char szDir[MAX_PATH];
         GetTempPathA(MAX_PATH, szDir);
-        m_vFiles.push_back(std::string(szDir) + "contacts-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + strName);
+        m_vFiles.push_back(std::string(szDir) + "contacts-e2e-" +
+                           std::to_string(GetCurrentProcessId()) + "-" + strName);
         DeleteFileA(m_vFiles.back().c_str());
         return m_vFiles.back();
     }
@@ -136,9 +138,10 @@ protected:
         std::vector<CContactValues> vContacts;
         for (const CImportedContact& c : ReadCsv(result.strOut, "export"))
             vContacts.push_back(c.values);
-        std::sort(vContacts.begin(), vContacts.end(), [](const CContactValues& a, const CContactValues& b) {
-            return a.Text(CField::FirstName) < b.Text(CField::FirstName);
-        });
+        std::sort(vContacts.begin(), vContacts.end(),
+                  [](const CContactValues& a, const CContactValues& b) {
+                      return a.Text(CField::FirstName) < b.Text(CField::FirstName);
+                  });
         return vContacts;
     }
 
@@ -147,10 +150,8 @@ protected:
         const std::vector<CContactValues> vActual = ExportedBook();
         ASSERT_EQ(vExpected.size(), vActual.size());
         for (size_t i = 0; i < vExpected.size(); ++i)
-            for (int f = 0; f < CONTACT_FIELDS; ++f)
-            {
-                if (FieldInfo(FieldAt(f)).bWrittenBack)
-                {
+            for (int f = 0; f < CONTACT_FIELDS; ++f) {
+                if (FieldInfo(FieldAt(f)).bWrittenBack) {
                     EXPECT_EQ(vExpected[i].Get(FieldAt(f)), vActual[i].Get(FieldAt(f)))
                         << vExpected[i].Name() << ": " << FieldInfo(FieldAt(f)).pszName;
                 }
@@ -177,7 +178,8 @@ TEST_F(ContactsEndToEnd, ListCutsLongNamesAndSaysWhenEmpty)
 {
     CStandInBook book;
     CContainerData& pab = book.AddContainer("Contacts", true);
-    book.AddMailUser(pab, {{g_tagDisplayName, std::string("Maximiliane Wilhelmina Theodora von Hohenzollern")}});
+    book.AddMailUser(
+        pab, {{g_tagDisplayName, std::string("Maximiliane Wilhelmina Theodora von Hohenzollern")}});
     book.Write(m_strStore);
     CRunResult result = Contacts({"list"});
     EXPECT_EQ(0u, result.nExitCode);
@@ -196,25 +198,32 @@ TEST_F(ContactsEndToEnd, ShowPrintsEveryField)
     const CRunResult result = Contacts({"show", "1"});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     const std::string& strOut = result.strOut;
-    EXPECT_EQ(0u, strOut.find("Contact 1 of 3\nFirstName                  Ann\nLastName                   Lee\n"
-                              "DisplayName                Ann Lee\nTitle                      Dr.\n"))
+    EXPECT_EQ(0u,
+              strOut.find(
+                  "Contact 1 of 3\nFirstName                  Ann\nLastName                   Lee\n"
+                  "DisplayName                Ann Lee\nTitle                      Dr.\n"))
         << strOut;
-    for (const char* psz : {"\nEmail1Address              ann@example.org\n", "\nEmail2Address              a.lee@clinic.example\n",
-                            "\nJobTitle                   Surgeon\n",
-                            "\nCreationTime               2021-01-04T05:06:07Z\n",
-                            "\nLastModificationTime       2022-01-10T11:12:13Z\n", "\nBirthday                   4 July\n",
-                            "\nBusinessAddressState       \n"})
+    for (const char* psz :
+         {"\nEmail1Address              ann@example.org\n",
+          "\nEmail2Address              a.lee@clinic.example\n",
+          "\nJobTitle                   Surgeon\n",
+          "\nCreationTime               2021-01-04T05:06:07Z\n",
+          "\nLastModificationTime       2022-01-10T11:12:13Z\n",
+          "\nBirthday                   4 July\n", "\nBusinessAddressState       \n"})
         EXPECT_NE(std::string::npos, strOut.find(psz)) << psz << "\n" << strOut;
-    EXPECT_EQ(31, std::count(strOut.begin(), strOut.end(), '\n')); // title, 29 fields, the birthday
+    EXPECT_EQ(31,
+              std::count(strOut.begin(), strOut.end(), '\n'));  // title, 29 fields, the birthday
     const size_t nEntryID = strOut.find("\nEntryID                    ") + 28;
-    EXPECT_EQ(32u, strOut.find('\n', nEntryID) - nEntryID); // the 16-byte identifier in hexadecimal
+    EXPECT_EQ(32u,
+              strOut.find('\n', nEntryID) - nEntryID);  // the 16-byte identifier in hexadecimal
     EXPECT_EQ(std::string::npos, strOut.substr(nEntryID, 32).find_first_not_of("0123456789ABCDEF"));
 }
 
 TEST_F(ContactsEndToEnd, AddStoresANewContact)
 {
-    const CRunResult result = Contacts({"add", "--firstname", "Cara", "--LASTNAME", "Diaz", "--Email1Address",
-                                        "cara@example.org", "--JobTitle=Chief, \"Tea\""});
+    const CRunResult result =
+        Contacts({"add", "--firstname", "Cara", "--LASTNAME", "Diaz", "--Email1Address",
+                  "cara@example.org", "--JobTitle=Chief, \"Tea\""});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("", result.strErr);
     EXPECT_EQ(0u, result.strOut.find("added contact ")) << result.strOut;
@@ -226,21 +235,22 @@ TEST_F(ContactsEndToEnd, AddStoresANewContact)
     EXPECT_EQ("Diaz", StoredText(added, g_tagSurname));
     EXPECT_EQ("cara@example.org", StoredText(added, g_tagEmail));
     EXPECT_EQ("Chief, \"Tea\"", StoredText(added, g_tagJobTitle));
-    EXPECT_EQ(4u, book.Entries().size() - 1); // and the distribution list
+    EXPECT_EQ(4u, book.Entries().size() - 1);  // and the distribution list
 }
 
 TEST_F(ContactsEndToEnd, SetChangesOnlyTheGivenFields)
 {
-    const CRunResult result =
-        Contacts({"set", "1", "--MobileTelephoneNumber", "+44 7700 900999", "--JobTitle=", "--homeaddresscity", "York"});
+    const CRunResult result = Contacts({"set", "1", "--MobileTelephoneNumber", "+44 7700 900999",
+                                        "--JobTitle=", "--homeaddresscity", "York"});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("", result.strErr);
-    EXPECT_EQ("updated contact 1: Ann Lee (MobileTelephoneNumber, JobTitle, HomeAddressCity)\n", result.strOut);
+    EXPECT_EQ("updated contact 1: Ann Lee (MobileTelephoneNumber, JobTitle, HomeAddressCity)\n",
+              result.strOut);
 
     const CStandInBook book = CStandInBook::Read(m_strStore);
     const CEntryData& ann = book.Pab()->vEntries.front();
     EXPECT_EQ("+44 7700 900999", StoredText(ann, g_tagMobile));
-    EXPECT_EQ("", StoredText(ann, g_tagJobTitle)); // an empty string, not a missing property
+    EXPECT_EQ("", StoredText(ann, g_tagJobTitle));  // an empty string, not a missing property
     EXPECT_EQ("York", StoredText(ann, g_tagHomeCity));
     EXPECT_EQ("14 Long Road", StoredText(ann, g_tagHomeStreet));
     EXPECT_EQ("Dr.", StoredText(ann, g_tagPrefix));
@@ -250,7 +260,8 @@ TEST_F(ContactsEndToEnd, SetWarnsAboutFieldsTheBookDoesNotStore)
 {
     const CRunResult result = Contacts({"set", "2", "--DisplayName", "Z. M."});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
-    EXPECT_EQ("warning: the address book does not store DisplayName; its value is dropped when the change is written\n",
+    EXPECT_EQ("warning: the address book does not store DisplayName; its value is dropped when the "
+              "change is written\n",
               result.strErr);
     EXPECT_EQ("updated contact 2: Zo\xC3\xAB M\xC3\xBCller (DisplayName)\n", result.strOut);
 }
@@ -273,36 +284,49 @@ TEST_F(ContactsEndToEnd, ExportWritesVCardToStandardOutput)
     EXPECT_EQ(0u, result.strOut.find("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:"));
     EXPECT_NE(std::string::npos, result.strOut.find("\r\nN:M\xC3\xBCller;Zo\xC3\xAB;;;\r\n"));
     EXPECT_NE(std::string::npos, result.strOut.find("\r\nORG:Stone & Sons\\, Ltd\r\n"));
-    EXPECT_EQ(3, [&] { int n = 0; for (size_t p = 0; (p = result.strOut.find("END:VCARD\r\n", p)) != std::string::npos; ++p) ++n; return n; }());
+    EXPECT_EQ(3, [&] {
+        int n = 0;
+        for (size_t p = 0; (p = result.strOut.find("END:VCARD\r\n", p)) != std::string::npos; ++p)
+            ++n;
+        return n;
+    }());
 }
 
-const char g_szSeedNotStored[] =
-    "not stored: 1 birthday (the address book keeps its own); 1 display name (the address book forms its own from "
-    "the names)\n";
+const char g_szSeedNotStored[] = "not stored: 1 birthday (the address book keeps its own); 1 "
+                                 "display name (the address book forms its own from "
+                                 "the names)\n";
 
 TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
 {
     const std::vector<CContactValues> vOriginal = ExportedBook();
-    const struct { const char* pszFile; const char* pszFormat; const char* pszExported; const char* pszImported; const char* pszNotStored; } cases[] = {
+    const struct
+    {
+        const char* pszFile;
+        const char* pszFormat;
+        const char* pszExported;
+        const char* pszImported;
+        const char* pszNotStored;
+    } cases[] = {
         // Ann's birthday, and Bob's display name without his middle name.
         {"book.vcf", "vcard", "vCard 3.0", "vCard", g_szSeedNotStored},
         {"book.csv", "csv", "CSV", "CSV", g_szSeedNotStored},
         {"outlook.csv", "outlook-csv", "CSV with Outlook's columns", "CSV", ""},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const std::string strFile = TempFile(c.pszFile);
         SeedBook().Write(m_strStore);
         CRunResult result = Contacts({"export", "--format", c.pszFormat, strFile});
         ASSERT_EQ(0u, result.nExitCode) << result.strErr;
-        EXPECT_EQ("exported 3 contacts to " + strFile + " (" + c.pszExported + ")\n", result.strOut);
+        EXPECT_EQ("exported 3 contacts to " + strFile + " (" + c.pszExported + ")\n",
+                  result.strOut);
 
         UseEmptyBook();
         result = Contacts({"import", strFile});
         ASSERT_EQ(0u, result.nExitCode) << result.strErr;
-        EXPECT_EQ("imported 3 contacts from " + strFile + " (" + c.pszImported + "): 3 added as contacts 1-3, 0 updated\n" +
-                      c.pszNotStored,
-                  result.strOut) << c.pszFormat;
+        EXPECT_EQ("imported 3 contacts from " + strFile + " (" + c.pszImported +
+                      "): 3 added as contacts 1-3, 0 updated\n" + c.pszNotStored,
+                  result.strOut)
+            << c.pszFormat;
         ExpectSameStoredContacts(vOriginal);
     }
 }
@@ -313,12 +337,12 @@ TEST_F(ContactsEndToEnd, DemoBookSurvivesARoundTripInBothFormats)
     ASSERT_TRUE(CopyFileA(WinPath(DOZA_SAMPLE_BOOK).c_str(), m_strStore.c_str(), FALSE));
     const std::vector<CContactValues> vOriginal = ExportedBook();
     ASSERT_EQ(32u, vOriginal.size());
-    for (const char* pszFormat : {"vcard", "csv"})
-    {
+    for (const char* pszFormat : {"vcard", "csv"}) {
         const CRunResult exported = Contacts({"export", "--format", pszFormat});
         ASSERT_EQ(0u, exported.nExitCode) << exported.strErr;
         UseEmptyBook();
-        const CRunResult imported = Contacts({"import", "--format", pszFormat, "-"}, exported.strOut);
+        const CRunResult imported =
+            Contacts({"import", "--format", pszFormat, "-"}, exported.strOut);
         ASSERT_EQ(0u, imported.nExitCode) << imported.strErr;
         ExpectSameStoredContacts(vOriginal);
     }
@@ -326,16 +350,18 @@ TEST_F(ContactsEndToEnd, DemoBookSurvivesARoundTripInBothFormats)
 
 TEST_F(ContactsEndToEnd, ImportMergesByEntryID)
 {
-    const std::vector<CContactValues> vBefore = ExportedBook(); // Ann, Bob, Zoë
+    const std::vector<CContactValues> vBefore = ExportedBook();  // Ann, Bob, Zoë
     const std::string strAnnID = vBefore[0].Text(CField::EntryID);
-    const std::string strCsv = "EntryID,JobTitle,FirstName\r\n" + strAnnID + ",Consultant,Ann\r\n,Typist,Dee\r\n";
+    const std::string strCsv =
+        "EntryID,JobTitle,FirstName\r\n" + strAnnID + ",Consultant,Ann\r\n,Typist,Dee\r\n";
     const CRunResult result = Contacts({"import", "--format", "csv", "-"}, strCsv);
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
-    EXPECT_EQ("imported 2 contacts from standard input (CSV): 1 added as contact 3, 1 updated (matched in the book)\n",
+    EXPECT_EQ("imported 2 contacts from standard input (CSV): 1 added as contact 3, 1 updated "
+              "(matched in the book)\n",
               result.strOut);
 
     std::vector<CContactValues> vExpected = vBefore;
-    vExpected[0].Text(CField::JobTitle) = "Consultant"; // the fields the file leaves out stay
+    vExpected[0].Text(CField::JobTitle) = "Consultant";  // the fields the file leaves out stay
     CContactValues dee;
     dee.Text(CField::FirstName) = "Dee";
     dee.Text(CField::JobTitle) = "Typist";
@@ -347,22 +373,27 @@ TEST_F(ContactsEndToEnd, ImportOfOtherProgramsFilesSaysWhatWasNotStored)
 {
     // A 2.1 card and two 4.0 cards with the same UID, one with only FN; CR CR LF line ends.
     const std::string strVcf = TempFile("phone.vcf");
-    WriteBytes(strVcf,
-               "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Sch=C3=B6n;Ida\r\r\n"
-               "TEL;CELL:+49 170 1\r\r\nTEL;CELL:+49 170 2\r\r\nTEL;PAGER:+49 170 3\r\r\n"
-               "EMAIL:1@example.de\r\r\nEMAIL:2@example.de\r\r\nEMAIL:3@example.de\r\r\nEMAIL:4@example.de\r\r\n"
-               "END:VCARD\r\r\n"
-               "BEGIN:VCARD\r\r\nVERSION:4.0\r\r\nUID:urn:uuid:dup\r\r\nFN:Cy Twin\r\r\nBDAY:--0101\r\r\n"
-               "REV:2014722T222710Z\r\r\nNOTE:first\r\r\nEND:VCARD\r\r\n"
-               "BEGIN:VCARD\r\r\nVERSION:4.0\r\r\nUID:urn:uuid:dup\r\r\nN:Twin;Di;;;\r\r\nFN:Di Twin\r\r\n"
-               "TEL;VALUE=uri;TYPE=work:tel:+1-555-0100;ext=7\r\r\nEND:VCARD\r\r\n");
+    WriteBytes(
+        strVcf,
+        "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Sch=C3=B6n;"
+        "Ida\r\r\n"
+        "TEL;CELL:+49 170 1\r\r\nTEL;CELL:+49 170 2\r\r\nTEL;PAGER:+49 170 3\r\r\n"
+        "EMAIL:1@example.de\r\r\nEMAIL:2@example.de\r\r\nEMAIL:3@example.de\r\r\nEMAIL:4@example."
+        "de\r\r\n"
+        "END:VCARD\r\r\n"
+        "BEGIN:VCARD\r\r\nVERSION:4.0\r\r\nUID:urn:uuid:dup\r\r\nFN:Cy Twin\r\r\nBDAY:--0101\r\r\n"
+        "REV:2014722T222710Z\r\r\nNOTE:first\r\r\nEND:VCARD\r\r\n"
+        "BEGIN:VCARD\r\r\nVERSION:4.0\r\r\nUID:urn:uuid:dup\r\r\nN:Twin;Di;;;\r\r\nFN:Di Twin\r\r\n"
+        "TEL;VALUE=uri;TYPE=work:tel:+1-555-0100;ext=7\r\r\nEND:VCARD\r\r\n");
     CRunResult result = Contacts({"import", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("", result.strErr);
     EXPECT_EQ("imported 3 contacts from " + strVcf +
-                  " (vCard): 3 added as contacts 3-5, 0 updated\n" // before Bob's container
-                  "not stored: 1 e-mail address beyond the third; 1 second number of the same kind; 1 phone number "
-                  "with no field (pager, car, other, ...); 1 birthday (the address book keeps its own); 1 other value "
+                  " (vCard): 3 added as contacts 3-5, 0 updated\n"  // before Bob's container
+                  "not stored: 1 e-mail address beyond the third; 1 second number of the same "
+                  "kind; 1 phone number "
+                  "with no field (pager, car, other, ...); 1 birthday (the address book keeps its "
+                  "own); 1 other value "
                   "with no field (NOTE 1)\n",
               result.strOut);
     CStandInBook book = CStandInBook::Read(m_strStore);
@@ -375,12 +406,15 @@ TEST_F(ContactsEndToEnd, ImportOfOtherProgramsFilesSaysWhatWasNotStored)
     EXPECT_EQ("Di", StoredText(book.Pab()->vEntries[4], g_tagGiven));
     EXPECT_EQ("+1-555-0100 ext. 7", StoredText(book.Pab()->vEntries[4], g_tagBusinessPhone));
 
-    // Outlook's CSV, semicolon-separated, in Windows-1252, with a column the record has no field for.
+    // Outlook's CSV, semicolon-separated, in Windows-1252, with a column the record has no field
+    // for.
     UseEmptyBook();
-    result = Contacts({"import", "--format", "csv", "-"},
-                      "First Name;Last Name;E-mail Address;Notes\r\nZo\xEB;M\xFCller;zoe@example.de;tea\r\n");
+    result = Contacts(
+        {"import", "--format", "csv", "-"},
+        "First Name;Last Name;E-mail Address;Notes\r\nZo\xEB;M\xFCller;zoe@example.de;tea\r\n");
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
-    EXPECT_EQ("warning: standard input: columns with no field in the record are skipped: Notes\n", result.strErr);
+    EXPECT_EQ("warning: standard input: columns with no field in the record are skipped: Notes\n",
+              result.strErr);
     EXPECT_EQ("imported 1 contact from standard input (CSV): 1 added as contact 1, 0 updated\n"
               "not stored: 1 other value with no field (Notes 1)\n",
               result.strOut);
@@ -394,11 +428,14 @@ TEST_F(ContactsEndToEnd, RepeatedImportUpdatesInsteadOfAddingTwice)
 {
     // Ann matches the book by name and first e-mail address; Dee is new.
     const std::string strVcf = TempFile("again.vcf");
-    WriteBytes(strVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEMAIL:ann@example.org\r\nTITLE:Consultant\r\n"
-                       "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Ray;Dee;;;\r\nEMAIL:dee@example.org\r\nEND:VCARD\r\n");
+    WriteBytes(strVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEMAIL:ann@example."
+                       "org\r\nTITLE:Consultant\r\n"
+                       "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Ray;Dee;;;\r\nEMAIL:dee@"
+                       "example.org\r\nEND:VCARD\r\n");
     CRunResult result = Contacts({"import", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
-    EXPECT_EQ("imported 2 contacts from " + strVcf + " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n",
+    EXPECT_EQ("imported 2 contacts from " + strVcf +
+                  " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n",
               result.strOut);
     const std::vector<CContactValues> vOnce = ExportedBook();
     ASSERT_EQ(4u, vOnce.size());
@@ -406,30 +443,44 @@ TEST_F(ContactsEndToEnd, RepeatedImportUpdatesInsteadOfAddingTwice)
 
     result = Contacts({"import", "--progress", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
-    EXPECT_EQ("imported 2 contacts from " + strVcf + " (vCard): 0 added, 2 updated (matched in the book)\n",
+    EXPECT_EQ("imported 2 contacts from " + strVcf +
+                  " (vCard): 0 added, 2 updated (matched in the book)\n",
               result.strOut);
-    EXPECT_NE(std::string::npos, result.strErr.find("reading the address book: 4 of 4\n")) << result.strErr;
-    EXPECT_NE(std::string::npos, result.strErr.find("handing contacts to the server: 2 of 2\n")) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("reading the address book: 4 of 4\n"))
+        << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("handing contacts to the server: 2 of 2\n"))
+        << result.strErr;
     ExpectSameStoredContacts(vOnce);
 }
 
 TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
 {
     const std::string strVcf = TempFile("cyrillic.vcf");
-    WriteBytes(strVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n"
-                       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2;Ivan;;;\r\nEND:VCARD\r\n");
+    WriteBytes(
+        strVcf,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2;Ivan;;;"
+        "\r\nEND:VCARD\r\n");
     const std::string strCodePage = std::to_string(GetACP());
-    const std::string strTail = ", which the address book cannot store in this system's code page (" + strCodePage +
-                                "); nothing was changed (--accept-replacement stores it as '?')\n";
-    const struct { std::vector<std::string> vArgs; std::string strErr; } cases[] = {
-        {{"add", "--FirstName", "\xD0\x98van"}, "error: add: contact '\xD0\x98van': FirstName holds '\xD0\x98' (U+0418)" + strTail},
-        {{"set", "2", "--JobTitle", "\xCE\xA9mega"}, "error: set: contact 2: JobTitle holds '\xCE\xA9' (U+03A9)" + strTail},
+    const std::string strTail =
+        ", which the address book cannot store in this system's code page (" + strCodePage +
+        "); nothing was changed (--accept-replacement stores it as '?')\n";
+    const struct
+    {
+        std::vector<std::string> vArgs;
+        std::string strErr;
+    } cases[] = {
+        {{"add", "--FirstName", "\xD0\x98van"},
+         "error: add: contact '\xD0\x98van': FirstName holds '\xD0\x98' (U+0418)" + strTail},
+        {{"set", "2", "--JobTitle", "\xCE\xA9mega"},
+         "error: set: contact 2: JobTitle holds '\xCE\xA9' (U+03A9)" + strTail},
         {{"import", strVcf},
-         "error: new contact 'Ivan \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2' (line 6): LastName holds '\xD0\x9F' (U+041F)" + strTail},
+         "error: new contact 'Ivan \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2' (line 6): "
+         "LastName holds '\xD0\x9F' (U+041F)" +
+             strTail},
     };
     const std::string strBefore = FileBytes(m_strStore);
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const CRunResult result = Contacts(c.vArgs);
         EXPECT_EQ(1u, result.nExitCode) << c.vArgs[0];
         EXPECT_EQ(c.strErr, result.strErr);
@@ -439,8 +490,9 @@ TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
 
     const CRunResult result = Contacts({"import", "--accept-replacement", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
-    EXPECT_EQ("imported 2 contacts from " + strVcf + " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n"
-              "not stored: 1 value with characters stored as '?'\n",
+    EXPECT_EQ("imported 2 contacts from " + strVcf +
+                  " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n"
+                  "not stored: 1 value with characters stored as '?'\n",
               result.strOut);
     const CStandInBook book = CStandInBook::Read(m_strStore);
     EXPECT_EQ("??????", StoredText(book.Pab()->vEntries.back(), g_tagSurname));
@@ -449,15 +501,15 @@ TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
 TEST_F(ContactsEndToEnd, ServerFailuresShowDescriptionAndSource)
 {
     const std::string strBefore = FileBytes(m_strStore);
-    for (const char* pszCommand : {"show", "set", "delete"})
-    {
+    for (const char* pszCommand : {"show", "set", "delete"}) {
         std::vector<std::string> vArgs = {pszCommand, "4"};
-        if (std::string(pszCommand) == "set")
-            vArgs.push_back("--FirstName=X");
+        if (std::string(pszCommand) == "set") vArgs.push_back("--FirstName=X");
         const CRunResult result = Contacts(vArgs);
         EXPECT_EQ(1u, result.nExitCode);
-        EXPECT_EQ("error: DOZA_ZOZuz :: Subscript out of range (source DOZA_ZOZuz.GetItem, HRESULT 0x80004005)\n",
-                  result.strErr) << pszCommand;
+        EXPECT_EQ("error: DOZA_ZOZuz :: Subscript out of range (source DOZA_ZOZuz.GetItem, HRESULT "
+                  "0x80004005)\n",
+                  result.strErr)
+            << pszCommand;
         EXPECT_EQ("", result.strOut);
     }
     EXPECT_EQ(strBefore, FileBytes(m_strStore));
@@ -466,39 +518,65 @@ TEST_F(ContactsEndToEnd, ServerFailuresShowDescriptionAndSource)
 TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
 {
     const std::string strBadVcf = TempFile("bad.vcf");
-    WriteBytes(strBadVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fine\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN Broken\r\nEND:VCARD\r\n");
+    WriteBytes(strBadVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fine\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN "
+                          "Broken\r\nEND:VCARD\r\n");
     const std::string strBadCsv = TempFile("bad.csv");
-    WriteBytes(strBadCsv, "FirstName,Email1Address\r\nEve,eve@example.org\r\nMal,\"mal@example.org\r\n");
+    WriteBytes(strBadCsv,
+               "FirstName,Email1Address\r\nEve,eve@example.org\r\nMal,\"mal@example.org\r\n");
     const std::string strMissing = TempFile("missing.vcf");
     const std::string strText = TempFile("book.txt");
 
-    const struct { std::vector<std::string> vArgs; unsigned long nExit; std::string strErr; } cases[] = {
+    const struct
+    {
+        std::vector<std::string> vArgs;
+        unsigned long nExit;
+        std::string strErr;
+    } cases[] = {
         {{"frobnicate"}, 2, "error: unknown command 'frobnicate' (see contacts --help)\n"},
-        {{}, 2, ""}, // the usage text
-        {{"set", "1", "--Frist", "Ann"}, 2, "error: set: unknown field --Frist (contacts set --help lists the fields)\n"},
-        {{"add", "--FirstName"}, 2, "error: option --FirstName needs a value (write --FirstName= for an empty one)\n"},
-        {{"add", "--FirstName", "A", "--firstname", "B"}, 2, "error: add: --firstname is given twice\n"},
+        {{}, 2, ""},  // the usage text
+        {{"set", "1", "--Frist", "Ann"},
+         2,
+         "error: set: unknown field --Frist (contacts set --help lists the fields)\n"},
+        {{"add", "--FirstName"},
+         2,
+         "error: option --FirstName needs a value (write --FirstName= for an empty one)\n"},
+        {{"add", "--FirstName", "A", "--firstname", "B"},
+         2,
+         "error: add: --firstname is given twice\n"},
         {{"add"}, 2, "error: add: give at least one field, such as --FirstName Ann\n"},
-        {{"set", "1", "--BirthdayDay", "4th"}, 2, "error: set: --BirthdayDay: '4th' is not a whole number\n"},
+        {{"set", "1", "--BirthdayDay", "4th"},
+         2,
+         "error: set: --BirthdayDay: '4th' is not a whole number\n"},
         {{"show"}, 2, "error: show: usage: contacts show N\n"},
-        {{"show", "first"}, 2, "error: show: 'first' is not a contact number (see contacts list)\n"},
+        {{"show", "first"},
+         2,
+         "error: show: 'first' is not a contact number (see contacts list)\n"},
         {{"delete", "1", "2"}, 2, "error: delete: usage: contacts delete N\n"},
-        {{"list", "--all=yes"}, 2, "error: list: unknown option --all (see contacts list --help)\n"},
-        {{"export", "--format", "xml"}, 2, "error: export: unknown format 'xml' (vcard, csv or outlook-csv)\n"},
-        {{"export", strText}, 2,
-         "error: export: cannot tell the format of '" + strText + "' from its name; add --format vcard or --format csv\n"},
-        {{"import", strBadVcf}, 1, "error: " + strBadVcf + ":6: malformed line (no ':' after the property name)\n"},
+        {{"list", "--all=yes"},
+         2,
+         "error: list: unknown option --all (see contacts list --help)\n"},
+        {{"export", "--format", "xml"},
+         2,
+         "error: export: unknown format 'xml' (vcard, csv or outlook-csv)\n"},
+        {{"export", strText},
+         2,
+         "error: export: cannot tell the format of '" + strText +
+             "' from its name; add --format vcard or --format csv\n"},
+        {{"import", strBadVcf},
+         1,
+         "error: " + strBadVcf + ":6: malformed line (no ':' after the property name)\n"},
         {{"import", strBadCsv}, 1, "error: " + strBadCsv + ":3: quoted field is not closed\n"},
-        {{"import", "--format", "vcard", "-"}, 1, "error: standard input:1: FN outside BEGIN:VCARD ... END:VCARD\n"},
+        {{"import", "--format", "vcard", "-"},
+         1,
+         "error: standard input:1: FN outside BEGIN:VCARD ... END:VCARD\n"},
     };
     const std::string strBefore = FileBytes(m_strStore);
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const CRunResult result = Contacts(c.vArgs, "FN:stdin\r\n");
-        const std::string strArgs = c.vArgs.empty() ? "(none)" : c.vArgs[0] + " " + (c.vArgs.size() > 1 ? c.vArgs[1] : "");
+        const std::string strArgs =
+            c.vArgs.empty() ? "(none)" : c.vArgs[0] + " " + (c.vArgs.size() > 1 ? c.vArgs[1] : "");
         EXPECT_EQ(c.nExit, result.nExitCode) << strArgs;
-        if (!c.strErr.empty())
-        {
+        if (!c.strErr.empty()) {
             EXPECT_EQ(c.strErr, result.strErr) << strArgs;
         }
         EXPECT_EQ("", result.strOut) << strArgs;
@@ -507,7 +585,8 @@ TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
 
     const CRunResult missing = Contacts({"import", strMissing});
     EXPECT_EQ(1u, missing.nExitCode);
-    EXPECT_EQ(0u, missing.strErr.find("error: cannot read '" + strMissing + "': ")) << missing.strErr;
+    EXPECT_EQ(0u, missing.strErr.find("error: cannot read '" + strMissing + "': "))
+        << missing.strErr;
     EXPECT_EQ(1, std::count(missing.strErr.begin(), missing.strErr.end(), '\n'));
 }
 
@@ -516,11 +595,11 @@ TEST_F(ContactsEndToEnd, HelpForTheToolAndEachCommand)
     CRunResult result = Contacts({"--help"});
     EXPECT_EQ(0u, result.nExitCode);
     EXPECT_EQ(0u, result.strOut.find("usage: contacts <command> [options]\n"));
-    for (const char* pszCommand : {"list", "show", "add", "set", "delete", "export", "import"})
-    {
+    for (const char* pszCommand : {"list", "show", "add", "set", "delete", "export", "import"}) {
         result = Contacts({pszCommand, "--help"});
         EXPECT_EQ(0u, result.nExitCode) << pszCommand;
-        EXPECT_EQ(0u, result.strOut.find(std::string("usage: contacts ") + pszCommand)) << result.strOut;
+        EXPECT_EQ(0u, result.strOut.find(std::string("usage: contacts ") + pszCommand))
+            << result.strOut;
     }
     result = Contacts({});
     EXPECT_EQ(2u, result.nExitCode);
@@ -533,7 +612,8 @@ TEST_F(ContactsEndToEnd, UnregisteredServerIsNamed)
     const CRunResult result = Contacts({"list"});
     ASSERT_EQ(0u, RunChild("regsvr32.exe", {"/s", WinPath(DOZA_SERVER_DLL)}).nExitCode);
     EXPECT_EQ(1u, result.nExitCode);
-    EXPECT_EQ("error: the class DOZA_ZOZuz is not registered (HRESULT 0x80040154); register DOZA_ZOZuz.dll with "
+    EXPECT_EQ("error: the class DOZA_ZOZuz is not registered (HRESULT 0x80040154); register "
+              "DOZA_ZOZuz.dll with "
               "regsvr32 first\n",
               result.strErr);
 }

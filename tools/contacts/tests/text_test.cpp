@@ -17,29 +17,32 @@ TEST(Fields, NamesAreTheRecordsAndCaseInsensitive)
     EXPECT_EQ(std::nullopt, FindField(""));
     EXPECT_STREQ("BusinessAddressState", FieldInfo(FieldAt(CONTACT_TEXT_FIELDS - 1)).pszName);
     int nStored = 0;
-    for (int i = 0; i < CONTACT_FIELDS; ++i)
-        nStored += FieldInfo(FieldAt(i)).bWrittenBack;
-    EXPECT_EQ(25, nStored); // all texts but DisplayName and EntryID
+    for (int i = 0; i < CONTACT_FIELDS; ++i) nStored += FieldInfo(FieldAt(i)).bWrittenBack;
+    EXPECT_EQ(25, nStored);  // all texts but DisplayName and EntryID
     EXPECT_FALSE(FieldInfo(CField::DisplayName).bWrittenBack);
     EXPECT_FALSE(FieldInfo(CField::EntryID).bWrittenBack);
 }
 
 TEST(Fields, TimesAreIso8601Utc)
 {
-    const struct { double d; const char* psz; } cases[] = {
-        {1.0, "1970-01-01T00:00:01Z"},         {1000000000.0, "2001-09-09T01:46:40Z"},
+    const struct
+    {
+        double d;
+        const char* psz;
+    } cases[] = {
+        {1.0, "1970-01-01T00:00:01Z"},          {1000000000.0, "2001-09-09T01:46:40Z"},
         {1709164800.0, "2024-02-29T00:00:00Z"}, {-1.0, "1969-12-31T23:59:59Z"},
         {4102444799.0, "2099-12-31T23:59:59Z"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         EXPECT_EQ(c.psz, FormatIsoTime(c.d));
         EXPECT_EQ(c.d, ParseIsoTime(c.psz)) << c.psz;
     }
-    EXPECT_EQ("", FormatIsoTime(0.0)); // no time
+    EXPECT_EQ("", FormatIsoTime(0.0));  // no time
     EXPECT_EQ(0.0, ParseIsoTime(""));
-    for (const char* psz : {"2023-02-29T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:00:00", "2024-1-01T00:00:00Z",
-                            "2024-01-01 00:00:00Z", "yesterday", "2024-01-01T00:00:60Z"})
+    for (const char* psz :
+         {"2023-02-29T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:00:00",
+          "2024-1-01T00:00:00Z", "2024-01-01 00:00:00Z", "yesterday", "2024-01-01T00:00:60Z"})
         EXPECT_EQ(std::nullopt, ParseIsoTime(psz)) << psz;
 }
 
@@ -89,7 +92,8 @@ TEST(Table, AlignsAndCutsWithoutWrapping)
 TEST(Table, NarrowsTheWidestColumnsToFitALine)
 {
     const std::vector<CColumn> vColumns = {{"#", 4, true}, {"Name", 20}, {"E-mail", 20}};
-    const std::vector<std::vector<std::string>> vRows = {{"1", "Annabel Leigh-Smith", "annabel@example.org"}};
+    const std::vector<std::vector<std::string>> vRows = {
+        {"1", "Annabel Leigh-Smith", "annabel@example.org"}};
     EXPECT_EQ("#  Name           E-mail\n"
               "1  Annabel Leig\xE2\x80\xA6  annabel@exam\xE2\x80\xA6\n",
               FormatTable(vColumns, vRows, 31));
@@ -110,7 +114,7 @@ TEST(Utf8, FindsTheLineOfABadByte)
 {
     EXPECT_EQ(std::nullopt, FindInvalidUtf8("ok\n\xC3\xAB\n\xE2\x80\xA6"));
     EXPECT_EQ(2, FindInvalidUtf8("ok\n\xFF"));
-    EXPECT_EQ(1, FindInvalidUtf8("\xC0\xAF")); // overlong '/'
+    EXPECT_EQ(1, FindInvalidUtf8("\xC0\xAF"));  // overlong '/'
     EXPECT_EQ(3, FindInvalidUtf8("a\nb\n\xE2\x80"));
     EXPECT_EQ(L"Zo\u00EB", Utf8ToWide("Zo\xC3\xAB"));
     EXPECT_EQ("Zo\xC3\xAB", WideToUtf8(L"Zo\u00EB"));
@@ -118,7 +122,8 @@ TEST(Utf8, FindsTheLineOfABadByte)
 
 TEST(CommandLine, SplitsCommandOptionsAndArguments)
 {
-    const CCommandLine line = CCommandLine::Parse({"set", "3", "--FirstName", "Ann", "--JobTitle=", "--x=a=b", "--", "--y"});
+    const CCommandLine line = CCommandLine::Parse(
+        {"set", "3", "--FirstName", "Ann", "--JobTitle=", "--x=a=b", "--", "--y"});
     EXPECT_EQ("set", line.m_strCommand);
     EXPECT_EQ((std::vector<std::string>{"3", "--y"}), line.m_vArguments);
     ASSERT_EQ(3u, line.m_vOptions.size());
@@ -134,17 +139,15 @@ TEST(CommandLine, SplitsCommandOptionsAndArguments)
 
 TEST(CommandLine, OptionWithoutValueIsAUsageError)
 {
-    for (const std::vector<std::string>& vArgs : {std::vector<std::string>{"add", "--FirstName"},
-                                                  std::vector<std::string>{"add", "--FirstName", "--LastName", "Lee"}})
-    {
-        try
-        {
+    for (const std::vector<std::string>& vArgs :
+         {std::vector<std::string>{"add", "--FirstName"},
+          std::vector<std::string>{"add", "--FirstName", "--LastName", "Lee"}}) {
+        try {
             CCommandLine::Parse(vArgs);
             ADD_FAILURE();
-        }
-        catch (const CClientError& e)
-        {
-            EXPECT_STREQ("option --FirstName needs a value (write --FirstName= for an empty one)", e.what());
+        } catch (const CClientError& e) {
+            EXPECT_STREQ("option --FirstName needs a value (write --FirstName= for an empty one)",
+                         e.what());
             EXPECT_EQ(EXIT_CODE_USAGE, e.ExitCode());
         }
     }
@@ -153,19 +156,17 @@ TEST(CommandLine, OptionWithoutValueIsAUsageError)
 TEST(CommandLine, IndexIsADecimalNumber)
 {
     EXPECT_EQ(3, ParseIndex("show", "3"));
-    EXPECT_EQ(-1, ParseIndex("show", "-1")); // the server judges the range
-    for (const char* psz : {"", "three", "3x", "0x10", "99999999999", "1.5"})
-    {
-        try
-        {
+    EXPECT_EQ(-1, ParseIndex("show", "-1"));  // the server judges the range
+    for (const char* psz : {"", "three", "3x", "0x10", "99999999999", "1.5"}) {
+        try {
             ParseIndex("show", psz);
             ADD_FAILURE() << psz;
-        }
-        catch (const CClientError& e)
-        {
-            EXPECT_EQ("show: '" + std::string(psz) + "' is not a contact number (see contacts list)", e.what());
+        } catch (const CClientError& e) {
+            EXPECT_EQ("show: '" + std::string(psz) +
+                          "' is not a contact number (see contacts list)",
+                      e.what());
         }
     }
 }
 
-} // namespace
+}  // namespace

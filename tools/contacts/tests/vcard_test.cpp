@@ -11,11 +11,13 @@ CContactValues FullContact()
 {
     CContactValues c;
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-        c.m_vText[static_cast<size_t>(i)] = std::string("v") + std::to_string(i) + ", with; semi\\colon";
+        c.m_vText[static_cast<size_t>(i)] =
+            std::string("v") + std::to_string(i) + ", with; semi\\colon";
     c.Text(CField::FirstName) = "Zo\xC3\xAB";
     c.Text(CField::LastName) = "M\xC3\xBCller-Ohlsson";
     c.Text(CField::HomeAddressStreet) = "Flat 2\r\n14 Long Road";
-    c.Text(CField::CompanyName) = std::string(40, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(60, 'y');
+    c.Text(CField::CompanyName) =
+        std::string(40, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(60, 'y');
     c.m_dCreationTime = 1700000000.0;
     c.m_dLastModificationTime = 1710000000.0;
     c.m_nBirthdayDay = 29;
@@ -68,36 +70,45 @@ TEST(VCard, WritesTheExpectedLines)
 
 TEST(VCard, EscapesTextValues)
 {
-    const struct { const char* pszIn; const char* pszOut; } cases[] = {
-        {"plain", "plain"},           {"a,b", "a\\,b"},          {"a;b", "a\\;b"},
-        {"back\\slash", "back\\\\slash"}, {"two\r\nlines", "two\\nlines"}, {"lf\nonly", "lf\\nonly"},
-        {"cr\ronly", "cr\\nonly"},    {"colon:stays", "colon:stays"},
+    const struct
+    {
+        const char* pszIn;
+        const char* pszOut;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a,b", "a\\,b"},
+        {"a;b", "a\\;b"},
+        {"back\\slash", "back\\\\slash"},
+        {"two\r\nlines", "two\\nlines"},
+        {"lf\nonly", "lf\\nonly"},
+        {"cr\ronly", "cr\\nonly"},
+        {"colon:stays", "colon:stays"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.pszOut, EscapeVCardText(c.pszIn)) << c.pszIn;
+    for (const auto& c : cases) EXPECT_EQ(c.pszOut, EscapeVCardText(c.pszIn)) << c.pszIn;
 }
 
 TEST(VCard, FoldsAt75OctetsWithoutSplittingCharacters)
 {
     // 1 + 2 * 100 octets: a fold after an odd count would split an "é".
-    const std::string strLine = "N" + std::string() + [] { std::string s; for (int i = 0; i < 100; ++i) s += "\xC3\xA9"; return s; }();
+    const std::string strLine = "N" + std::string() + [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) s += "\xC3\xA9";
+        return s;
+    }();
     const std::string strFolded = FoldVCardLine(strLine);
     std::string strUnfolded;
     size_t nPos = 0;
-    for (bool bFirst = true;; bFirst = false)
-    {
+    for (bool bFirst = true;; bFirst = false) {
         const size_t nEnd = strFolded.find("\r\n", nPos);
         const std::string strPhysical = strFolded.substr(nPos, nEnd - nPos);
         EXPECT_LE(strPhysical.size(), 75u);
-        if (!bFirst)
-        {
+        if (!bFirst) {
             EXPECT_EQ(' ', strPhysical[0]);
         }
         // No physical line ends inside a two-octet character.
         EXPECT_NE(0xC3, static_cast<unsigned char>(strPhysical.back()));
         strUnfolded += bFirst ? strPhysical : strPhysical.substr(1);
-        if (nEnd == std::string::npos)
-            break;
+        if (nEnd == std::string::npos) break;
         nPos = nEnd + 2;
     }
     EXPECT_EQ(strLine, strUnfolded);
@@ -109,24 +120,23 @@ TEST(VCard, ReadsOtherWritersForms)
 {
     // LF line ends, lower case, groups, TYPE lists in both styles, a tab fold,
     // four e-mail addresses, dates with years, basic time format.
-    const std::string strText =
-        "begin:vcard\n"
-        "version:3.0\n"
-        "item1.EMAIL;type=INTERNET:one@example.org\n"
-        "EMAIL:two@example.org\n"
-        "EMAIL:three@example.org\n"
-        "EMAIL:four@example.org\n"
-        "N:Lee;Ann;;Dr.;PhD\n"
-        "TEL;TYPE=work;TYPE=fax:+1 555 0100\n"
-        "TEL;WORK:+1 555 0101\n"
-        "TEL:+1 555 0102\n"
-        "ADR;TYPE=home:PO Box 7;Flat 2;1 Road;Town;;AB1;\n"
-        "  Country\n"
-        "ORG:Lee Ltd;Sales\n"
-        "NOTE:ignored\n"
-        "BDAY:1980-07-04\n"
-        "REV:20240305T140700Z\n"
-        "end:vcard\n";
+    const std::string strText = "begin:vcard\n"
+                                "version:3.0\n"
+                                "item1.EMAIL;type=INTERNET:one@example.org\n"
+                                "EMAIL:two@example.org\n"
+                                "EMAIL:three@example.org\n"
+                                "EMAIL:four@example.org\n"
+                                "N:Lee;Ann;;Dr.;PhD\n"
+                                "TEL;TYPE=work;TYPE=fax:+1 555 0100\n"
+                                "TEL;WORK:+1 555 0101\n"
+                                "TEL:+1 555 0102\n"
+                                "ADR;TYPE=home:PO Box 7;Flat 2;1 Road;Town;;AB1;\n"
+                                "  Country\n"
+                                "ORG:Lee Ltd;Sales\n"
+                                "NOTE:ignored\n"
+                                "BDAY:1980-07-04\n"
+                                "REV:20240305T140700Z\n"
+                                "end:vcard\n";
     const std::vector<CImportedContact> vRead = ReadVCards(strText, "t.vcf");
     ASSERT_EQ(1u, vRead.size());
     const CContactValues& c = vRead[0].values;
@@ -147,25 +157,27 @@ TEST(VCard, ReadsOtherWritersForms)
 
 TEST(VCard, MalformedInputNamesFileAndLine)
 {
-    const struct { std::string strText; const char* pszError; } cases[] = {
+    const struct
+    {
+        std::string strText;
+        const char* pszError;
+    } cases[] = {
         {Card("FN Ann\r\n"), "t.vcf:3: malformed line (no ':' after the property name)"},
         {"FN:Ann\r\n", "t.vcf:1: FN outside BEGIN:VCARD ... END:VCARD"},
         {"BEGIN:VCARD\r\nFN:Ann\r\n", "t.vcf:1: the card that starts here has no END:VCARD"},
-        {"BEGIN:VCARD\r\nFN:Ann\r\nBEGIN:VCARD\r\n", "t.vcf:3: BEGIN:VCARD inside the card that starts at line 1"},
+        {"BEGIN:VCARD\r\nFN:Ann\r\nBEGIN:VCARD\r\n",
+         "t.vcf:3: BEGIN:VCARD inside the card that starts at line 1"},
         {" FN:Ann\r\n", "t.vcf:1: continued line with no line before it"},
         {Card("E MAIL:a@b\r\n"), "t.vcf:3: malformed property name 'E MAIL'"},
         // A fault in a folded line is reported where the line starts.
-        {Card("NOTE:one\r\n two\r\nFN\r\n three\r\n"), "t.vcf:5: malformed line (no ':' after the property name)"},
+        {Card("NOTE:one\r\n two\r\nFN\r\n three\r\n"),
+         "t.vcf:5: malformed line (no ':' after the property name)"},
     };
-    for (const auto& c : cases)
-    {
-        try
-        {
+    for (const auto& c : cases) {
+        try {
             ReadVCards(c.strText, "t.vcf");
             ADD_FAILURE() << "accepted: " << c.strText;
-        }
-        catch (const CClientError& e)
-        {
+        } catch (const CClientError& e) {
             EXPECT_STREQ(c.pszError, e.what());
             EXPECT_EQ(EXIT_CODE_FAILURE, e.ExitCode());
         }
@@ -216,26 +228,42 @@ TEST(VCard, ReadsEveryVersionInOneFile)
     const std::vector<CImportedContact> vRead = ReadVCards(strText, "t.vcf");
     ASSERT_EQ(3u, vRead.size());
     ExpectFields(vRead[0].values,
-                 {{CField::FirstName, "J\xC3\xB6rg"}, {CField::LastName, "M\xC3\xBCller"},
-                  {CField::DisplayName, "J\xC3\xB6rg M\xC3\xBCller"}, {CField::CompanyName, "Caf\xC3\xA9 Ltd"},
-                  {CField::BusinessTelephoneNumber, "+49 30 1234"}, {CField::MobileTelephoneNumber, "+49 170 1234"},
-                  {CField::HomeFaxNumber, "+49 30 9999"}, {CField::BusinessAddressStreet, "Hauptstra\xC3\x9F" "e 1\r\nHinterhaus"},
-                  {CField::BusinessAddressCity, "Berlin"}, {CField::BusinessAddressCountry, "Deutschland"},
+                 {{CField::FirstName, "J\xC3\xB6rg"},
+                  {CField::LastName, "M\xC3\xBCller"},
+                  {CField::DisplayName, "J\xC3\xB6rg M\xC3\xBCller"},
+                  {CField::CompanyName, "Caf\xC3\xA9 Ltd"},
+                  {CField::BusinessTelephoneNumber, "+49 30 1234"},
+                  {CField::MobileTelephoneNumber, "+49 170 1234"},
+                  {CField::HomeFaxNumber, "+49 30 9999"},
+                  {CField::BusinessAddressStreet, "Hauptstra\xC3\x9F"
+                                                  "e 1\r\nHinterhaus"},
+                  {CField::BusinessAddressCity, "Berlin"},
+                  {CField::BusinessAddressCountry, "Deutschland"},
                   {CField::Email1Address, "j@example.de"}},
                  "2.1");
-    ExpectFields(vRead[1].values, {{CField::FirstName, "Ida"}, {CField::LastName, "Sch\xC3\xB6n"}}, "3.0");
+    ExpectFields(vRead[1].values, {{CField::FirstName, "Ida"}, {CField::LastName, "Sch\xC3\xB6n"}},
+                 "3.0");
     ExpectFields(vRead[2].values,
                  {{CField::BusinessTelephoneNumber, "+1-418-656-9254 ext. 102"},
-                  {CField::MobileTelephoneNumber, "+1-418-555-0100"}, {CField::Email1Address, "ann@example.org"},
-                  {CField::Email2Address, "ann.work@example.org"}, {CField::HomeAddressStreet, "1 Road"},
-                  {CField::HomeAddressCountry, "UK"}, {CField::BirthdayDay, "4"}, {CField::BirthdayMonth, "7"}},
+                  {CField::MobileTelephoneNumber, "+1-418-555-0100"},
+                  {CField::Email1Address, "ann@example.org"},
+                  {CField::Email2Address, "ann.work@example.org"},
+                  {CField::HomeAddressStreet, "1 Road"},
+                  {CField::HomeAddressCountry, "UK"},
+                  {CField::BirthdayDay, "4"},
+                  {CField::BirthdayMonth, "7"}},
                  "4.0");
-    EXPECT_EQ(17, vRead[2].nLine); // the soft line break counts
+    EXPECT_EQ(17, vRead[2].nLine);  // the soft line break counts
 }
 
 TEST(VCard, DatesAreReadWhereTheyCanBeAndOtherwisePassedOver)
 {
-    const struct { const char* pszLine; const char* pszRev; const char* pszBirthday; } cases[] = {
+    const struct
+    {
+        const char* pszLine;
+        const char* pszRev;
+        const char* pszBirthday;
+    } cases[] = {
         {"REV:0", "", ""},
         {"REV;VALUE=DATE:20250822", "2025-08-22T00:00:00Z", ""},
         {"REV:1997-11-15", "1997-11-15T00:00:00Z", ""},
@@ -248,19 +276,27 @@ TEST(VCard, DatesAreReadWhereTheyCanBeAndOtherwisePassedOver)
         {"BDAY;VALUE=text:circa 1800", "", ""},
         {"BDAY:1980-13-04", "", ""},
     };
-    for (const auto& c : cases)
-    {
-        const std::vector<CImportedContact> vRead = ReadVCards(Card(std::string(c.pszLine) + "\r\n"), "t.vcf");
+    for (const auto& c : cases) {
+        const std::vector<CImportedContact> vRead =
+            ReadVCards(Card(std::string(c.pszLine) + "\r\n"), "t.vcf");
         ASSERT_EQ(1u, vRead.size()) << c.pszLine;
         EXPECT_EQ(c.pszRev, vRead[0].values.Get(CField::LastModificationTime)) << c.pszLine;
-        EXPECT_EQ(c.pszBirthday, FormatBirthday(vRead[0].values.m_nBirthdayDay, vRead[0].values.m_nBirthdayMonth))
+        EXPECT_EQ(c.pszBirthday,
+                  FormatBirthday(vRead[0].values.m_nBirthdayDay, vRead[0].values.m_nBirthdayMonth))
             << c.pszLine;
     }
 }
 
 TEST(VCard, DisplayNameGivesTheNamesWhenNIsMissing)
 {
-    const struct { const char* pszBody; const char* pszFirst; const char* pszMiddle; const char* pszLast; const char* pszCompany; } cases[] = {
+    const struct
+    {
+        const char* pszBody;
+        const char* pszFirst;
+        const char* pszMiddle;
+        const char* pszLast;
+        const char* pszCompany;
+    } cases[] = {
         {"FN:Ann Lee", "Ann", "", "Lee", ""},
         {"FN:Ann B. C. Lee\r\nN:;;;;", "Ann", "B. C.", "Lee", ""},
         {"FN:Lee, Ann", "Ann", "", "Lee", ""},
@@ -269,12 +305,14 @@ TEST(VCard, DisplayNameGivesTheNamesWhenNIsMissing)
         {"KIND:org\r\nFN:Acme Tools", "", "", "", "Acme Tools"},
         {"FN:Someone Else\r\nN:Lee;Ann;;;", "Ann", "", "Lee", ""},
     };
-    for (const auto& c : cases)
-    {
-        const std::vector<CImportedContact> vRead = ReadVCards(Card(std::string(c.pszBody) + "\r\n"), "t.vcf");
+    for (const auto& c : cases) {
+        const std::vector<CImportedContact> vRead =
+            ReadVCards(Card(std::string(c.pszBody) + "\r\n"), "t.vcf");
         ASSERT_EQ(1u, vRead.size());
         ExpectFields(vRead[0].values,
-                     {{CField::FirstName, c.pszFirst}, {CField::MiddleName, c.pszMiddle}, {CField::LastName, c.pszLast},
+                     {{CField::FirstName, c.pszFirst},
+                      {CField::MiddleName, c.pszMiddle},
+                      {CField::LastName, c.pszLast},
                       {CField::CompanyName, c.pszCompany}},
                      c.pszBody);
     }
@@ -284,10 +322,10 @@ TEST(VCard, TypedValuesWinAndTheRestIsCounted)
 {
     CReadReport report;
     const std::vector<CImportedContact> vRead = ReadVCards(
-        Card("TEL:+1 555 0001\r\n"           // untyped: takes what the typed ones leave
+        Card("TEL:+1 555 0001\r\n"  // untyped: takes what the typed ones leave
              "TEL;TYPE=HOME:+1 555 0002\r\n"
              "TEL;TYPE=CELL:+1 555 0003\r\n"
-             "TEL;TYPE=CELL:+1 555 0004\r\n" // a second mobile
+             "TEL;TYPE=CELL:+1 555 0004\r\n"  // a second mobile
              "TEL;TYPE=PAGER:+1 555 0005\r\n"
              "ADR:;;Untyped 1;;;;\r\n"
              "ADR;TYPE=WORK:;;Work 2;;;;\r\n"
@@ -296,14 +334,19 @@ TEST(VCard, TypedValuesWinAndTheRestIsCounted)
              "EMAIL:e4@example.org\r\n"
              "URL:https://one.example\r\nURL:https://two.example\r\n"
              "NOTE:likes tea\r\nX-SKYPE:ann.lee\r\nPRODID:-//x//y\r\n") +
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Book club\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nEND:VCARD\r\n",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Book "
+            "club\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nEND:VCARD\r\n",
         "t.vcf", &report);
-    ASSERT_EQ(1u, vRead.size()); // the group is no contact
+    ASSERT_EQ(1u, vRead.size());  // the group is no contact
     ExpectFields(vRead[0].values,
-                 {{CField::HomeTelephoneNumber, "+1 555 0002"}, {CField::BusinessTelephoneNumber, "+1 555 0001"},
-                  {CField::MobileTelephoneNumber, "+1 555 0003"}, {CField::BusinessAddressStreet, "Work 2"},
-                  {CField::HomeAddressStreet, "Untyped 1"}, {CField::Email1Address, "e3@example.org"},
-                  {CField::Email2Address, "e1@example.org"}, {CField::Email3Address, "e2@example.org"},
+                 {{CField::HomeTelephoneNumber, "+1 555 0002"},
+                  {CField::BusinessTelephoneNumber, "+1 555 0001"},
+                  {CField::MobileTelephoneNumber, "+1 555 0003"},
+                  {CField::BusinessAddressStreet, "Work 2"},
+                  {CField::HomeAddressStreet, "Untyped 1"},
+                  {CField::Email1Address, "e3@example.org"},
+                  {CField::Email2Address, "e1@example.org"},
+                  {CField::Email3Address, "e2@example.org"},
                   {CField::PersonalHomePage, "https://one.example"}},
                  "card");
     EXPECT_EQ(1u, report.nExtraPhones);
@@ -318,11 +361,9 @@ TEST(VCard, TypedValuesWinAndTheRestIsCounted)
 TEST(VCard, AnyMixOfLineEnds)
 {
     const std::string strCard = "BEGIN:VCARD|VERSION:3.0|N:Lee;Ann|ORG:Lee|  Ltd|END:VCARD|";
-    for (const char* pszEnd : {"\r\n", "\n", "\r", "\r\r\n"})
-    {
+    for (const char* pszEnd : {"\r\n", "\n", "\r", "\r\r\n"}) {
         std::string strText;
-        for (char ch : strCard)
-            strText += ch == '|' ? std::string(pszEnd) : std::string(1, ch);
+        for (char ch : strCard) strText += ch == '|' ? std::string(pszEnd) : std::string(1, ch);
         const std::vector<CImportedContact> vRead = ReadVCards(strText + strText, "t.vcf");
         ASSERT_EQ(2u, vRead.size());
         EXPECT_EQ("Ann", vRead[1].values.Text(CField::FirstName));
@@ -337,4 +378,4 @@ TEST(VCard, EmptyFileHasNoContacts)
     EXPECT_TRUE(ReadVCards("\xEF\xBB\xBF\r\n\r\n", "t.vcf").empty());
 }
 
-} // namespace
+}  // namespace

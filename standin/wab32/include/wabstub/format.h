@@ -15,7 +15,8 @@
 namespace wabstub {
 
 // A FILETIME as one number: 100-ns intervals since 1601-01-01 00:00:00 UTC.
-struct CFileTime {
+struct CFileTime
+{
     uint64_t nTicks = 0;
     bool operator==(const CFileTime& other) const { return nTicks == other.nTicks; }
 };
@@ -27,8 +28,14 @@ using Strings = std::vector<std::string>;
 // PT_STRING8, PT_MV_STRING8, PT_SYSTIME, PT_LONG, PT_BINARY. Strings are ANSI text.
 using PropValue = std::variant<std::string, Strings, CFileTime, int32_t, Bytes>;
 
-constexpr uint32_t PropId(uint32_t nTag) { return nTag >> 16; }
-constexpr uint32_t PropType(uint32_t nTag) { return nTag & 0xFFFF; }
+constexpr uint32_t PropId(uint32_t nTag)
+{
+    return nTag >> 16;
+}
+constexpr uint32_t PropType(uint32_t nTag)
+{
+    return nTag & 0xFFFF;
+}
 constexpr uint32_t g_nUnspecifiedType = 0x0000;
 
 // The property type a value kind is stored as.
@@ -36,14 +43,16 @@ uint32_t TypeOf(const PropValue& value);
 // True for the types the store keeps.
 bool IsStoredType(uint32_t nType);
 
-struct CProp {
+struct CProp
+{
     uint32_t nTag = 0;
     PropValue value;
 };
 
 // The properties of one object. As in MAPI, a property identifier has one
 // value at a time; the full tag (with its type) is kept beside it.
-class CPropMap {
+class CPropMap
+{
 public:
     // Throws std::invalid_argument when the value's kind does not match the tag's type.
     void Set(uint32_t nTag, PropValue value);
@@ -62,21 +71,24 @@ constexpr uint32_t g_nContainerType = 4;  // MAPI_ABCONT
 constexpr uint32_t g_nMailUserType = 6;   // MAPI_MAILUSER
 constexpr uint32_t g_nDistListType = 8;   // MAPI_DISTLIST
 
-struct CEntryData {
+struct CEntryData
+{
     uint32_t nId = 0;
     uint32_t nObjectType = g_nMailUserType;
     CPropMap props;
 };
 
 // Entries sit in a deque so that references stay valid while a builder adds more.
-struct CContainerData {
+struct CContainerData
+{
     uint32_t nId = 0;
     std::string strName;
     bool bPab = false;
     std::deque<CEntryData> vEntries;
 };
 
-struct CStoreData {
+struct CStoreData
+{
     uint32_t nNextId = 1;
     std::deque<CContainerData> vContainers;
     // The mark a journal must carry to belong to this file ("journal" in the
@@ -88,16 +100,19 @@ constexpr const char* g_szFormatName = "wab32-standin-1";
 constexpr const char* g_szPabName = "Contacts";
 
 // A store file that cannot be understood.
-class CFormatError : public std::runtime_error {
+class CFormatError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // A store file that cannot be read or written; carries the Win32 error code.
-class CFileError : public std::runtime_error {
+class CFileError : public std::runtime_error
+{
 public:
     CFileError(const std::string& strWhat, unsigned long nError)
-        : std::runtime_error(strWhat), m_nError(nError) {}
+        : std::runtime_error(strWhat), m_nError(nError)
+    {}
     unsigned long m_nError;
 };
 
@@ -135,18 +150,21 @@ std::string JournalDeleteLine(const std::vector<uint32_t>& vIds);
 std::string NewJournalMark();
 
 // Whether a file exists, its size and write time: what tells that someone wrote it.
-struct CFileStamp {
+struct CFileStamp
+{
     bool bExists = false;
     uint64_t nSize = 0;
     uint64_t nWriteTime = 0;
-    bool operator==(const CFileStamp& o) const {
+    bool operator==(const CFileStamp& o) const
+    {
         return bExists == o.bExists && nSize == o.nSize && nWriteTime == o.nWriteTime;
     }
 };
 CFileStamp StampOf(const std::string& strPath);
 
 // What reading a store learnt about its two files.
-struct CStoreFiles {
+struct CStoreFiles
+{
     CFileStamp stampMain, stampJournal;
     bool bJournalApplies = false;  // the journal belongs to the store file as read
     uint64_t cbJournal = 0;        // bytes of its complete lines
@@ -174,8 +192,8 @@ std::string FileTimeToIso(CFileTime ft);
 CFileTime FileTimeFromIso(const std::string& str);  // throws CFormatError
 std::string BytesToHex(const void* lpb, size_t cb);
 std::string BytesToHex(const Bytes& bytes);
-Bytes HexToBytes(const std::string& str);  // throws CFormatError
-std::string TagToText(uint32_t nTag);      // "3001001E"
+Bytes HexToBytes(const std::string& str);      // throws CFormatError
+std::string TagToText(uint32_t nTag);          // "3001001E"
 uint32_t TagFromText(const std::string& str);  // throws CFormatError
 
 }  // namespace wabstub
