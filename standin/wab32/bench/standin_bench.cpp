@@ -106,13 +106,13 @@ void Measure(CStandInControl& control, size_t nEntries)
     lpRoot->DeleteEntries(&list, 0);
     const double dSave = Seconds(start);
 
-    constexpr int g_nSaves = 500;
+    constexpr int SAVES = 500;
     IABContainer* lpPab = nullptr;
     lpBook->OpenEntry(static_cast<ULONG>(pabId.size()), reinterpret_cast<LPENTRYID>(pabId.data()),
                       nullptr, MAPI_MODIFY, &ulType, reinterpret_cast<IUnknown**>(&lpPab));
     auto pab_ = com_ptr<IABContainer>::attach(lpPab);
     start = std::chrono::steady_clock::now();
-    for (int i = 0; i < g_nSaves; ++i) {
+    for (int i = 0; i < SAVES; ++i) {
         IMAPIProp* lpEntry = nullptr;
         lpPab->CreateEntry(0, nullptr, 0, &lpEntry);
         auto entry_ = com_ptr<IMAPIProp>::attach(lpEntry);
@@ -145,8 +145,8 @@ void Measure(CStandInControl& control, size_t nEntries)
            "s (%.2f ms/save),\n"
            "                 last release (folds the journal in) %.3f s\n",
            nEntries, dWrite, dReadFile, nParsed, dParse, dOpen, 1e6 * dOpen / nEntries, nRows,
-           dRead, 1e6 * dRead / (nRows ? nRows : 1), dSave, g_nSaves, dSaves,
-           1e3 * dSaves / g_nSaves, dRelease);
+           dRead, 1e6 * dRead / (nRows ? nRows : 1), dSave, SAVES, dSaves, 1e3 * dSaves / SAVES,
+           dRelease);
     DeleteFileA(strPath.c_str());
     DeleteFileA(JournalPathFor(strPath).c_str());
 }

@@ -47,13 +47,13 @@ void* CAllocator::AllocateMore(size_t cb, void* lpParent)
 
 bool CAllocator::WasFreed(void* lp) const
 {
-    const size_t n = std::min(m_nFreed, g_nFreedRemembered);
+    const size_t n = std::min(m_nFreed, FREED_REMEMBERED);
     return std::find(m_rgFreed.begin(), m_rgFreed.begin() + n, lp) != m_rgFreed.begin() + n;
 }
 
 void CAllocator::RememberFreed(void* lp)
 {
-    m_rgFreed[m_nFreed++ % g_nFreedRemembered] = lp;
+    m_rgFreed[m_nFreed++ % FREED_REMEMBERED] = lp;
 }
 
 HRESULT CAllocator::Free(void* lpBlock)

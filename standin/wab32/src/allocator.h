@@ -38,9 +38,9 @@ private:
     // freed (an address handed out again is live until it is freed again).
     // Remembering every address ever freed grew without bound and made each
     // free dearer; a misuse comes soon after the free it repeats.
-    static constexpr size_t g_nFreedRemembered = 16384;
-    std::array<void*, g_nFreedRemembered> m_rgFreed{};
-    size_t m_nFreed = 0;  // frees so far; the next goes to m_nFreed % g_nFreedRemembered
+    static constexpr size_t FREED_REMEMBERED = 16384;
+    std::array<void*, FREED_REMEMBERED> m_rgFreed{};
+    size_t m_nFreed = 0;  // frees so far; the next goes to m_nFreed % FREED_REMEMBERED
     size_t m_nRoots = 0;
 };
 

@@ -17,16 +17,16 @@ namespace wabstub {
 
 namespace {
 
-constexpr uint32_t g_nTypeString8 = 0x001E;
-constexpr uint32_t g_nTypeMvString8 = 0x101E;
-constexpr uint32_t g_nTypeSystime = 0x0040;
-constexpr uint32_t g_nTypeLong = 0x0003;
-constexpr uint32_t g_nTypeBinary = 0x0102;
+constexpr uint32_t TYPE_STRING8 = 0x001E;
+constexpr uint32_t TYPE_MV_STRING8 = 0x101E;
+constexpr uint32_t TYPE_SYSTIME = 0x0040;
+constexpr uint32_t TYPE_LONG = 0x0003;
+constexpr uint32_t TYPE_BINARY = 0x0102;
 
-constexpr uint64_t g_nTicksPerSecond = 10000000;
-constexpr uint64_t g_nSecondsPerDay = 86400;
+constexpr uint64_t TICKS_PER_SECOND = 10000000;
+constexpr uint64_t SECONDS_PER_DAY = 86400;
 
-constexpr int64_t g_nDays1601 = DaysFromCivil(1601, 1, 1);
+constexpr int64_t DAYS_1601 = DaysFromCivil(1601, 1, 1);
 
 // Only the one spelling FileTimeToIso writes, of a real date from 1601 on.
 bool ParseIso(const std::string& str, CFileTime& ft)
@@ -54,8 +54,8 @@ bool ParseIso(const std::string& str, CFileTime& ft)
     if (yBack != y || moBack != mo || dBack != d)  // a day beyond the month's end
         return false;
     ft.nTicks =
-        (static_cast<uint64_t>(nDays - g_nDays1601) * g_nSecondsPerDay + h * 3600 + mi * 60 + sec) *
-            g_nTicksPerSecond +
+        (static_cast<uint64_t>(nDays - DAYS_1601) * SECONDS_PER_DAY + h * 3600 + mi * 60 + sec) *
+            TICKS_PER_SECOND +
         number(20, 7);
     return true;
 }
@@ -102,15 +102,15 @@ nlohmann::json ValueToJson(const PropValue& value)
 
 uint32_t TypeOf(const PropValue& value)
 {
-    static const uint32_t types[] = {g_nTypeString8, g_nTypeMvString8, g_nTypeSystime, g_nTypeLong,
-                                     g_nTypeBinary};
+    static const uint32_t types[] = {TYPE_STRING8, TYPE_MV_STRING8, TYPE_SYSTIME, TYPE_LONG,
+                                     TYPE_BINARY};
     return types[value.index()];
 }
 
 bool IsStoredType(uint32_t nType)
 {
-    return nType == g_nTypeString8 || nType == g_nTypeMvString8 || nType == g_nTypeSystime ||
-           nType == g_nTypeLong || nType == g_nTypeBinary;
+    return nType == TYPE_STRING8 || nType == TYPE_MV_STRING8 || nType == TYPE_SYSTIME ||
+           nType == TYPE_LONG || nType == TYPE_BINARY;
 }
 
 void CPropMap::Set(uint32_t nTag, PropValue value)
@@ -129,7 +129,7 @@ const CProp* CPropMap::Find(uint32_t nTag) const
 {
     auto it = m_mProps.find(PropId(nTag));
     if (it == m_mProps.end()) return nullptr;
-    if (PropType(nTag) != g_nUnspecifiedType && PropType(nTag) != PropType(it->second.nTag))
+    if (PropType(nTag) != UNSPECIFIED_TYPE && PropType(nTag) != PropType(it->second.nTag))
         return nullptr;
     return &it->second;
 }
@@ -257,7 +257,7 @@ public:
     bool number_integer(number_integer_t n) override
     {
         if (Ignored()) return true;
-        if (m_eAt == EAt::Props && PropType(m_nTag) == g_nTypeLong && n >= INT32_MIN)
+        if (m_eAt == EAt::Props && PropType(m_nTag) == TYPE_LONG && n >= INT32_MIN)
             return SetProp(static_cast<int32_t>(n));
         return Other();
     }
@@ -283,7 +283,7 @@ public:
             if (m_eMember == EMember::ObjectType) return TakeObjectType(static_cast<double>(n));
             break;
         case EAt::Props:
-            if (PropType(m_nTag) == g_nTypeLong && n <= UINT32_MAX)
+            if (PropType(m_nTag) == TYPE_LONG && n <= UINT32_MAX)
                 return SetProp(static_cast<int32_t>(static_cast<uint32_t>(n)));
             break;
         case EAt::Deleted: {
@@ -333,11 +333,11 @@ public:
             break;
         case EAt::Props:
             switch (PropType(m_nTag)) {
-            case g_nTypeString8:
+            case TYPE_STRING8:
                 return Try(KeyFault(), [&] { SetProp(Utf8ToAnsi(str)); });
-            case g_nTypeSystime:
+            case TYPE_SYSTIME:
                 return Try(KeyFault(), [&] { SetProp(FileTimeFromIso(str)); });
-            case g_nTypeBinary:
+            case TYPE_BINARY:
                 return Try(KeyFault(), [&] { SetProp(HexToBytes(str)); });
             }
             break;
@@ -452,7 +452,7 @@ public:
             m_eDelete = EState::Ok;
             return Enter(EAt::Deleted);
         }
-        if (m_eAt == EAt::Props && PropType(m_nTag) == g_nTypeMvString8) {
+        if (m_eAt == EAt::Props && PropType(m_nTag) == TYPE_MV_STRING8) {
             m_vStrings.clear();
             return Enter(EAt::Strings);
         }
@@ -665,13 +665,13 @@ private:
     static const char* KindFault(uint32_t nType)
     {
         switch (nType) {
-        case g_nTypeString8:
+        case TYPE_STRING8:
             return "a string was expected";
-        case g_nTypeMvString8:
+        case TYPE_MV_STRING8:
             return "a multi-valued string must be an array";
-        case g_nTypeSystime:
+        case TYPE_SYSTIME:
             return "a time must be a string";
-        case g_nTypeLong:
+        case TYPE_LONG:
             return "a long must be a 32-bit number";
         default:
             return "a binary must be a hex string";
@@ -708,7 +708,7 @@ private:
     }
     bool TakeObjectType(double d)
     {
-        const bool bKnown = d == g_nMailUserType || d == g_nDistListType;
+        const bool bKnown = d == MAIL_USER_TYPE || d == DIST_LIST_TYPE;
         m_eObjectType = bKnown ? EState::Ok : EState::Bad;
         if (bKnown) m_lpEntry->nObjectType = static_cast<uint32_t>(d);
         return true;
@@ -1120,7 +1120,7 @@ std::string JournalDeleteLine(const std::vector<uint32_t>& vIds)
 std::string NewJournalMark()
 {
     // Unique enough to tell one store file from the next: time, process and a count.
-    static std::atomic<uint32_t> g_nCount{0};
+    static std::atomic<uint32_t> s_nCount{0};
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     LARGE_INTEGER qpc;
@@ -1129,7 +1129,7 @@ std::string NewJournalMark()
     snprintf(sz, sizeof sz, "%016llX-%08lX-%08lX-%08X",
              static_cast<unsigned long long>(Join(ft.dwHighDateTime, ft.dwLowDateTime)),
              static_cast<unsigned long>(GetCurrentProcessId()),
-             static_cast<unsigned long>(qpc.LowPart), static_cast<unsigned>(++g_nCount));
+             static_cast<unsigned long>(qpc.LowPart), static_cast<unsigned>(++s_nCount));
     return sz;
 }
 
@@ -1205,10 +1205,10 @@ std::string Utf8ToAnsi(const std::string& str)
 
 std::string FileTimeToIso(CFileTime ft)
 {
-    const uint64_t nSeconds = ft.nTicks / g_nTicksPerSecond;
-    const uint64_t nFraction = ft.nTicks % g_nTicksPerSecond;
-    const int64_t nDays = static_cast<int64_t>(nSeconds / g_nSecondsPerDay) + g_nDays1601;
-    const uint64_t nSecOfDay = nSeconds % g_nSecondsPerDay;
+    const uint64_t nSeconds = ft.nTicks / TICKS_PER_SECOND;
+    const uint64_t nFraction = ft.nTicks % TICKS_PER_SECOND;
+    const int64_t nDays = static_cast<int64_t>(nSeconds / SECONDS_PER_DAY) + DAYS_1601;
+    const uint64_t nSecOfDay = nSeconds % SECONDS_PER_DAY;
     int64_t y;
     unsigned m, d;
     CivilFromDays(nDays, y, m, d);

@@ -300,7 +300,7 @@ private:
     bool Supports(REFIID riid) const override
     {
         return IsEqualGUID(riid, g_iidMAPIProp) ||
-               (m_data.nObjectType == g_nMailUserType && IsEqualGUID(riid, g_iidMailUser));
+               (m_data.nObjectType == MAIL_USER_TYPE && IsEqualGUID(riid, g_iidMailUser));
     }
     void OnFinalRelease() override
     {
@@ -404,7 +404,7 @@ public:
             for (ULONG i = 0; i < lpEntries->cValues; ++i) {
                 uint32_t nType, nId;
                 if (ParseEntryId(lpEntries->lpbin[i].lpb, lpEntries->lpbin[i].cb, nType, nId) &&
-                    nType != g_nContainerType)
+                    nType != CONTAINER_TYPE)
                     vIds.push_back(nId);
             }
             size_t nDeleted = 0;
@@ -447,7 +447,7 @@ public:
         // A container as a row: its identifier, object type and name.
         static CEntryData Describe(uint32_t nId, const std::string& strName)
     {
-        CEntryData row{nId, g_nContainerType, {}};
+        CEntryData row{nId, CONTAINER_TYPE, {}};
         if (nId != 0) row.props.Set(g_tagDisplayName, strName);
         return row;
     }
@@ -492,7 +492,7 @@ public:
             }
             uint32_t nType, nId;
             if (!ParseEntryId(lpEntryID, cbEntryID, nType, nId)) return MAPI_E_NOT_FOUND;
-            if (nType == g_nContainerType) {
+            if (nType == CONTAINER_TYPE) {
                 if (!m_lpStore->FindContainer(nId)) return MAPI_E_NOT_FOUND;
                 *lpulObjType = MAPI_ABCONT;
                 return HandOut(new CContainerObject(m_lpStore, nId, bWritable), lpInterface,
@@ -518,7 +518,7 @@ public:
             if (lpcbEntryID == nullptr || lppEntryID == nullptr) return MAPI_E_INVALID_PARAMETER;
             const auto* lpPab = m_lpStore->Pab();
             if (lpPab == nullptr) return MAPI_E_NOT_FOUND;
-            Bytes id = MakeEntryId(g_nContainerType, lpPab->nId);
+            Bytes id = MakeEntryId(CONTAINER_TYPE, lpPab->nId);
             void* lp = Allocator().Allocate(id.size());
             memcpy(lp, id.data(), id.size());
             *lpcbEntryID = static_cast<ULONG>(id.size());

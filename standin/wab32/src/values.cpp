@@ -10,7 +10,7 @@ namespace {
 
 bool TypeFits(ULONG nColumn, ULONG nType)
 {
-    return PropType(nColumn) == g_nUnspecifiedType || PropType(nColumn) == nType;
+    return PropType(nColumn) == UNSPECIFIED_TYPE || PropType(nColumn) == nType;
 }
 
 // What one column of a row shows: a stored property, a computed one, or nothing.

@@ -51,12 +51,12 @@ CEntryData& CStandInBook::AddEntry(CContainerData& container, uint32_t nObjectTy
 
 CEntryData& CStandInBook::AddMailUser(CContainerData& container, PropList props)
 {
-    return AddEntry(container, g_nMailUserType, props);
+    return AddEntry(container, MAIL_USER_TYPE, props);
 }
 
 CEntryData& CStandInBook::AddDistList(CContainerData& container, PropList props)
 {
-    return AddEntry(container, g_nDistListType, props);
+    return AddEntry(container, DIST_LIST_TYPE, props);
 }
 
 void CStandInBook::Write(const std::string& strPath) const
@@ -108,7 +108,7 @@ Bytes EntryIdOf(const CEntryData& entry)
 }
 Bytes EntryIdOf(const CContainerData& container)
 {
-    return MakeEntryId(g_nContainerType, container.nId);
+    return MakeEntryId(CONTAINER_TYPE, container.nId);
 }
 
 CFileTime Time(const std::string& strIso)
@@ -133,14 +133,14 @@ void UseStandIn(const std::string& strStorePath)
 
 std::string NewStorePath()
 {
-    static std::atomic<unsigned> g_nCounter{0};
+    static std::atomic<unsigned> s_nCounter{0};
     char szDir[MAX_PATH];
     DWORD n = GetTempPathA(sizeof szDir, szDir);
     if (n == 0 || n >= sizeof szDir) throw CFileError("no temporary folder", GetLastError());
     std::string strBase =
         std::string(szDir) + "wabstub-" + std::to_string(GetCurrentProcessId()) + "-";
     for (;;) {
-        std::string str = strBase + std::to_string(++g_nCounter) + ".json";
+        std::string str = strBase + std::to_string(++s_nCounter) + ".json";
         if (GetFileAttributesA(str.c_str()) == INVALID_FILE_ATTRIBUTES &&
             GetFileAttributesA(TempPathFor(str).c_str()) == INVALID_FILE_ATTRIBUTES)
             return str;

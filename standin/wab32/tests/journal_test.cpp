@@ -27,7 +27,7 @@ protected:
         StandInTest::TearDown();
     }
 
-    static Bytes PabId() { return MakeEntryId(g_nContainerType, 1); }
+    static Bytes PabId() { return MakeEntryId(CONTAINER_TYPE, 1); }
     HRESULT Create(CBook& book, const std::string& strName)
     {
         com_ptr<IABContainer> pab = OpenContainer(book, PabId(), MAPI_MODIFY);
@@ -40,7 +40,7 @@ protected:
     }
     HRESULT Rename(CBook& book, uint32_t nId, const std::string& strName)
     {
-        com_ptr<IMAPIProp> entry = OpenEntry(book, MakeEntryId(g_nMailUserType, nId), MAPI_MODIFY);
+        com_ptr<IMAPIProp> entry = OpenEntry(book, MakeEntryId(MAIL_USER_TYPE, nId), MAPI_MODIFY);
         CValues values;
         values.Text(g_tagDisplayName, strName);
         EXPECT_EQ(entry->SetProps(values.size(), values.get(), nullptr), S_OK);
@@ -49,7 +49,7 @@ protected:
     HRESULT Delete(CBook& book, uint32_t nId)
     {
         com_ptr<IABContainer> pab = OpenContainer(book, PabId(), MAPI_MODIFY);
-        Bytes id = MakeEntryId(g_nMailUserType, nId);
+        Bytes id = MakeEntryId(MAIL_USER_TYPE, nId);
         SBinary bin{static_cast<ULONG>(id.size()), id.data()};
         ENTRYLIST list{1, &bin};
         return pab->DeleteEntries(&list, 0);
@@ -190,7 +190,7 @@ TEST_F(JournalTest, LinesAnotherProcessAppendedAreReadBeforeTheNextCall)
     CBook book = OpenOk(m_strPath);
     ASSERT_EQ(Create(book, "Bea"), S_OK);
     // As another process's save would: the next line of the same journal.
-    CEntryData dora{9, g_nMailUserType, {}};
+    CEntryData dora{9, MAIL_USER_TYPE, {}};
     dora.props.Set(g_tagDisplayName, std::string("Dora"));
     AppendText(JournalPathFor(m_strPath), JournalSaveLine(dora, 1, 10));
     EXPECT_EQ(Names(book), (std::vector<std::string>{"Ann", "Bea", "Dora"}));
@@ -261,7 +261,7 @@ TEST_F(JournalTest, AFailedAppendChangesNothing)
 TEST_F(JournalTest, ALeftOverJournalIsIgnoredAndACorruptOneRefused)
 {
     // Left over from an earlier file of the same name: it names another store.
-    CEntryData ghost{7, g_nMailUserType, {}};
+    CEntryData ghost{7, MAIL_USER_TYPE, {}};
     ghost.props.Set(g_tagDisplayName, std::string("Ghost"));
     const std::string strLeftOver =
         JournalHeaderLine("an earlier file") + JournalSaveLine(ghost, 1, 8);

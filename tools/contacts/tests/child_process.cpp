@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr DWORD g_nChildTimeoutMs = 240000;
+constexpr DWORD CHILD_TIMEOUT_MS = 240000;
 
 std::wstring Quote(const std::string& strArg)
 {
@@ -90,11 +90,11 @@ CRunResult RunChild(const std::string& strProgram, const std::vector<std::string
     // A run takes well under a second on an idle machine; the limit is for a
     // hang only, generous for a busy one, and below ctest's limit for the
     // whole test, so that the hung child is named and ended, not left behind.
-    if (WaitForSingleObject(process.get(), g_nChildTimeoutMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.get(), CHILD_TIMEOUT_MS) != WAIT_OBJECT_0) {
         TerminateProcess(process.get(), 255);
         WaitForSingleObject(process.get(), 10000);
         throw std::runtime_error(strProgram + " did not end within " +
-                                 std::to_string(g_nChildTimeoutMs / 1000) + " s");
+                                 std::to_string(CHILD_TIMEOUT_MS / 1000) + " s");
     }
     CRunResult result;
     GetExitCodeProcess(process.get(), &result.nExitCode);

@@ -36,7 +36,7 @@ constexpr uint32_t PropType(uint32_t nTag)
 {
     return nTag & 0xFFFF;
 }
-constexpr uint32_t g_nUnspecifiedType = 0x0000;
+constexpr uint32_t UNSPECIFIED_TYPE = 0x0000;
 
 // The property type a value kind is stored as.
 uint32_t TypeOf(const PropValue& value);
@@ -67,14 +67,14 @@ private:
     std::map<uint32_t, CProp> m_mProps;  // by property identifier
 };
 
-constexpr uint32_t g_nContainerType = 4;  // MAPI_ABCONT
-constexpr uint32_t g_nMailUserType = 6;   // MAPI_MAILUSER
-constexpr uint32_t g_nDistListType = 8;   // MAPI_DISTLIST
+constexpr uint32_t CONTAINER_TYPE = 4;  // MAPI_ABCONT
+constexpr uint32_t MAIL_USER_TYPE = 6;  // MAPI_MAILUSER
+constexpr uint32_t DIST_LIST_TYPE = 8;  // MAPI_DISTLIST
 
 struct CEntryData
 {
     uint32_t nId = 0;
-    uint32_t nObjectType = g_nMailUserType;
+    uint32_t nObjectType = MAIL_USER_TYPE;
     CPropMap props;
 };
 
