@@ -61,7 +61,7 @@ void WriteStore(int n, const std::string& strPath)
              {0x3A1C001E, "+1 555 0199 " + s},
              {0x3A09001E, "+1 555 0142 " + s},
              {0x3A56101E,
-              wabstub::Strings{"person." + s + "@example.com", "p" + s + "@home.example.org"}},
+              wabstub::CStrings{"person." + s + "@example.com", "p" + s + "@home.example.org"}},
              {0x3A29001E, s + " Business Park Avenue, Building C, Suite 400"},
              {0x3A27001E, std::string("Springfield")},
              {0x3A2A001E, s.substr(0, 5) + "-6789"},
@@ -145,7 +145,7 @@ private:
     com_ptr<IClassFactory> m_factory;
 };
 
-BSTR* Strings(DOZA_ZOZuzContact& r)
+BSTR* CStrings(DOZA_ZOZuzContact& r)
 {
     return &r.FirstName;
 }
@@ -153,7 +153,7 @@ constexpr int RECORD_STRINGS = 27;
 
 void FreeRecord(DOZA_ZOZuzContact& r)
 {
-    for (int i = 0; i < RECORD_STRINGS; ++i) SysFreeString(Strings(r)[i]);
+    for (int i = 0; i < RECORD_STRINGS; ++i) SysFreeString(CStrings(r)[i]);
 }
 
 // The texts of every record, narrow, in one block: the input of the BSTR floor.
@@ -172,7 +172,7 @@ CTexts TextsOf(IVORN_ZOZuz* object, LONG n)
         DOZA_ZOZuzContact r = {};
         object->GetItem(i, &r);
         for (int k = 0; k < RECORD_STRINGS; ++k) {
-            BSTR b = Strings(r)[k];
+            BSTR b = CStrings(r)[k];
             int cb = WideCharToMultiByte(CP_ACP, 0, b, int(SysStringLen(b)), nullptr, 0, nullptr,
                                          nullptr);
             size_t at = t.vChars.size();

@@ -29,7 +29,7 @@ CStandInBook SeedBook()
                            {g_tagSurname, std::string("Lee")},
                            {g_tagCompany, std::string("Harbour Clinic")},
                            {g_tagEmail, std::string("ann@example.org")},
-                           {g_tagEmails, Strings{"ann@example.org", "a.lee@clinic.example"}},
+                           {g_tagEmails, CStrings{"ann@example.org", "a.lee@clinic.example"}},
                            {g_tagMobile, std::string("+44 7700 900123")},
                            {g_tagCreation, Time("2021-01-04T05:06:07.0000000Z")},
                            {g_tagModified, Time("2022-01-10T11:12:13.0000000Z")},
@@ -38,7 +38,7 @@ CStandInBook SeedBook()
                            {g_tagGiven, Ansi(L"Zo\u00EB")},
                            {g_tagSurname, Ansi(L"M\u00FCller")},
                            {g_tagEmail, std::string("zoe@example.de")},
-                           {g_tagEmails, Strings{"zoe@example.de"}},
+                           {g_tagEmails, CStrings{"zoe@example.de"}},
                            {g_tagBusinessPhone, std::string("+49 30 1234567")}});
     book.AddMailUser(pab, {{g_tagDisplayName, Ansi(L"\u0160\u00E1rka \u017D\u00E1kov\u00E1")},
                            {g_tagGiven, Ansi(L"\u0160\u00E1rka")},

@@ -58,7 +58,7 @@ nlohmann::json ExpectedValues(const CContact& c)
             values.push_back({{"tag", p.pszTag}, {"value", c.*p.pMember}});
             continue;
         }
-        Strings v;
+        CStrings v;
         for (const std::string* lp :
              {&c.m_strEmail1Address, &c.m_strEmail2Address, &c.m_strEmail3Address})
             if (!lp->empty()) v.push_back(*lp);
@@ -114,7 +114,7 @@ TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
                    {PR_GIVEN_NAME, std::string("Ann")},
                    {PR_SURNAME, std::string("Lee")},
                    {0x3A59001E, std::string("Paris")},  // home city, to be emptied
-                   {PR_CONTACT_EMAIL_ADDRESSES, Strings{"a@x", "b@x"}},
+                   {PR_CONTACT_EMAIL_ADDRESSES, CStrings{"a@x", "b@x"}},
                    {PR_BIRTHDAY, wabstub::Time("1980-07-04T00:00:00.0000000Z")},
                    {0x3C600003, int32_t(7)}});
     Seed();
@@ -153,7 +153,7 @@ TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
     EXPECT_EQ(TextOf(*lpAfter, PR_COMPANY_NAME), "Acme");
     EXPECT_EQ(TextOf(*lpAfter, 0x3A59001E), "");  // stored empty, not left out
     EXPECT_EQ(TextOf(*lpAfter, PR_DISPLAY_NAME), "Ann Lee");
-    EXPECT_EQ(StringsOf(*lpAfter, PR_CONTACT_EMAIL_ADDRESSES), (Strings{"a@x", "b@x", "c@x"}));
+    EXPECT_EQ(StringsOf(*lpAfter, PR_CONTACT_EMAIL_ADDRESSES), (CStrings{"a@x", "b@x", "c@x"}));
     EXPECT_TRUE(HasProp(*lpAfter, PR_BIRTHDAY));  // what is not written stays
     EXPECT_TRUE(HasProp(*lpAfter, 0x3C600003));
 
@@ -167,7 +167,7 @@ TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
 struct CAddressCase
 {
     std::string e1, e2, e3;
-    Strings vList;  // empty: no list stored
+    CStrings vList;  // empty: no list stored
 };
 
 TEST_F(Commit, NoAddressIsLost)
@@ -182,7 +182,7 @@ TEST_F(Commit, NoAddressIsLost)
     };
     wabstub::CEntryData& stored =
         m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")},
-                                      {PR_CONTACT_EMAIL_ADDRESSES, Strings{"old"}}});
+                                      {PR_CONTACT_EMAIL_ADDRESSES, CStrings{"old"}}});
     Seed();
     CTestObject obj;
     CAddressBook& book = obj.m_AddressBook;

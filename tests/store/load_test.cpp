@@ -106,7 +106,7 @@ TEST_F(Load, FillsEveryMemberFromItsColumn)
     wabstub::CEntryData& entry = m_book.AddMailUser(*m_lpPab);
     for (const CTextColumn& c : g_TextColumns)
         entry.props.Set(c.nTag, "v" + wabstub::TagToText(c.nTag));
-    entry.props.Set(PR_CONTACT_EMAIL_ADDRESSES, Strings{"e1@x", "e2@x", "e3@x"});
+    entry.props.Set(PR_CONTACT_EMAIL_ADDRESSES, CStrings{"e1@x", "e2@x", "e3@x"});
     entry.props.Set(PR_EMAIL_ADDRESS, std::string("other@x"));
     entry.props.Set(0x3C600003, int32_t(7));
     Seed();
@@ -131,7 +131,7 @@ TEST_F(Load, FillsEveryMemberFromItsColumn)
 struct CNameCase
 {
     const char* pszName;
-    std::vector<std::pair<uint32_t, wabstub::PropValue>> vProps;
+    std::vector<std::pair<uint32_t, wabstub::CPropValue>> vProps;
     std::string strFirst, strLast, strEmail1, strEmail2, strEmail3;
 };
 
@@ -164,7 +164,7 @@ TEST_F(Load, SplitsBareDisplayNamesAndFallsBackToTheSingleAddress)
          s,
          s},
         {"four addresses",
-         {{PR_CONTACT_EMAIL_ADDRESSES, Strings{"a", "b", "c", "d"}}},
+         {{PR_CONTACT_EMAIL_ADDRESSES, CStrings{"a", "b", "c", "d"}}},
          s,
          s,
          "a",
@@ -172,14 +172,14 @@ TEST_F(Load, SplitsBareDisplayNamesAndFallsBackToTheSingleAddress)
          "c"},
         {"single address only", {{PR_EMAIL_ADDRESS, std::string("x")}}, s, s, "x", s, s},
         {"list wins",
-         {{PR_EMAIL_ADDRESS, std::string("x")}, {PR_CONTACT_EMAIL_ADDRESSES, Strings{"a"}}},
+         {{PR_EMAIL_ADDRESS, std::string("x")}, {PR_CONTACT_EMAIL_ADDRESSES, CStrings{"a"}}},
          s,
          s,
          "a",
          s,
          s},
         {"empty first value",
-         {{PR_EMAIL_ADDRESS, std::string("x")}, {PR_CONTACT_EMAIL_ADDRESSES, Strings{"", "b"}}},
+         {{PR_EMAIL_ADDRESS, std::string("x")}, {PR_CONTACT_EMAIL_ADDRESSES, CStrings{"", "b"}}},
          s,
          s,
          "x",

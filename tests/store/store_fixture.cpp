@@ -125,10 +125,10 @@ std::string TextOf(const wabstub::CEntryData& entry, uint32_t nTag)
     return lp ? std::get<std::string>(lp->value) : "<none>";
 }
 
-Strings StringsOf(const wabstub::CEntryData& entry, uint32_t nTag)
+CStrings StringsOf(const wabstub::CEntryData& entry, uint32_t nTag)
 {
     const wabstub::CProp* lp = entry.props.Find(nTag);
-    return lp ? std::get<Strings>(lp->value) : Strings();
+    return lp ? std::get<CStrings>(lp->value) : CStrings();
 }
 
 bool HasProp(const wabstub::CEntryData& entry, uint32_t nTag)

@@ -13,8 +13,8 @@
 
 namespace storetest {
 
-using wabstub::Bytes;
-using wabstub::Strings;
+using wabstub::CBytes;
+using wabstub::CStrings;
 
 // Property tags, written out here so that a wrong tag in the server shows.
 constexpr uint32_t PR_DISPLAY_NAME = 0x3001001E;
@@ -96,7 +96,7 @@ protected:
 // The text of a property of an entry read back from the store; "<none>" when missing.
 std::string TextOf(const wabstub::CEntryData& entry, uint32_t nTag);
 // The multi-valued text, empty when missing.
-Strings StringsOf(const wabstub::CEntryData& entry, uint32_t nTag);
+CStrings StringsOf(const wabstub::CEntryData& entry, uint32_t nTag);
 bool HasProp(const wabstub::CEntryData& entry, uint32_t nTag);
 // The display names of the cache, in its order.
 std::vector<std::string> Names(const CAddressBook& book);

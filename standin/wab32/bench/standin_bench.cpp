@@ -35,7 +35,7 @@ void Measure(CStandInControl& control, size_t nEntries)
                   {0x3A11001E, std::string("Example")},
                   {0x3A16001E, std::string("Example Ltd")},
                   {0x3A08001E, "+1 555 " + s},
-                  {0x3A56101E, Strings{"p" + s + "@example.com", "p" + s + "@home.example"}},
+                  {0x3A56101E, CStrings{"p" + s + "@example.com", "p" + s + "@home.example"}},
                   {0x30070040, Time("2020-01-02T03:04:05.0000000Z")},
                   {0x30080040, Time("2024-05-06T07:08:09.0000000Z")},
                   {0x3A420040, Time("1980-07-04T00:00:00.0000000Z")}});
@@ -65,7 +65,7 @@ void Measure(CStandInControl& control, size_t nEntries)
     const double dOpen = Seconds(start);
 
     start = std::chrono::steady_clock::now();
-    Bytes pabId = EntryIdOf(pab);
+    CBytes pabId = EntryIdOf(pab);
     ULONG ulType = 0;
     IABContainer* lpContainer = nullptr;
     lpBook->OpenEntry(static_cast<ULONG>(pabId.size()), reinterpret_cast<LPENTRYID>(pabId.data()),
@@ -97,7 +97,7 @@ void Measure(CStandInControl& control, size_t nEntries)
     const double dRead = Seconds(start);
 
     start = std::chrono::steady_clock::now();
-    Bytes first = EntryIdOf(pab.vEntries[0]);
+    CBytes first = EntryIdOf(pab.vEntries[0]);
     SBinary bin{static_cast<ULONG>(first.size()), first.data()};
     ENTRYLIST list{1, &bin};
     IABContainer* lpRoot = nullptr;

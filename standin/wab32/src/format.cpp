@@ -80,12 +80,12 @@ std::string Convert(const std::string& str, UINT nFrom, UINT nTo)
     return out;
 }
 
-nlohmann::json ValueToJson(const PropValue& value)
+nlohmann::json ValueToJson(const CPropValue& value)
 {
     struct CVisitor
     {
         nlohmann::json operator()(const std::string& s) const { return AnsiToUtf8(s); }
-        nlohmann::json operator()(const Strings& v) const
+        nlohmann::json operator()(const CStrings& v) const
         {
             nlohmann::json a = nlohmann::json::array();
             for (const auto& s : v) a.push_back(AnsiToUtf8(s));
@@ -93,14 +93,14 @@ nlohmann::json ValueToJson(const PropValue& value)
         }
         nlohmann::json operator()(CFileTime ft) const { return FileTimeToIso(ft); }
         nlohmann::json operator()(int32_t n) const { return n; }
-        nlohmann::json operator()(const Bytes& b) const { return BytesToHex(b); }
+        nlohmann::json operator()(const CBytes& b) const { return BytesToHex(b); }
     };
     return std::visit(CVisitor{}, value);
 }
 
 }  // namespace
 
-uint32_t TypeOf(const PropValue& value)
+uint32_t TypeOf(const CPropValue& value)
 {
     static const uint32_t types[] = {TYPE_STRING8, TYPE_MV_STRING8, TYPE_SYSTIME, TYPE_LONG,
                                      TYPE_BINARY};
@@ -113,7 +113,7 @@ bool IsStoredType(uint32_t nType)
            nType == TYPE_LONG || nType == TYPE_BINARY;
 }
 
-void CPropMap::Set(uint32_t nTag, PropValue value)
+void CPropMap::Set(uint32_t nTag, CPropValue value)
 {
     if (TypeOf(value) != PropType(nTag))
         throw std::invalid_argument("value does not match the tag's type " + TagToText(nTag));
@@ -248,7 +248,7 @@ public:
     bool boolean(bool b) override
     {
         if (Ignored()) return true;
-        if (m_eAt == EAt::Container && m_eMember == EMember::Pab) {
+        if (m_eAt == CAt::Container && m_eMember == CMember::Pab) {
             m_lpContainer->bPab = b;
             return true;
         }
@@ -257,7 +257,7 @@ public:
     bool number_integer(number_integer_t n) override
     {
         if (Ignored()) return true;
-        if (m_eAt == EAt::Props && PropType(m_nTag) == TYPE_LONG && n >= INT32_MIN)
+        if (m_eAt == CAt::Props && PropType(m_nTag) == TYPE_LONG && n >= INT32_MIN)
             return SetProp(static_cast<int32_t>(n));
         return Other();
     }
@@ -265,32 +265,32 @@ public:
     {
         if (Ignored()) return true;
         switch (m_eAt) {
-        case EAt::Root:
-        case EAt::Line:
-            if (m_eMember == EMember::NextId) {
+        case CAt::Root:
+        case CAt::Line:
+            if (m_eMember == CMember::NextId) {
                 m_bNextId = true;
                 m_nNextId = n;
                 return true;
             }
-            if (m_eMember == EMember::Container)
+            if (m_eMember == CMember::Container)
                 return TakeId(n, m_eLineContainer, m_lpLine->nContainerId);
             break;
-        case EAt::Container:
-            if (m_eMember == EMember::Id) return TakeId(n, m_eContainerId, m_lpContainer->nId);
+        case CAt::Container:
+            if (m_eMember == CMember::Id) return TakeId(n, m_eContainerId, m_lpContainer->nId);
             break;
-        case EAt::Entry:
-            if (m_eMember == EMember::Id) return TakeId(n, m_eEntryId, m_lpEntry->nId);
-            if (m_eMember == EMember::ObjectType) return TakeObjectType(static_cast<double>(n));
+        case CAt::Entry:
+            if (m_eMember == CMember::Id) return TakeId(n, m_eEntryId, m_lpEntry->nId);
+            if (m_eMember == CMember::ObjectType) return TakeObjectType(static_cast<double>(n));
             break;
-        case EAt::Props:
+        case CAt::Props:
             if (PropType(m_nTag) == TYPE_LONG && n <= UINT32_MAX)
                 return SetProp(static_cast<int32_t>(static_cast<uint32_t>(n)));
             break;
-        case EAt::Deleted: {
+        case CAt::Deleted: {
             uint32_t nId = 0;
-            EState e = EState::Missing;
+            CState e = CState::Missing;
             TakeId(n, e, nId);
-            if (e == EState::Ok)
+            if (e == CState::Ok)
                 m_lpLine->vDeleted.push_back(nId);
             else
                 Fault(m_strDeleteFault, g_szBadId);
@@ -304,7 +304,7 @@ public:
     bool number_float(number_float_t d, const string_t&) override
     {
         if (Ignored()) return true;
-        if (m_eAt == EAt::Entry && m_eMember == EMember::ObjectType)
+        if (m_eAt == CAt::Entry && m_eMember == CMember::ObjectType)
             return TakeObjectType(d);  // 8.0 is 8 to a JSON reader
         return Other();
     }
@@ -313,25 +313,25 @@ public:
     {
         if (Ignored()) return true;
         switch (m_eAt) {
-        case EAt::Root:
-            if (m_eMember == EMember::Format) {
-                m_eFormat = str == g_szFormatName ? EState::Ok : EState::Bad;
+        case CAt::Root:
+            if (m_eMember == CMember::Format) {
+                m_eFormat = str == g_szFormatName ? CState::Ok : CState::Bad;
                 return true;
             }
-            if (m_eMember == EMember::Journal) {
+            if (m_eMember == CMember::Journal) {
                 m_lpStore->strJournal = std::move(str);
                 return true;
             }
             break;
-        case EAt::Container:
-            if (m_eMember == EMember::Name) {
+        case CAt::Container:
+            if (m_eMember == CMember::Name) {
                 m_strNameFault.clear();
                 Try(m_strNameFault, [&] { m_lpContainer->strName = Utf8ToAnsi(str); });
-                m_eName = EState::Ok;
+                m_eName = CState::Ok;
                 return true;
             }
             break;
-        case EAt::Props:
+        case CAt::Props:
             switch (PropType(m_nTag)) {
             case TYPE_STRING8:
                 return Try(KeyFault(), [&] { SetProp(Utf8ToAnsi(str)); });
@@ -341,7 +341,7 @@ public:
                 return Try(KeyFault(), [&] { SetProp(HexToBytes(str)); });
             }
             break;
-        case EAt::Strings:
+        case CAt::Strings:
             return Try(KeyFault(), [&] { m_vStrings.push_back(Utf8ToAnsi(str)); });
         default:
             break;
@@ -353,29 +353,29 @@ public:
     {
         if (Ignored()) return Skip();
         switch (m_eAt) {
-        case EAt::Start:
-            return Enter(m_lpStore ? EAt::Root : EAt::Line);
-        case EAt::Containers:
+        case CAt::Start:
+            return Enter(m_lpStore ? CAt::Root : CAt::Line);
+        case CAt::Containers:
             m_lpContainer = &m_lpStore->vContainers.emplace_back();
-            m_eContainerId = m_eName = m_eEntries = EState::Missing;
+            m_eContainerId = m_eName = m_eEntries = CState::Missing;
             m_entryFault = CEntryFault{};
-            return Enter(EAt::Container);
-        case EAt::Entries:
+            return Enter(CAt::Container);
+        case CAt::Entries:
             return EnterEntry(m_lpContainer->vEntries.emplace_back());
-        case EAt::Line:
-            if (m_eMember == EMember::Save) {
-                m_eSave = EState::Ok;
+        case CAt::Line:
+            if (m_eMember == CMember::Save) {
+                m_eSave = CState::Ok;
                 return EnterEntry(m_lpLine->entry = CEntryData{});
             }
             break;
-        case EAt::Entry:
-            if (m_eMember == EMember::Props) {
+        case CAt::Entry:
+            if (m_eMember == CMember::Props) {
                 m_lpEntry->props = CPropMap{};
                 m_nKeys = 0;
                 m_bKeysToJudge = false;
                 m_strPropsFault.clear();
-                m_eProps = EState::Ok;
-                return Enter(EAt::Props);
+                m_eProps = CState::Ok;
+                return Enter(CAt::Props);
             }
             break;
         default:
@@ -386,28 +386,28 @@ public:
     bool key(string_t& str) override
     {
         if (m_nSkip) return true;
-        m_eMember = EMember::Other;
+        m_eMember = CMember::Other;
         switch (m_eAt) {
-        case EAt::Root:
-            return Member(str, {{"format", EMember::Format},
-                                {"nextId", EMember::NextId},
-                                {"containers", EMember::Containers},
-                                {"journal", EMember::Journal}});
-        case EAt::Line:
-            return Member(str, {{"save", EMember::Save},
-                                {"container", EMember::Container},
-                                {"nextId", EMember::NextId},
-                                {"delete", EMember::Delete}});
-        case EAt::Container:
-            return Member(str, {{"id", EMember::Id},
-                                {"name", EMember::Name},
-                                {"pab", EMember::Pab},
-                                {"entries", EMember::Entries}});
-        case EAt::Entry:
-            return Member(str, {{"id", EMember::Id},
-                                {"objectType", EMember::ObjectType},
-                                {"props", EMember::Props}});
-        case EAt::Props:
+        case CAt::Root:
+            return Member(str, {{"format", CMember::Format},
+                                {"nextId", CMember::NextId},
+                                {"containers", CMember::Containers},
+                                {"journal", CMember::Journal}});
+        case CAt::Line:
+            return Member(str, {{"save", CMember::Save},
+                                {"container", CMember::Container},
+                                {"nextId", CMember::NextId},
+                                {"delete", CMember::Delete}});
+        case CAt::Container:
+            return Member(str, {{"id", CMember::Id},
+                                {"name", CMember::Name},
+                                {"pab", CMember::Pab},
+                                {"entries", CMember::Entries}});
+        case CAt::Entry:
+            return Member(str, {{"id", CMember::Id},
+                                {"objectType", CMember::ObjectType},
+                                {"props", CMember::Props}});
+        case CAt::Props:
             return PropKey(str);
         default:
             return false;
@@ -419,14 +419,14 @@ public:
             --m_nSkip;
             return true;
         }
-        if (m_eAt == EAt::Props &&
+        if (m_eAt == CAt::Props &&
             (m_bKeysToJudge ||
              std::any_of(m_vKeys.begin(), m_vKeys.begin() + static_cast<std::ptrdiff_t>(m_nKeys),
                          [](const CKey& k) { return !k.strFault.empty(); })))
             m_strPropsFault = JudgeKeys();
-        else if (m_eAt == EAt::Entry)
+        else if (m_eAt == CAt::Entry)
             EndEntry();
-        else if (m_eAt == EAt::Container)
+        else if (m_eAt == CAt::Container)
             EndContainer();
         Leave();
         return true;
@@ -434,27 +434,27 @@ public:
     bool start_array(std::size_t) override
     {
         if (Ignored()) return Skip();
-        if (m_eAt == EAt::Root && m_eMember == EMember::Containers) {
+        if (m_eAt == CAt::Root && m_eMember == CMember::Containers) {
             m_lpStore->vContainers.clear();
             m_containerFault = CContainerFault{};
-            m_eContainers = EState::Ok;
-            return Enter(EAt::Containers);
+            m_eContainers = CState::Ok;
+            return Enter(CAt::Containers);
         }
-        if (m_eAt == EAt::Container && m_eMember == EMember::Entries) {
+        if (m_eAt == CAt::Container && m_eMember == CMember::Entries) {
             m_lpContainer->vEntries.clear();
             m_entryFault = CEntryFault{};
-            m_eEntries = EState::Ok;
-            return Enter(EAt::Entries);
+            m_eEntries = CState::Ok;
+            return Enter(CAt::Entries);
         }
-        if (m_eAt == EAt::Line && m_eMember == EMember::Delete) {
+        if (m_eAt == CAt::Line && m_eMember == CMember::Delete) {
             m_lpLine->vDeleted.clear();
             m_strDeleteFault.clear();
-            m_eDelete = EState::Ok;
-            return Enter(EAt::Deleted);
+            m_eDelete = CState::Ok;
+            return Enter(CAt::Deleted);
         }
-        if (m_eAt == EAt::Props && PropType(m_nTag) == TYPE_MV_STRING8) {
+        if (m_eAt == CAt::Props && PropType(m_nTag) == TYPE_MV_STRING8) {
             m_vStrings.clear();
-            return Enter(EAt::Strings);
+            return Enter(CAt::Strings);
         }
         return Other() && Skip();
     }
@@ -464,7 +464,7 @@ public:
             --m_nSkip;
             return true;
         }
-        if (m_eAt == EAt::Strings && KeyFault().empty()) SetProp(std::move(m_vStrings));
+        if (m_eAt == CAt::Strings && KeyFault().empty()) SetProp(std::move(m_vStrings));
         Leave();
         return true;
     }
@@ -475,7 +475,7 @@ public:
 
 private:
     // Where the parser is: which object or array of the file's (or line's) shape.
-    enum class EAt
+    enum class CAt
     {
         Start,
         Root,
@@ -489,7 +489,7 @@ private:
         Deleted
     };
     // The member of the current object whose value comes next.
-    enum class EMember
+    enum class CMember
     {
         Other,
         Format,
@@ -507,7 +507,7 @@ private:
         Delete
     };
     // A member's last value: none, one of a kind or range it cannot take, or one it takes.
-    enum class EState
+    enum class CState
     {
         Missing,
         Bad,
@@ -526,7 +526,7 @@ private:
     // The first container that is faulty in itself, and where among the
     // checks that run across the file (ids used twice, two personal address
     // books) its fault comes.
-    enum class EPhase
+    enum class CPhase
     {
         BeforeItsId,
         AfterItsId,
@@ -536,7 +536,7 @@ private:
     {
         bool bAny = false;
         size_t nContainer = 0;
-        EPhase ePhase = EPhase::BeforeItsId;
+        CPhase ePhase = CPhase::BeforeItsId;
         size_t nEntry = 0;
         std::string strWhat;
     };
@@ -554,36 +554,36 @@ private:
     CFormatReader(CStoreData* lpStore, CJournalLine* lpLine) : m_lpStore(lpStore), m_lpLine(lpLine)
     {}
 
-    bool Enter(EAt eAt)
+    bool Enter(CAt eAt)
     {
         m_eAt = eAt;
         return true;
     }
-    // The place that holds each place, in the order of EAt; an entry of a
+    // The place that holds each place, in the order of CAt; an entry of a
     // journal line is held by the line.
-    static constexpr EAt g_rgHolder[] = {EAt::Start,     EAt::Start,   EAt::Root,  EAt::Containers,
-                                         EAt::Container, EAt::Entries, EAt::Entry, EAt::Props,
-                                         EAt::Start,     EAt::Line};
+    static constexpr CAt g_rgHolder[] = {CAt::Start,     CAt::Start,   CAt::Root,  CAt::Containers,
+                                         CAt::Container, CAt::Entries, CAt::Entry, CAt::Props,
+                                         CAt::Start,     CAt::Line};
     void Leave()
     {
         m_eAt =
-            m_eAt == EAt::Entry && !m_lpStore ? EAt::Line : g_rgHolder[static_cast<size_t>(m_eAt)];
+            m_eAt == CAt::Entry && !m_lpStore ? CAt::Line : g_rgHolder[static_cast<size_t>(m_eAt)];
     }
     bool EnterEntry(CEntryData& entry)
     {
         m_lpEntry = &entry;
-        m_eEntryId = m_eObjectType = m_eProps = EState::Missing;
+        m_eEntryId = m_eObjectType = m_eProps = CState::Missing;
         m_strPropsFault.clear();
-        return Enter(EAt::Entry);
+        return Enter(CAt::Entry);
     }
 
     // Members the reader does not know are passed over, and so is the value
     // of a property whose tag is no tag.
-    bool Ignored() const { return m_nSkip > 0 || (IsObject(m_eAt) && m_eMember == EMember::Other); }
-    static bool IsObject(EAt eAt)
+    bool Ignored() const { return m_nSkip > 0 || (IsObject(m_eAt) && m_eMember == CMember::Other); }
+    static bool IsObject(CAt eAt)
     {
-        return eAt == EAt::Root || eAt == EAt::Line || eAt == EAt::Container || eAt == EAt::Entry ||
-               eAt == EAt::Props;
+        return eAt == CAt::Root || eAt == CAt::Line || eAt == CAt::Container || eAt == CAt::Entry ||
+               eAt == CAt::Props;
     }
     bool Skip()
     {
@@ -594,69 +594,69 @@ private:
     bool Other()
     {
         switch (m_eAt) {
-        case EAt::Start:
+        case CAt::Start:
             return false;  // no object at all
-        case EAt::Root:
-            if (m_eMember == EMember::Format)
-                m_eFormat = EState::Bad;
-            else if (m_eMember == EMember::NextId)
+        case CAt::Root:
+            if (m_eMember == CMember::Format)
+                m_eFormat = CState::Bad;
+            else if (m_eMember == CMember::NextId)
                 m_bNextId = false;  // then it is as if missing
-            else if (m_eMember == EMember::Journal)
+            else if (m_eMember == CMember::Journal)
                 m_lpStore->strJournal.clear();
-            else if (m_eMember == EMember::Containers) {
+            else if (m_eMember == CMember::Containers) {
                 m_lpStore->vContainers.clear();
                 m_containerFault = CContainerFault{};
-                m_eContainers = EState::Bad;
+                m_eContainers = CState::Bad;
             }
             break;
-        case EAt::Line:
-            if (m_eMember == EMember::Save)
-                m_eSave = EState::Bad;
-            else if (m_eMember == EMember::Container)
-                m_eLineContainer = EState::Bad;
-            else if (m_eMember == EMember::NextId) {
+        case CAt::Line:
+            if (m_eMember == CMember::Save)
+                m_eSave = CState::Bad;
+            else if (m_eMember == CMember::Container)
+                m_eLineContainer = CState::Bad;
+            else if (m_eMember == CMember::NextId) {
                 m_bNextId = true;  // present, but no number the store can take
                 m_nNextId = 0;
-            } else if (m_eMember == EMember::Delete)
-                m_eDelete = EState::Bad;
+            } else if (m_eMember == CMember::Delete)
+                m_eDelete = CState::Bad;
             break;
-        case EAt::Containers:
-            ContainerFault(EPhase::BeforeItsId, 0, "a container must be an object");
+        case CAt::Containers:
+            ContainerFault(CPhase::BeforeItsId, 0, "a container must be an object");
             break;
-        case EAt::Container:
-            if (m_eMember == EMember::Id)
-                m_eContainerId = EState::Bad;
-            else if (m_eMember == EMember::Name) {
-                m_eName = EState::Bad;
+        case CAt::Container:
+            if (m_eMember == CMember::Id)
+                m_eContainerId = CState::Bad;
+            else if (m_eMember == CMember::Name) {
+                m_eName = CState::Bad;
                 m_strNameFault = "a string was expected";
-            } else if (m_eMember == EMember::Pab)
+            } else if (m_eMember == CMember::Pab)
                 m_lpContainer->bPab = false;  // only true makes it the personal address book
-            else if (m_eMember == EMember::Entries) {
+            else if (m_eMember == CMember::Entries) {
                 m_lpContainer->vEntries.clear();
                 m_entryFault = CEntryFault{};
-                m_eEntries = EState::Bad;
+                m_eEntries = CState::Bad;
             }
             break;
-        case EAt::Entries:
+        case CAt::Entries:
             EntryFault("an entry must be an object");
             break;
-        case EAt::Entry:
-            if (m_eMember == EMember::Id)
-                m_eEntryId = EState::Bad;
-            else if (m_eMember == EMember::ObjectType)
-                m_eObjectType = EState::Bad;
-            else if (m_eMember == EMember::Props) {
+        case CAt::Entry:
+            if (m_eMember == CMember::Id)
+                m_eEntryId = CState::Bad;
+            else if (m_eMember == CMember::ObjectType)
+                m_eObjectType = CState::Bad;
+            else if (m_eMember == CMember::Props) {
                 m_lpEntry->props = CPropMap{};
-                m_eProps = EState::Bad;
+                m_eProps = CState::Bad;
             }
             break;
-        case EAt::Props:
+        case CAt::Props:
             Fault(KeyFault(), KindFault(PropType(m_nTag)));
             break;
-        case EAt::Strings:
+        case CAt::Strings:
             Fault(KeyFault(), "a string was expected");
             break;
-        case EAt::Deleted:
+        case CAt::Deleted:
             Fault(m_strDeleteFault, g_szBadId);
             break;
         }
@@ -694,22 +694,22 @@ private:
     }
 
     bool Member(const std::string& str,
-                std::initializer_list<std::pair<const char*, EMember>> known)
+                std::initializer_list<std::pair<const char*, CMember>> known)
     {
         for (const auto& [sz, e] : known)
             if (str == sz) m_eMember = e;
         return true;
     }
-    static bool TakeId(uint64_t n, EState& e, uint32_t& nId)
+    static bool TakeId(uint64_t n, CState& e, uint32_t& nId)
     {
         nId = static_cast<uint32_t>(n);
-        e = n != 0 && n <= 0xFFFFFFFFu ? EState::Ok : EState::Bad;
+        e = n != 0 && n <= 0xFFFFFFFFu ? CState::Ok : CState::Bad;
         return true;
     }
     bool TakeObjectType(double d)
     {
         const bool bKnown = d == MAIL_USER_TYPE || d == DIST_LIST_TYPE;
-        m_eObjectType = bKnown ? EState::Ok : EState::Bad;
+        m_eObjectType = bKnown ? CState::Ok : CState::Bad;
         if (bKnown) m_lpEntry->nObjectType = static_cast<uint32_t>(d);
         return true;
     }
@@ -727,14 +727,14 @@ private:
         });
         if (!key.bTag) return true;  // its value is passed over
         m_nTag = key.nTag;
-        m_eMember = EMember::Props;  // any member but Other: its value is read
+        m_eMember = CMember::Props;  // any member but Other: its value is read
         // The same key again (its last value counts) or another key of the
         // same property (refused): either way the keys are judged.
         if (m_lpEntry->props.Find(PropId(m_nTag) << 16)) m_bKeysToJudge = true;
         return true;
     }
     std::string& KeyFault() { return m_vKeys[m_nKeys - 1].strFault; }
-    bool SetProp(PropValue value)
+    bool SetProp(CPropValue value)
     {
         m_lpEntry->props.Set(m_nTag, std::move(value));
         return true;
@@ -762,12 +762,12 @@ private:
     // What is wrong with the entry itself, its members in one order.
     std::string EntryFault() const
     {
-        if (m_eEntryId != EState::Ok)
-            return m_eEntryId == EState::Missing ? "missing \"id\"" : g_szBadId;
-        if (m_eObjectType != EState::Ok)
-            return m_eObjectType == EState::Missing ? "missing \"objectType\""
+        if (m_eEntryId != CState::Ok)
+            return m_eEntryId == CState::Missing ? "missing \"id\"" : g_szBadId;
+        if (m_eObjectType != CState::Ok)
+            return m_eObjectType == CState::Missing ? "missing \"objectType\""
                                                     : "\"objectType\" must be 6 or 8";
-        if (m_eProps == EState::Bad) return "\"props\" must be an object";
+        if (m_eProps == CState::Bad) return "\"props\" must be an object";
         return m_strPropsFault;
     }
     void EndEntry()
@@ -784,19 +784,19 @@ private:
     void EntryFault(const char* szWhat) { EntryFault(szWhat, m_lpContainer->vEntries.size()); }
     void EndContainer()
     {
-        if (m_eContainerId != EState::Ok)
-            ContainerFault(EPhase::BeforeItsId, 0,
-                           m_eContainerId == EState::Missing ? "missing \"id\"" : g_szBadId, 1);
-        else if (m_eName != EState::Ok || !m_strNameFault.empty())
-            ContainerFault(EPhase::AfterItsId, 0,
-                           m_eName == EState::Missing ? "missing \"name\"" : m_strNameFault, 1);
-        else if (m_eEntries == EState::Bad)
-            ContainerFault(EPhase::BeforeEntry, 0, "\"entries\" must be an array", 1);
+        if (m_eContainerId != CState::Ok)
+            ContainerFault(CPhase::BeforeItsId, 0,
+                           m_eContainerId == CState::Missing ? "missing \"id\"" : g_szBadId, 1);
+        else if (m_eName != CState::Ok || !m_strNameFault.empty())
+            ContainerFault(CPhase::AfterItsId, 0,
+                           m_eName == CState::Missing ? "missing \"name\"" : m_strNameFault, 1);
+        else if (m_eEntries == CState::Bad)
+            ContainerFault(CPhase::BeforeEntry, 0, "\"entries\" must be an array", 1);
         else if (m_entryFault.bAny)
-            ContainerFault(EPhase::BeforeEntry, m_entryFault.nEntry, m_entryFault.strWhat, 1);
+            ContainerFault(CPhase::BeforeEntry, m_entryFault.nEntry, m_entryFault.strWhat, 1);
     }
     // nBack: 1 for the container just read, 0 for an element that is none.
-    void ContainerFault(EPhase ePhase, size_t nEntry, const std::string& strWhat, size_t nBack = 0)
+    void ContainerFault(CPhase ePhase, size_t nEntry, const std::string& strWhat, size_t nBack = 0)
     {
         if (!m_containerFault.bAny)
             m_containerFault = CContainerFault{true, m_lpStore->vContainers.size() - nBack, ePhase,
@@ -809,12 +809,12 @@ private:
     // "nextId" is raised past every id (ids are never reused).
     void FinishStore()
     {
-        if (m_eFormat != EState::Ok)
-            throw CFormatError(m_eFormat == EState::Missing
+        if (m_eFormat != CState::Ok)
+            throw CFormatError(m_eFormat == CState::Missing
                                    ? std::string("missing \"format\"")
                                    : std::string("\"format\" is not \"") + g_szFormatName + "\"");
-        if (m_eContainers != EState::Ok)
-            throw CFormatError(m_eContainers == EState::Missing
+        if (m_eContainers != CState::Ok)
+            throw CFormatError(m_eContainers == CState::Missing
                                    ? "missing \"containers\""
                                    : "\"containers\" must be an array");
         CStoreData& store = *m_lpStore;
@@ -835,22 +835,22 @@ private:
                 throw CFormatError("id " + std::to_string(nId) + " is used twice");
         };
         const CContainerFault& fault = m_containerFault;
-        auto faultAt = [&fault](size_t nContainer, EPhase ePhase, size_t nEntry = 0) {
+        auto faultAt = [&fault](size_t nContainer, CPhase ePhase, size_t nEntry = 0) {
             if (fault.bAny && fault.nContainer == nContainer && fault.ePhase == ePhase &&
                 fault.nEntry == nEntry)
                 throw CFormatError(fault.strWhat);
         };
         bool bHavePab = false;
         for (size_t k = 0;; ++k) {
-            faultAt(k, EPhase::BeforeItsId);
+            faultAt(k, CPhase::BeforeItsId);
             if (k == store.vContainers.size()) break;
             const CContainerData& c = store.vContainers[k];
             claim(c.nId);
-            faultAt(k, EPhase::AfterItsId);
+            faultAt(k, CPhase::AfterItsId);
             if (c.bPab && bHavePab) throw CFormatError("more than one container has \"pab\": true");
             bHavePab = bHavePab || c.bPab;
             for (size_t i = 0;; ++i) {
-                faultAt(k, EPhase::BeforeEntry, i);
+                faultAt(k, CPhase::BeforeEntry, i);
                 if (i == c.vEntries.size()) break;
                 claim(c.vEntries[i].nId);
             }
@@ -864,51 +864,51 @@ private:
     void FinishLine()
     {
         CJournalLine& line = *m_lpLine;
-        if (m_eSave != EState::Missing) {
+        if (m_eSave != CState::Missing) {
             if (!m_bNextId) throw CFormatError("missing \"nextId\"");
-            if (m_eLineContainer != EState::Ok)
-                throw CFormatError(m_eLineContainer == EState::Missing ? "missing \"container\""
+            if (m_eLineContainer != CState::Ok)
+                throw CFormatError(m_eLineContainer == CState::Missing ? "missing \"container\""
                                                                        : g_szBadId);
-            if (m_eSave == EState::Bad) throw CFormatError("an entry must be an object");
+            if (m_eSave == CState::Bad) throw CFormatError("an entry must be an object");
             if (!m_strSaveFault.empty()) throw CFormatError(m_strSaveFault);
             line.bSave = true;
             line.nNextId = m_nNextId;
             return;
         }
-        if (m_eDelete != EState::Ok)
+        if (m_eDelete != CState::Ok)
             throw CFormatError("a journal line is neither a save nor a delete");
         if (!m_strDeleteFault.empty()) throw CFormatError(m_strDeleteFault);
     }
 
     CStoreData* m_lpStore;   // reading a store file
     CJournalLine* m_lpLine;  // or a journal line
-    EAt m_eAt = EAt::Start;
-    EMember m_eMember = EMember::Other;
+    CAt m_eAt = CAt::Start;
+    CMember m_eMember = CMember::Other;
     size_t m_nSkip = 0;  // depth inside a value passed over
     // The top object's members.
-    EState m_eFormat = EState::Missing, m_eContainers = EState::Missing;
-    EState m_eSave = EState::Missing, m_eLineContainer = EState::Missing,
-           m_eDelete = EState::Missing;
+    CState m_eFormat = CState::Missing, m_eContainers = CState::Missing;
+    CState m_eSave = CState::Missing, m_eLineContainer = CState::Missing,
+           m_eDelete = CState::Missing;
     bool m_bNextId = false;
     uint64_t m_nNextId = 0;
     std::string m_strSaveFault, m_strDeleteFault;
     CContainerFault m_containerFault;
     // The container being read.
     CContainerData* m_lpContainer = nullptr;
-    EState m_eContainerId = EState::Missing, m_eName = EState::Missing,
-           m_eEntries = EState::Missing;
+    CState m_eContainerId = CState::Missing, m_eName = CState::Missing,
+           m_eEntries = CState::Missing;
     std::string m_strNameFault;
     CEntryFault m_entryFault;
     // The entry being read and its properties.
     CEntryData* m_lpEntry = nullptr;
-    EState m_eEntryId = EState::Missing, m_eObjectType = EState::Missing,
-           m_eProps = EState::Missing;
+    CState m_eEntryId = CState::Missing, m_eObjectType = CState::Missing,
+           m_eProps = CState::Missing;
     std::string m_strPropsFault;
     std::vector<CKey> m_vKeys;  // of the "props" being read: the first m_nKeys
     size_t m_nKeys = 0;
     bool m_bKeysToJudge = false;  // a property met twice among them
     uint32_t m_nTag = 0;          // of the property whose value comes next
-    Strings m_vStrings;
+    CStrings m_vStrings;
 };
 
 }  // namespace
@@ -1173,9 +1173,9 @@ void WriteEntryId(uint32_t nObjectType, uint32_t nId, uint8_t* lpb)
     }
 }
 
-Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId)
+CBytes MakeEntryId(uint32_t nObjectType, uint32_t nId)
 {
-    Bytes b(g_cbEntryId);
+    CBytes b(g_cbEntryId);
     WriteEntryId(nObjectType, nId, b.data());
     return b;
 }
@@ -1239,12 +1239,12 @@ std::string BytesToHex(const void* lpb, size_t cb)
     return out;
 }
 
-std::string BytesToHex(const Bytes& bytes)
+std::string BytesToHex(const CBytes& bytes)
 {
     return BytesToHex(bytes.data(), bytes.size());
 }
 
-Bytes HexToBytes(const std::string& str)
+CBytes HexToBytes(const std::string& str)
 {
     auto nibble = [&str](char c) {
         const int n = HexDigitValue(c);
@@ -1252,7 +1252,7 @@ Bytes HexToBytes(const std::string& str)
         return static_cast<uint8_t>(n);
     };
     if (str.size() % 2) throw CFormatError("\"" + str + "\" has an odd number of hex digits");
-    Bytes b(str.size() / 2);
+    CBytes b(str.size() / 2);
     for (size_t i = 0; i < b.size(); ++i)
         b[i] = static_cast<uint8_t>(nibble(str[2 * i]) << 4 | nibble(str[2 * i + 1]));
     return b;

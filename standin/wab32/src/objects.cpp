@@ -248,7 +248,7 @@ public:
             if (lpPropArray == nullptr && cValues != 0) return MAPI_E_INVALID_PARAMETER;
             std::vector<SPropProblem> vProblems;
             for (ULONG i = 0; i < cValues; ++i) {
-                PropValue value;
+                CPropValue value;
                 ULONG nTag = lpPropArray[i].ulPropTag;
                 if (IsComputed(nTag))
                     vProblems.push_back({i, nTag, MAPI_E_COMPUTED});
@@ -323,7 +323,7 @@ private:
         }
         if (strName.empty()) strName = text(g_tagEmailAddress);
         if (const CProp* lp = props.Find(g_tagContactEmailAddresses); strName.empty() && lp)
-            for (const auto& s : std::get<Strings>(lp->value))
+            for (const auto& s : std::get<CStrings>(lp->value))
                 if (strName.empty()) strName = s;
         if (!strName.empty()) props.Set(g_tagDisplayName, strName);
     }
@@ -518,7 +518,7 @@ public:
             if (lpcbEntryID == nullptr || lppEntryID == nullptr) return MAPI_E_INVALID_PARAMETER;
             const auto* lpPab = m_lpStore->Pab();
             if (lpPab == nullptr) return MAPI_E_NOT_FOUND;
-            Bytes id = MakeEntryId(CONTAINER_TYPE, lpPab->nId);
+            CBytes id = MakeEntryId(CONTAINER_TYPE, lpPab->nId);
             void* lp = Allocator().Allocate(id.size());
             memcpy(lp, id.data(), id.size());
             *lpcbEntryID = static_cast<ULONG>(id.size());

@@ -16,7 +16,7 @@ bool TypeFits(ULONG nColumn, ULONG nType)
 // What one column of a row shows: a stored property, a computed one, or nothing.
 struct CColumn
 {
-    enum EKind
+    enum CKind
     {
         Missing,
         EntryId,
@@ -47,17 +47,17 @@ size_t ExtraBytes(const CColumn& column)
 {
     if (column.eKind == CColumn::EntryId) return Aligned(g_cbEntryId);
     if (column.eKind != CColumn::Stored) return 0;
-    const PropValue& value = column.lpProp->value;
+    const CPropValue& value = column.lpProp->value;
     switch (value.index()) {
     case 0:
         return Aligned(std::get<std::string>(value).size() + 1);
     case 1: {
-        size_t cb = Aligned(std::get<Strings>(value).size() * sizeof(LPSTR));
-        for (const auto& str : std::get<Strings>(value)) cb += Aligned(str.size() + 1);
+        size_t cb = Aligned(std::get<CStrings>(value).size() * sizeof(LPSTR));
+        for (const auto& str : std::get<CStrings>(value)) cb += Aligned(str.size() + 1);
         return cb;
     }
     case 4:
-        return Aligned(std::get<Bytes>(value).size());
+        return Aligned(std::get<CBytes>(value).size());
     }
     return 0;
 }
@@ -87,13 +87,13 @@ private:
 void FillValue(SPropValue& dst, const CProp& prop, CCarver& carver)
 {
     dst.ulPropTag = prop.nTag;
-    const PropValue& value = prop.value;
+    const CPropValue& value = prop.value;
     switch (value.index()) {
     case 0:
         dst.Value.lpszA = carver.Copy(std::get<std::string>(value));
         break;
     case 1: {
-        const Strings& v = std::get<Strings>(value);
+        const CStrings& v = std::get<CStrings>(value);
         dst.Value.MVszA.cValues = static_cast<ULONG>(v.size());
         dst.Value.MVszA.lppszA = static_cast<LPSTR*>(carver.Take(v.size() * sizeof(LPSTR)));
         for (size_t i = 0; i < v.size(); ++i) dst.Value.MVszA.lppszA[i] = carver.Copy(v[i]);
@@ -109,7 +109,7 @@ void FillValue(SPropValue& dst, const CProp& prop, CCarver& carver)
         dst.Value.l = std::get<int32_t>(value);
         break;
     case 4: {
-        const Bytes& b = std::get<Bytes>(value);
+        const CBytes& b = std::get<CBytes>(value);
         dst.Value.bin.cb = static_cast<ULONG>(b.size());
         dst.Value.bin.lpb = static_cast<LPBYTE>(carver.Take(b.size()));
         if (!b.empty()) memcpy(dst.Value.bin.lpb, b.data(), b.size());
@@ -180,7 +180,7 @@ std::vector<ULONG> AllTags(const CEntryData& object)
     return v;
 }
 
-bool ValueFromMapi(const SPropValue& src, PropValue& out)
+bool ValueFromMapi(const SPropValue& src, CPropValue& out)
 {
     const auto& v = src.Value;
     switch (PROP_TYPE(src.ulPropTag)) {
@@ -190,7 +190,7 @@ bool ValueFromMapi(const SPropValue& src, PropValue& out)
         return true;
     case PT_MV_STRING8: {
         if (v.MVszA.cValues && v.MVszA.lppszA == nullptr) return false;
-        Strings list;
+        CStrings list;
         for (ULONG i = 0; i < v.MVszA.cValues; ++i) {
             if (v.MVszA.lppszA[i] == nullptr) return false;
             list.emplace_back(v.MVszA.lppszA[i]);
@@ -206,7 +206,7 @@ bool ValueFromMapi(const SPropValue& src, PropValue& out)
         return true;
     case PT_BINARY:
         if (v.bin.cb && v.bin.lpb == nullptr) return false;
-        out = Bytes(v.bin.lpb, v.bin.lpb + v.bin.cb);
+        out = CBytes(v.bin.lpb, v.bin.lpb + v.bin.cb);
         return true;
     }
     return false;

@@ -31,6 +31,6 @@ bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns,
 std::vector<ULONG> AllTags(const CEntryData& object);
 
 // False when the value is of a type the store does not keep or holds a null pointer.
-bool ValueFromMapi(const SPropValue& src, PropValue& out);
+bool ValueFromMapi(const SPropValue& src, CPropValue& out);
 
 }  // namespace wabstub

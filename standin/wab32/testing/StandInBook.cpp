@@ -87,7 +87,7 @@ const CEntryData* CStandInBook::FindEntry(uint32_t nId) const
     return nullptr;
 }
 
-const CEntryData* CStandInBook::FindEntry(const Bytes& entryId) const
+const CEntryData* CStandInBook::FindEntry(const CBytes& entryId) const
 {
     uint32_t nType, nId;
     if (!ParseEntryId(entryId.data(), entryId.size(), nType, nId)) return nullptr;
@@ -102,11 +102,11 @@ const CContainerData* CStandInBook::Pab() const
     return nullptr;
 }
 
-Bytes EntryIdOf(const CEntryData& entry)
+CBytes EntryIdOf(const CEntryData& entry)
 {
     return MakeEntryId(entry.nObjectType, entry.nId);
 }
-Bytes EntryIdOf(const CContainerData& container)
+CBytes EntryIdOf(const CContainerData& container)
 {
     return MakeEntryId(CONTAINER_TYPE, container.nId);
 }

@@ -21,7 +21,7 @@
 
 namespace wabstub {
 
-using PropList = std::initializer_list<std::pair<uint32_t, PropValue>>;
+using PropList = std::initializer_list<std::pair<uint32_t, CPropValue>>;
 
 // A store file's contents, built or read back. Ids are given out in order of
 // creation, as the stand-in does.
@@ -46,7 +46,7 @@ public:
     std::vector<const CEntryData*> Entries() const;
     const CEntryData* FindEntry(uint32_t nId) const;
     // By the identifier the stand-in hands out; null when no entry has it.
-    const CEntryData* FindEntry(const Bytes& entryId) const;
+    const CEntryData* FindEntry(const CBytes& entryId) const;
     const CContainerData* Pab() const;
 
 private:
@@ -55,8 +55,8 @@ private:
 };
 
 // The identifiers the stand-in hands out for an entry and a container.
-Bytes EntryIdOf(const CEntryData& entry);
-Bytes EntryIdOf(const CContainerData& container);
+CBytes EntryIdOf(const CEntryData& entry);
+CBytes EntryIdOf(const CContainerData& container);
 
 // A FILETIME value from "YYYY-MM-DDThh:mm:ss.fffffffZ".
 CFileTime Time(const std::string& strIso);

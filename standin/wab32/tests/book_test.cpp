@@ -13,14 +13,14 @@ protected:
         auto& pab = m_book.AddContainer("Contacts", true);
         m_book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Smith")},
                                  {g_tagGiven, std::string("Ann")},
-                                 {g_tagEmails, Strings{"ann@example.org", "as@example.org"}},
+                                 {g_tagEmails, CStrings{"ann@example.org", "as@example.org"}},
                                  {g_tagCreation, Time("2021-03-04T05:06:07.1234567Z")}});
         m_book.AddDistList(pab, {{g_tagDisplayName, std::string("Friends")}});
         m_book.AddMailUser(pab,
                            {{g_tagDisplayName, std::string("Bob")}, {0x3A4E0003, int32_t(-7)}});
         auto& work = m_book.AddContainer("Work");
         m_book.AddMailUser(
-            work, {{g_tagDisplayName, std::string("Carl")}, {0x3A420102, Bytes{0xDE, 0xAD}}});
+            work, {{g_tagDisplayName, std::string("Carl")}, {0x3A420102, CBytes{0xDE, 0xAD}}});
         m_book.Write(m_strPath);
     }
     const CEntryData& Entry(size_t nContainer, size_t nEntry)
@@ -45,7 +45,7 @@ TEST_F(BookTest, MissingFileIsOneEmptyPersonalAddressBookAndStaysMissing)
     ASSERT_EQ(book.lpBook->GetPAB(&cb, &lpPab), S_OK);
     EXPECT_EQ(BytesToHex(lpPab, cb), strPab);
     com_ptr<IABContainer> pab = OpenContainer(
-        book, Bytes(reinterpret_cast<uint8_t*>(lpPab), reinterpret_cast<uint8_t*>(lpPab) + cb));
+        book, CBytes(reinterpret_cast<uint8_t*>(lpPab), reinterpret_cast<uint8_t*>(lpPab) + cb));
     EXPECT_EQ(book.lpWab->FreeBuffer(lpPab), S_OK);  // the caller's block
     EXPECT_EQ(ReadTable(book, pab.get(), 0, {g_tagDisplayName}), json::array());
     EXPECT_EQ(GetFileAttributesA(m_strPath.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -130,15 +130,15 @@ TEST_F(BookTest, OpenEntryAnswersByIdentifierAndInterface)
     struct CCase
     {
         const char* szName;
-        Bytes id;
+        CBytes id;
         const GUID* lpIid;
         HRESULT hr;
         ULONG ulType;
     };
-    Bytes garbage(16, 0x55);
-    Bytes unknown = MakeEntryId(6, 999);
-    Bytes wrongType = MakeEntryId(8, Entry(0, 0).nId);
-    Bytes pabId = EntryIdOf(m_book.Data().vContainers[0]);
+    CBytes garbage(16, 0x55);
+    CBytes unknown = MakeEntryId(6, 999);
+    CBytes wrongType = MakeEntryId(8, Entry(0, 0).nId);
+    CBytes pabId = EntryIdOf(m_book.Data().vContainers[0]);
     const CCase cases[] = {
         {"root", {}, nullptr, S_OK, MAPI_ABCONT},
         {"root as container", {}, &g_iidABContainer, S_OK, MAPI_ABCONT},
@@ -150,7 +150,7 @@ TEST_F(BookTest, OpenEntryAnswersByIdentifierAndInterface)
         {"unknown id", unknown, nullptr, MAPI_E_NOT_FOUND, 0},
         {"wrong type", wrongType, nullptr, MAPI_E_NOT_FOUND, 0},
         {"garbage", garbage, nullptr, MAPI_E_NOT_FOUND, 0},
-        {"short", Bytes(pabId.begin(), pabId.end() - 1), nullptr, MAPI_E_NOT_FOUND, 0},
+        {"short", CBytes(pabId.begin(), pabId.end() - 1), nullptr, MAPI_E_NOT_FOUND, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -252,7 +252,7 @@ TEST_F(BookTest, CreateSaveAndDeleteReachTheFileAndANewOpen)
     EXPECT_EQ(std::get<CFileTime>(lpDora->props.Find(g_tagCreation)->value).nTicks, nCreated);
 
     // Deleting: through the root for any container, through a container only for its own.
-    auto remove = [&](IABContainer* lpContainer, const Bytes& id) {
+    auto remove = [&](IABContainer* lpContainer, const CBytes& id) {
         SBinary bin{static_cast<ULONG>(id.size()), const_cast<uint8_t*>(id.data())};
         ENTRYLIST list{1, &bin};
         return lpContainer->DeleteEntries(&list, 0);
@@ -299,7 +299,7 @@ TEST_F(BookTest, SaveComposesAMissingDisplayName)
     ULONG cb = 0;
     LPENTRYID lpPab = nullptr;
     ASSERT_EQ(book.lpBook->GetPAB(&cb, &lpPab), S_OK);
-    Bytes pabId(reinterpret_cast<uint8_t*>(lpPab), reinterpret_cast<uint8_t*>(lpPab) + cb);
+    CBytes pabId(reinterpret_cast<uint8_t*>(lpPab), reinterpret_cast<uint8_t*>(lpPab) + cb);
     book.lpWab->FreeBuffer(lpPab);
     com_ptr<IABContainer> pab = OpenContainer(book, pabId, MAPI_MODIFY);
     for (const auto& c : cases) {
@@ -341,7 +341,7 @@ TEST_F(BookTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile)
     ASSERT_EQ(ann->SetProps(values.size(), values.get(), nullptr), S_OK);
     EXPECT_EQ(ann->SaveChanges(FORCE_SAVE), E_ACCESSDENIED);
     com_ptr<IABContainer> root = OpenContainer(book, {});
-    Bytes bobId = EntryIdOf(Entry(0, 2));
+    CBytes bobId = EntryIdOf(Entry(0, 2));
     SBinary bin{16, bobId.data()};
     ENTRYLIST list{1, &bin};
     EXPECT_EQ(root->DeleteEntries(&list, 0), E_ACCESSDENIED);
@@ -361,7 +361,7 @@ TEST_F(BookTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile)
 TEST_F(BookTest, OpenersOfOneFileShareItAndSeeOthersWrites)
 {
     WriteSample();
-    const Bytes pabId = EntryIdOf(m_book.Data().vContainers[0]);
+    const CBytes pabId = EntryIdOf(m_book.Data().vContainers[0]);
     auto create = [&](CBook& book, const char* szName) {
         com_ptr<IABContainer> pab = OpenContainer(book, pabId, MAPI_MODIFY);
         com_ptr<IMAPIProp> created;

@@ -18,7 +18,7 @@ protected:
         m_pabId = EntryIdOf(pab);
         book.Write(m_strPath);
     }
-    Bytes m_pabId, m_annId;
+    CBytes m_pabId, m_annId;
 };
 
 TEST_F(ControlsTest, FailCallFailsTheNthCallAtEachSiteWithNullOutputs)

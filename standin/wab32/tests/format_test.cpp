@@ -9,10 +9,10 @@ TEST(StoreFormat, BuilderWritesTheDocumentedShape)
     CStandInBook book;
     auto& pab = book.AddContainer("Contacts", true);
     book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Smith")},
-                           {g_tagEmails, Strings{"ann@example.org", "a.smith@example.org"}},
+                           {g_tagEmails, CStrings{"ann@example.org", "a.smith@example.org"}},
                            {g_tagCreation, Time("2021-03-04T05:06:07.1234567Z")},
                            {0x3C600003, int32_t(5)},
-                           {0x0FFF0102, Bytes{0x01, 0xAB}}});
+                           {0x0FFF0102, CBytes{0x01, 0xAB}}});
     auto& other = book.AddContainer("Work");
     book.AddDistList(other, {{g_tagDisplayName, std::string("Team")}});
     const std::string strPath = NewStorePath();
@@ -182,7 +182,7 @@ TEST(StoreFormat, OnlyTheLastValueOfAMemberIsJudgedAndTheFirstFaultIsTold)
             ASSERT_EQ(store.vContainers.size(), 1u);
             ASSERT_EQ(store.vContainers[0].vEntries.size(), 1u);
             EXPECT_EQ(store.vContainers[0].vEntries[0].props.Find(g_tagDisplayName)->value,
-                      PropValue(std::string("Ann")));
+                      CPropValue(std::string("Ann")));
             continue;
         }
         try {
@@ -198,7 +198,7 @@ TEST(StoreFormat, EntryIdentifierLayout)
 {
     EXPECT_EQ(BytesToHex(MakeEntryId(6, 0x01020304)), "00000000575342310600000004030201");
     uint32_t nType = 0, nId = 0;
-    Bytes id = MakeEntryId(8, 77);
+    CBytes id = MakeEntryId(8, 77);
     ASSERT_TRUE(ParseEntryId(id.data(), id.size(), nType, nId));
     EXPECT_EQ(nType, 8u);
     EXPECT_EQ(nId, 77u);

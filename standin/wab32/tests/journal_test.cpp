@@ -27,7 +27,7 @@ protected:
         StandInTest::TearDown();
     }
 
-    static Bytes PabId() { return MakeEntryId(CONTAINER_TYPE, 1); }
+    static CBytes PabId() { return MakeEntryId(CONTAINER_TYPE, 1); }
     HRESULT Create(CBook& book, const std::string& strName)
     {
         com_ptr<IABContainer> pab = OpenContainer(book, PabId(), MAPI_MODIFY);
@@ -49,7 +49,7 @@ protected:
     HRESULT Delete(CBook& book, uint32_t nId)
     {
         com_ptr<IABContainer> pab = OpenContainer(book, PabId(), MAPI_MODIFY);
-        Bytes id = MakeEntryId(MAIL_USER_TYPE, nId);
+        CBytes id = MakeEntryId(MAIL_USER_TYPE, nId);
         SBinary bin{static_cast<ULONG>(id.size()), id.data()};
         ENTRYLIST list{1, &bin};
         return pab->DeleteEntries(&list, 0);
@@ -196,7 +196,7 @@ TEST_F(JournalTest, LinesAnotherProcessAppendedAreReadBeforeTheNextCall)
     EXPECT_EQ(Names(book), (std::vector<std::string>{"Ann", "Bea", "Dora"}));
     ASSERT_EQ(Create(book, "Eve"), S_OK);
     EXPECT_EQ(CStandInBook::Read(m_strPath).FindEntry(10)->props.Find(g_tagDisplayName)->value,
-              PropValue(std::string("Eve")));  // ids go on after the other process's
+              CPropValue(std::string("Eve")));  // ids go on after the other process's
 }
 
 TEST_F(JournalTest, IsFoldedIntoTheFileWhenItGrowsToAQuarterOfItOr64KiB)

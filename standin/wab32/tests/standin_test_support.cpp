@@ -129,7 +129,7 @@ namespace {
 
 // Opens the object with the given identifier, expecting success; its type goes to ulType.
 template <class T>
-com_ptr<T> OpenExpectingSuccess(CBook& book, const Bytes& id, ULONG ulFlags, ULONG& ulType)
+com_ptr<T> OpenExpectingSuccess(CBook& book, const CBytes& id, ULONG ulFlags, ULONG& ulType)
 {
     com_ptr<T> lp;
     EXPECT_EQ(book.lpBook->OpenEntry(static_cast<ULONG>(id.size()),
@@ -141,7 +141,7 @@ com_ptr<T> OpenExpectingSuccess(CBook& book, const Bytes& id, ULONG ulFlags, ULO
 
 }  // namespace
 
-com_ptr<IABContainer> StandInTest::OpenContainer(CBook& book, const Bytes& id, ULONG ulFlags)
+com_ptr<IABContainer> StandInTest::OpenContainer(CBook& book, const CBytes& id, ULONG ulFlags)
 {
     ULONG ulType = 0;
     com_ptr<IABContainer> lp = OpenExpectingSuccess<IABContainer>(book, id, ulFlags, ulType);
@@ -149,7 +149,7 @@ com_ptr<IABContainer> StandInTest::OpenContainer(CBook& book, const Bytes& id, U
     return lp;
 }
 
-com_ptr<IMAPIProp> StandInTest::OpenEntry(CBook& book, const Bytes& id, ULONG ulFlags)
+com_ptr<IMAPIProp> StandInTest::OpenEntry(CBook& book, const CBytes& id, ULONG ulFlags)
 {
     ULONG ulType = 0;
     return OpenExpectingSuccess<IMAPIProp>(book, id, ulFlags, ulType);

@@ -99,8 +99,8 @@ protected:
     // WABOpen as the server calls it, with a file name (null: the default file).
     HRESULT Open(CBook& book, const char* szFile);
     CBook OpenOk(const std::string& strFile);
-    com_ptr<IABContainer> OpenContainer(CBook& book, const Bytes& id, ULONG ulFlags = 0);
-    com_ptr<IMAPIProp> OpenEntry(CBook& book, const Bytes& id, ULONG ulFlags);
+    com_ptr<IABContainer> OpenContainer(CBook& book, const CBytes& id, ULONG ulFlags = 0);
+    com_ptr<IMAPIProp> OpenEntry(CBook& book, const CBytes& id, ULONG ulFlags);
     // Every row of a table with these columns, one QueryRows(1) at a time.
     json ReadTable(CBook& book, IABContainer* lpContainer, ULONG ulTableFlags,
                    std::initializer_list<ULONG> columns);

@@ -61,7 +61,7 @@ CStandInBook SeedBook()
                            {g_tagPrefix, std::string("Dr.")},
                            {g_tagJobTitle, std::string("Surgeon")},
                            {g_tagEmail, std::string("ann@example.org")},
-                           {g_tagEmails, Strings{"ann@example.org", "a.lee@clinic.example"}},
+                           {g_tagEmails, CStrings{"ann@example.org", "a.lee@clinic.example"}},
                            {g_tagMobile, std::string("+44 7700 900123")},
                            {g_tagHomeStreet, std::string("14 Long Road")},
                            {g_tagHomeCity, std::string("Leeds")},
@@ -72,7 +72,7 @@ CStandInBook SeedBook()
                            {g_tagGiven, Ansi(L"Zo\u00EB")},
                            {g_tagSurname, Ansi(L"M\u00FCller")},
                            {g_tagEmail, std::string("zoe@example.de")},
-                           {g_tagEmails, Strings{"zoe@example.de"}}});
+                           {g_tagEmails, CStrings{"zoe@example.de"}}});
     book.AddMailUser(work, {{g_tagDisplayName, std::string("Bob Stone")},
                             {g_tagGiven, std::string("Bob")},
                             {g_tagSurname, std::string("Stone")},

@@ -21,12 +21,12 @@ struct CFileTime
     bool operator==(const CFileTime& other) const { return nTicks == other.nTicks; }
 };
 
-using Bytes = std::vector<uint8_t>;
-using Strings = std::vector<std::string>;
+using CBytes = std::vector<uint8_t>;
+using CStrings = std::vector<std::string>;
 
 // One value of each kind the store keeps, in the order of their MAPI types:
 // PT_STRING8, PT_MV_STRING8, PT_SYSTIME, PT_LONG, PT_BINARY. Strings are ANSI text.
-using PropValue = std::variant<std::string, Strings, CFileTime, int32_t, Bytes>;
+using CPropValue = std::variant<std::string, CStrings, CFileTime, int32_t, CBytes>;
 
 constexpr uint32_t PropId(uint32_t nTag)
 {
@@ -39,14 +39,14 @@ constexpr uint32_t PropType(uint32_t nTag)
 constexpr uint32_t UNSPECIFIED_TYPE = 0x0000;
 
 // The property type a value kind is stored as.
-uint32_t TypeOf(const PropValue& value);
+uint32_t TypeOf(const CPropValue& value);
 // True for the types the store keeps.
 bool IsStoredType(uint32_t nType);
 
 struct CProp
 {
     uint32_t nTag = 0;
-    PropValue value;
+    CPropValue value;
 };
 
 // The properties of one object. As in MAPI, a property identifier has one
@@ -55,7 +55,7 @@ class CPropMap
 {
 public:
     // Throws std::invalid_argument when the value's kind does not match the tag's type.
-    void Set(uint32_t nTag, PropValue value);
+    void Set(uint32_t nTag, CPropValue value);
     // Removes the property with the tag's identifier; false if there was none.
     bool Erase(uint32_t nTag);
     // The property with the tag's identifier whose type matches (PT_UNSPECIFIED matches any).
@@ -180,7 +180,7 @@ CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files);
 //   8..11 object type, little-endian (4 container, 6 mail user, 8 distribution list)
 //   12..15 store id, little-endian
 constexpr size_t g_cbEntryId = 16;
-Bytes MakeEntryId(uint32_t nObjectType, uint32_t nId);
+CBytes MakeEntryId(uint32_t nObjectType, uint32_t nId);
 void WriteEntryId(uint32_t nObjectType, uint32_t nId, uint8_t* lpb);  // g_cbEntryId bytes
 bool ParseEntryId(const void* lpb, size_t cb, uint32_t& nObjectType, uint32_t& nId);
 
@@ -191,8 +191,8 @@ std::string Utf8ToAnsi(const std::string& str);
 std::string FileTimeToIso(CFileTime ft);
 CFileTime FileTimeFromIso(const std::string& str);  // throws CFormatError
 std::string BytesToHex(const void* lpb, size_t cb);
-std::string BytesToHex(const Bytes& bytes);
-Bytes HexToBytes(const std::string& str);      // throws CFormatError
+std::string BytesToHex(const CBytes& bytes);
+CBytes HexToBytes(const std::string& str);     // throws CFormatError
 std::string TagToText(uint32_t nTag);          // "3001001E"
 uint32_t TagFromText(const std::string& str);  // throws CFormatError
 
