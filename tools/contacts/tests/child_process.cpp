@@ -83,9 +83,19 @@ CRunResult RunChild(const std::string& strProgram, const std::vector<std::string
     si.hStdOutput = out.get();
     si.hStdError = err.get();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &si, &pi))
-        throw std::runtime_error("cannot start " + strProgram);
+    // On a loaded 2-core machine Wine once failed a start outright; a few
+    // tries, a moment apart, keep such a moment from failing a test.
+    DWORD dwError = 0;
+    for (int nTry = 0; nTry < 5; ++nTry) {
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &si, &pi))
+            break;
+        dwError = GetLastError();
+        Sleep(500);
+    }
+    if (!pi.hProcess)
+        throw std::runtime_error("cannot start " + strProgram + ": error " +
+                                 std::to_string(dwError));
     CKernelHandle process(pi.hProcess), thread(pi.hThread);
     // A run takes well under a second on an idle machine; the limit is for a
     // hang only, generous for a busy one, and below ctest's limit for the
