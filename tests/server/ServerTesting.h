@@ -2,6 +2,7 @@
 // What the server tests share: the registry entries that registration owns,
 // Wine's regsvr32 started as a child process, and keys that refuse writes.
 #include "common/ServerDll.h"
+#include "support/KernelHandle.h"
 #include <windows.h>
 #include <optional>
 #include <string>
@@ -76,18 +77,25 @@ inline DWORD RunRegsvr32(bool bUnregister)
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi))
-        return GetLastError() | 0x10000000;  // never a regsvr32 exit code
-    DWORD dwExit = WAIT_TIMEOUT;  // 258 when it did not end in time: never a regsvr32 exit code
-    if (WaitForSingleObject(pi.hProcess, nTimeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(pi.hProcess, &dwExit);
-    } else {
-        TerminateProcess(pi.hProcess, 255);
-        WaitForSingleObject(pi.hProcess, 10000);
+    // As for every child of the tests: a start that a loaded Wine fails
+    // outright is tried again a few times.
+    DWORD dwError = 0;
+    for (int nTry = 0; nTry < 5 && !pi.hProcess; ++nTry) {
+        if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &si, &pi)) {
+            dwError = GetLastError();
+            Sleep(500);
+        }
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (!pi.hProcess) return dwError | 0x10000000;  // never a regsvr32 exit code
+    CKernelHandle process(pi.hProcess), thread(pi.hThread);
+    DWORD dwExit = WAIT_TIMEOUT;  // 258 when it did not end in time: never a regsvr32 exit code
+    if (WaitForSingleObject(process.get(), nTimeoutMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.get(), &dwExit);
+    } else {
+        TerminateProcess(process.get(), 255);
+        WaitForSingleObject(process.get(), 10000);
+    }
     return dwExit;
 }
 
