@@ -48,11 +48,13 @@ public:
         if (!ppEnum) return E_POINTER;
         *ppEnum = nullptr;
         return ScriptGuard<ContactEnumerator, IEnumVARIANT>(L"Clone", [&] {
-            IUnknown* pUnk = NewEnumerator(m_pState, m_vSlots);
-            HRESULT hr = pUnk->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(ppEnum));
-            static_cast<CContactEnum*>(static_cast<IEnumVARIANT*>(*ppEnum))->m_nNext = m_nNext;
-            pUnk->Release();
-            return hr;
+            auto pUnk = com_ptr<IUnknown>::attach(NewEnumerator(m_pState, m_vSlots));
+            com_ptr<IEnumVARIANT> pEnum;
+            HRESULT hr = pUnk->QueryInterface(IID_IEnumVARIANT, pEnum.put_as<void>());
+            if (FAILED(hr)) return hr;
+            static_cast<CContactEnum*>(pEnum.get())->m_nNext = m_nNext;
+            *ppEnum = pEnum.detach();
+            return S_OK;
         });
     }
 
