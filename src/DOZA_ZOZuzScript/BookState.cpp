@@ -1,5 +1,6 @@
 #include "BookState.h"
 #include "ScriptError.h"
+#include "VariantCopy.h"
 #include <climits>
 #include <cmath>
 
@@ -86,14 +87,8 @@ SlotPtr CBookState::SlotAt(LONG nIndex, const wchar_t* pszWhat)
 
 bool ReadIndex(const VARIANT& index, const wchar_t* pszWhat, LONG& nIndex, std::wstring& strText)
 {
-    VARIANT v;
-    VariantInit(&v);
-    struct Clear
-    {
-        VARIANT& v;
-        ~Clear() { VariantClear(&v); }
-    } clear{v};
-    CheckCall(VariantCopyInd(&v, const_cast<VARIANT*>(&index)));
+    CVariantCopy copy(index);
+    VARIANT& v = copy.get();
     const VARTYPE vt = V_VT(&v);
     if (vt == VT_BSTR) {
         strText.assign(V_BSTR(&v), SysStringLen(V_BSTR(&v)));

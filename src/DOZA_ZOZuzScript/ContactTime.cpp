@@ -1,5 +1,6 @@
 #include "ContactTime.h"
 #include "ScriptError.h"
+#include "VariantCopy.h"
 #include <cmath>
 #include <cwchar>
 
@@ -121,14 +122,8 @@ DATE SecondsToLocalDate(double dSeconds)
 
 double ValueToSeconds(const VARIANT& value, const wchar_t* pszWhat)
 {
-    VARIANT v;
-    VariantInit(&v);
-    struct Clear
-    {
-        VARIANT& v;
-        ~Clear() { VariantClear(&v); }
-    } clear{v};
-    CheckCall(VariantCopyInd(&v, const_cast<VARIANT*>(&value)));
+    CVariantCopy copy(value);
+    VARIANT& v = copy.get();
 
     switch (V_VT(&v)) {
     case VT_EMPTY:

@@ -25,13 +25,9 @@ public:
         if (!ppTInfo) return E_POINTER;
         *ppTInfo = nullptr;
         if (iTInfo != 0) return DISP_E_BADINDEX;
-        return guarded(
-            [&] {
-                *ppTInfo = ScriptTypeInfo(__uuidof(TItf));
-                (*ppTInfo)->AddRef();
-                return S_OK;
-            },
-            [] { return E_UNEXPECTED; });
+        HRESULT hr = TypeInfo(*ppTInfo);
+        if (SUCCEEDED(hr)) (*ppTInfo)->AddRef();
+        return hr;
     }
 
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
@@ -39,12 +35,7 @@ public:
     {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         ITypeInfo* pInfo = nullptr;
-        HRESULT hr = guarded(
-            [&] {
-                pInfo = ScriptTypeInfo(__uuidof(TItf));
-                return S_OK;
-            },
-            [] { return E_UNEXPECTED; });
+        HRESULT hr = TypeInfo(pInfo);
         if (FAILED(hr)) return hr;
         return DispGetIDsOfNames(pInfo, rgszNames, cNames, rgDispId);
     }
@@ -55,18 +46,25 @@ public:
     {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         ITypeInfo* pInfo = nullptr;
-        HRESULT hr = guarded(
-            [&] {
-                pInfo = ScriptTypeInfo(__uuidof(TItf));
-                return S_OK;
-            },
-            [] { return E_UNEXPECTED; });
+        HRESULT hr = TypeInfo(pInfo);
         if (FAILED(hr)) return hr;
         // Wine's JScript asks for property gets (and _NewEnum) with the method
         // flag alone; a method call on a property means its value.
         if (wFlags & DISPATCH_METHOD) wFlags |= DISPATCH_PROPERTYGET;
         return pInfo->Invoke(static_cast<TItf*>(this), dispIdMember, wFlags, pDispParams,
                              pVarResult, pExcepInfo, puArgErr);
+    }
+
+private:
+    // The interface's type information, cached for the process; not AddRef'd.
+    static HRESULT TypeInfo(ITypeInfo*& pInfo) noexcept
+    {
+        return guarded(
+            [&] {
+                pInfo = ScriptTypeInfo(__uuidof(TItf));
+                return S_OK;
+            },
+            [] { return E_UNEXPECTED; });
     }
 };
 
