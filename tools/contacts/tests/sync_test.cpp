@@ -337,4 +337,128 @@ INSTANTIATE_TEST_SUITE_P(
                       "TEL;TYPE=CELL:+44 7700 900222"}),
     [](const testing::TestParamInfo<CConflictCase>& info) { return info.param.pszName; });
 
+TEST_F(ContactsSync, TextOutsideTheCodePageIsNeverStoredNorLostUnlessAccepted)
+{
+    FirstSync();
+    const std::string strIvan =
+        Card("UID:ivan\r\nN:\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2;Ivan;;;\r\n"
+             "EMAIL:ivan@example.org\r\n");
+    WriteBytes(Path("ivan.vcf"), strIvan);
+    const char szNotStored[] =
+        "not stored: ivan.vcf: LastName holds '\xD0\x9F' (U+041F), which the address book cannot "
+        "store in this system's code page (1252); the card is left as it is "
+        "(--accept-replacement stores it with '?')\n";
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        const CRunResult result = Sync();
+        EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+        EXPECT_EQ(std::string(szNotStored) + "nothing to do\n", result.strOut);
+        EXPECT_EQ(2u, Book().size());
+        EXPECT_EQ(strIvan, FileBytes(Path("ivan.vcf")));
+    }
+
+    // Stored with '?' when accepted; a later change in the book leaves the card's name alone.
+    CRunResult result = Sync({"--accept-replacement"});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("book: 1 added, 0 changed, 0 deleted; folder: 0 written, 0 removed\n"
+              "kept only in the folder (the address book has no place for it): 1 value with "
+              "characters stored as '?'\n",
+              result.strOut);
+    EXPECT_EQ("??????", Book()["Ivan"].Text(CField::LastName));
+    ASSERT_EQ(0u,
+              Contacts({"set", std::to_string(IndexOf("Ivan")), "--JobTitle", "Pilot"}).nExitCode);
+    result = Sync();
+    EXPECT_EQ("book: 0 added, 0 changed, 0 deleted; folder: 1 written, 0 removed\n", result.strOut);
+    const std::string strCard = FileBytes(Path("ivan.vcf"));
+    EXPECT_NE(std::string::npos,
+              strCard.find("\r\nN:\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2;Ivan;;;\r\n"))
+        << strCard;
+    EXPECT_NE(std::string::npos, strCard.find("\r\nTITLE:Pilot\r\n")) << strCard;
+}
+
+TEST_F(ContactsSync, AnEmptiedSideEmptiesTheOtherOnlyWhenForced)
+{
+    FirstSync();
+    const std::map<std::string, CFileSnapshot> cards = Folder();
+    for (const auto& [strName, snapshot] : cards) DeleteFileA(Path(strName).c_str());
+    CRunResult result = Sync();
+    EXPECT_EQ(1u, result.nExitCode);
+    EXPECT_EQ("error: the folder " + m_strFolder +
+                  " has none of the cards that were in step at the last run; nothing was changed "
+                  "(--force-delete deletes their 2 contacts from the address book)\n",
+              result.strErr);
+    EXPECT_EQ(2u, Book().size());
+    for (const auto& [strName, snapshot] : cards) WriteBytes(Path(strName), snapshot.strBytes);
+
+    // The book emptied (a new, empty store file) is refused the same way.
+    const std::string strStore = FileBytes(m_strStore);
+    CStandInBook empty;
+    empty.AddContainer("Contacts", true);
+    empty.Write(m_strStore);
+    result = Sync();
+    EXPECT_EQ(1u, result.nExitCode);
+    EXPECT_NE(std::string::npos,
+              result.strErr.find("every contact that was in step with the folder "
+                                 "at the last run is gone from the address book; "
+                                 "nothing was changed (--force-delete removes their 2 cards"))
+        << result.strErr;
+    EXPECT_EQ(2u, Folder().size());
+
+    result = Sync({"--force-delete"});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("book: 0 added, 0 changed, 0 deleted; folder: 0 written, 2 removed\n", result.strOut);
+    EXPECT_TRUE(Folder().empty());
+}
+
+TEST_F(ContactsSync, DryRunSaysWhatWouldBeDoneAndChangesNothing)
+{
+    CRunResult result = Sync({"--dry-run"});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("would do: book: 0 added, 0 changed, 0 deleted; folder: 2 written, 0 removed "
+              "(--dry-run: nothing was changed)\n",
+              result.strOut);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_strFolder.c_str()));
+
+    FirstSync();
+    EditCard(CardWith("FN:Ann Lee"), "+44 7700 900123", "+44 7700 900222");
+    ASSERT_EQ(0u, Contacts({"set", "1", "--MobileTelephoneNumber", "+44 7700 900111"}).nExitCode);
+    const std::map<std::string, CFileSnapshot> before = Folder();
+    const std::string strStore = FileBytes(m_strStore);
+    result = Sync({"--dry-run"});
+    EXPECT_EQ(3u, result.nExitCode) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("conflict: 'Ann Lee'")) << result.strOut;
+    EXPECT_TRUE(before == Folder());
+    EXPECT_EQ(strStore, FileBytes(m_strStore));
+}
+
+// A run that stops between its writes (here: a card that cannot be replaced) leaves
+// nothing lost or doubled, and the next run finishes the work.
+TEST_F(ContactsSync, AnInterruptedRunIsFinishedByTheNext)
+{
+    FirstSync();
+    ASSERT_EQ(0u, Contacts({"set", "1", "--JobTitle", "Surgeon"}).nExitCode);
+    ASSERT_EQ(0u, Contacts({"set", "2", "--JobTitle", "Master mason"}).nExitCode);
+    WriteBytes(Path("cara.vcf"), Card("N:Diaz;Cara;;;\r\nEMAIL:cara@example.org\r\n"));
+    const std::string strBob = CardWith("FN:Bob Stone");
+    // Held open by another program that lets others read it but not replace it, Bob's card
+    // stops the run at that write, after the book's changes.
+    CRunResult result;
+    {
+        const HANDLE hFile = CreateFileA(Path(strBob).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        result = Sync();
+        CloseHandle(hFile);
+    }
+    EXPECT_EQ(1u, result.nExitCode) << result.strOut;
+    EXPECT_NE(std::string::npos, result.strErr.find("run it again to finish")) << result.strErr;
+    result = Sync();
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ(3u, Book().size());
+    EXPECT_NE(std::string::npos, FileBytes(Path(strBob)).find("\r\nTITLE:Master mason\r\n"));
+    EXPECT_NE(std::string::npos,
+              FileBytes(Path(CardWith("FN:Ann Lee"))).find("\r\nTITLE:Surgeon\r\n"));
+    EXPECT_EQ(3u, Folder().size());
+    EXPECT_EQ("nothing to do\n", Sync().strOut);
+}
+
 }  // namespace
