@@ -56,9 +56,7 @@ std::vector<CCardLine> SplitLines(const std::string& strText)
         size_t nEnd = strText.find_first_of("\r\n", nPos);
         if (nEnd == std::string::npos) nEnd = strText.size();
         const std::string strLine = strText.substr(nPos, nEnd - nPos);
-        nPos = nEnd;
-        while (nPos < strText.size() && strText[nPos] == '\r') ++nPos;
-        if (nPos < strText.size() && strText[nPos] == '\n') ++nPos;
+        nPos = nEnd + LineEndLength(strText, nEnd);
 
         CCardLine* lpLast = vLines.empty() ? nullptr : &vLines.back();
         if (lpLast && bQuotedPrintable && !lpLast->strLogical.empty() &&
@@ -317,9 +315,12 @@ std::optional<CImportedContact> ReadCard(const std::string& strCard, const std::
     return std::move(vContacts[0]);
 }
 
-std::string MergeCard(const std::string& strCard, const CContactValues& record,
+std::string MergeCard(const std::string& strCardBytes, const CContactValues& record,
                       const std::bitset<CONTACT_FIELDS>& fields)
 {
+    // A UTF-16 card is rewritten as UTF-8, the form every card written here has.
+    const CFileText text = DecodeFileText(strCardBytes, false);
+    const std::string& strCard = text.bUtf16 ? text.strText : strCardBytes;
     const std::optional<CImportedContact> card = ReadCard(strCard, "card");
     if (!card) throw CClientError("the card is a group card, not a contact");
     const std::vector<CCardLine> vLines = SplitLines(strCard);

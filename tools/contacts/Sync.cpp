@@ -4,7 +4,7 @@
 #include "CardMerge.h"
 #include "ClientError.h"
 #include "Commands.h"
-#include "ContactMatch.h"
+#include "BookIndex.h"
 #include "FolderSide.h"
 #include "Io.h"
 #include "Utf8.h"
@@ -478,7 +478,15 @@ void CSync::DecideNew()
     std::vector<bool> vTaken(m_vBook.size(), false);
     for (const CItem& item : m_vItems)
         if (item.nBook >= 0) vTaken[static_cast<size_t>(item.nBook)] = true;
-    CBookIndex index(m_vBook, vTaken);
+    // The index sees only the contacts no pair holds; vFree maps its positions back.
+    std::vector<size_t> vFree;
+    std::vector<CContactValues> vFreeBook;
+    for (size_t n = 0; n < m_vBook.size(); ++n)
+        if (!vTaken[n]) {
+            vFree.push_back(n);
+            vFreeBook.push_back(m_vBook[n]);
+        }
+    CBookIndex index(vFreeBook);
     for (size_t n = 0; n < m_vCards.size(); ++n) {
         CSideCard& card = m_vCards[n];
         if (card.bInState || !card.bRead) continue;
@@ -489,7 +497,8 @@ void CSync::DecideNew()
         }
         CItem item;
         item.nCard = static_cast<long>(n);
-        item.nBook = index.Match(card.contact->values);
+        const long nFree = index.Match(card.contact->values);
+        item.nBook = nFree >= 0 ? static_cast<long>(vFree[static_cast<size_t>(nFree)]) : -1;
         if (item.nBook >= 0) {
             vTaken[static_cast<size_t>(item.nBook)] = true;
             DecideMatched(item);

@@ -1,10 +1,11 @@
 // export and import: the whole book to and from vCard or CSV.
+#include "BookIndex.h"
 #include "BookSession.h"
 #include "ClientError.h"
 #include "Commands.h"
-#include "ContactMatch.h"
 #include "Csv.h"
 #include "Io.h"
+#include "Utf8.h"
 #include "VCard.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ struct CImportPlan
     size_t nUpdated = 0;
     size_t nBirthdays = 0;     // the address book keeps its own
     size_t nDisplayNames = 0;  // it forms its own
-    size_t nReplaced = 0;      // values with characters stored as '?'
+    size_t nReplaced = 0;      // values with characters stored as look-alikes or '?'
     std::vector<std::string> vUpdatedIDs;
 };
 
@@ -133,10 +134,10 @@ CImportPlan PlanImport(const CCommandLine& line, std::vector<CImportedContact>& 
         if (!strDisplay.empty() &&
             strDisplay != (lpStored ? lpStored->Text(CField::DisplayName) : ComposedName(record)))
             ++plan.nDisplayNames;
-        plan.nReplaced +=
-            CheckAnsiText(line, record,
-                          (nMatch >= 0 ? "contact '" : "new contact '") + record.Name() +
-                              "' (line " + std::to_string(imported.nLine) + ")");
+        plan.nReplaced += CheckAnsiText(line, record,
+                                        (nMatch >= 0 ? "contact '" : "new contact '") +
+                                            QuoteInput(record.Name()) + "' (line " +
+                                            std::to_string(imported.nLine) + ")");
         if (nMatch >= 0) {
             ++plan.nUpdated;
             plan.vUpdatedIDs.push_back(record.Text(CField::EntryID));
@@ -184,16 +185,17 @@ std::string DescribeNotStored(const CReadReport& report, size_t nBirthdays, size
         "display names (the address book forms their own from the names)");
     add(report.nGroups, "group (the address book takes contacts only)",
         "groups (the address book takes contacts only)");
-    add(nReplaced, "value with characters stored as '?'", "values with characters stored as '?'");
+    add(nReplaced, "value with characters stored as look-alikes or '?'",
+        "values with characters stored as look-alikes or '?'");
     if (!report.otherProperties.empty()) {
         size_t nOther = 0;
-        std::string strNames;
+        std::vector<std::string> vNames;
         for (const auto& [strName, n] : report.otherProperties) {
             nOther += n;
-            strNames += (strNames.empty() ? "" : ", ") + strName + " " + std::to_string(n);
+            vNames.push_back(QuoteInput(strName) + " " + std::to_string(n));
         }
-        v.push_back(Plural(nOther, "other value", "other values") + " with no field (" + strNames +
-                    ")");
+        v.push_back(Plural(nOther, "other value", "other values") + " with no field (" +
+                    ListFirstTen(vNames) + ")");
     }
     std::string out;
     for (const std::string& s : v) out += (out.empty() ? "" : "; ") + s;

@@ -361,7 +361,7 @@ TEST_F(ContactsSync, TextOutsideTheCodePageIsNeverStoredNorLostUnlessAccepted)
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("book: 1 added, 0 changed, 0 deleted; folder: 0 written, 0 removed\n"
               "kept only in the folder (the address book has no place for it): 1 value with "
-              "characters stored as '?'\n",
+              "characters stored as look-alikes or '?'\n",
               result.strOut);
     EXPECT_EQ("??????", Book()["Ivan"].Text(CField::LastName));
     ASSERT_EQ(0u,
