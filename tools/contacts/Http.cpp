@@ -108,6 +108,24 @@ std::string CertificateProblems(DWORD nFlags)
     return strOut.empty() ? "the system gave no reason" : strOut;
 }
 
+DWORD CertificateFlagOf(DWORD nError)
+{
+    switch (nError) {
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+        return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        return WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+        return WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        return WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED;
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+        return WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED;
+    default:
+        return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT;
+    }
+}
+
 void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR nContext, DWORD nStatus, void* lpInfo,
                               DWORD nInfoLength)
 {
@@ -147,6 +165,22 @@ std::string WinHttpMessage(DWORD nError)
         throw CClientError(strRequest + ": the connection to " + url.Origin() +
                            " broke off before the answer was complete");
     case ERROR_WINHTTP_SECURE_FAILURE:
+        throw CClientError(strRequest + ": the certificate of " + url.strHost +
+                           " is refused: " + CertificateProblems(nCertificateFlags));
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+        throw CClientError(strRequest + ": the certificate of " + url.strHost +
+                           " is refused: " + CertificateProblems(CertificateFlagOf(nError)));
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        // Wine reports an untrusted certificate this way, without the reason.
+        if (!nCertificateFlags)
+            throw CClientError(strRequest + ": the secure connection to " + url.strHost +
+                               " failed: its certificate is not trusted or no TLS version "
+                               "could be agreed on (the system gave no reason); refused");
         throw CClientError(strRequest + ": the certificate of " + url.strHost +
                            " is refused: " + CertificateProblems(nCertificateFlags));
     default:

@@ -299,6 +299,21 @@ TEST_F(CardDav, UnsafeUrlsAreRefusedBeforeAnyConnection)
     }
 }
 
+TEST(CardDavTls, ACertificateTheSystemDoesNotTrustIsRefused)
+{
+    CRadicale server(true);
+    server.Start();
+    CHttpClient client(CUrl::Parse(server.Url()), false);
+    // Windows names the reason; Wine 8 only says that the secure channel failed.
+    EXPECT_THAT(ErrorOf([&] { FindAddressBook(client, CUrl::Parse(server.Url())); }),
+                testing::AnyOf(HasSubstr("PROPFIND " + server.Url() +
+                                         ": the certificate of 127.0.0.1 is refused: issued by "
+                                         "an authority the system does not trust"),
+                               HasSubstr("PROPFIND " + server.Url() +
+                                         ": the secure connection to 127.0.0.1 failed: its "
+                                         "certificate is not trusted")));
+}
+
 TEST(CardDavFaults, AnAnswerThatCannotBeTrustedStopsWithAClearMessage)
 {
     CFaultServer server;

@@ -137,7 +137,7 @@ CUnixServer::~CUnixServer()
 
 std::string CUnixServer::Url(const std::string& strPath) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_nPort) + strPath;
+    return m_strScheme + "://127.0.0.1:" + std::to_string(m_nPort) + strPath;
 }
 
 void CUnixServer::Start()
@@ -166,12 +166,22 @@ void CUnixServer::Stop()
             throw std::runtime_error("the server did not stop");
 }
 
-CRadicale::CRadicale() : CUnixServer("radicale")
+CRadicale::CRadicale(bool bTls) : CUnixServer("radicale")
 {
     const std::string& strDir = m_folder.Path();
+    std::string strTls;
+    if (bTls) {
+        const CUnixResult result = RunUnix(
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
+            ShellQuote(strDir + "/key.pem") + " -out " + ShellQuote(strDir + "/cert.pem"));
+        if (result.nExitCode != 0) throw std::runtime_error("openssl failed: " + result.strErr);
+        strTls =
+            "ssl = True\ncertificate = " + strDir + "/cert.pem\nkey = " + strDir + "/key.pem\n";
+        m_strScheme = "https";
+    }
     WriteFileText(strDir + "/config",
-                  "[server]\nhosts = 127.0.0.1:" + std::to_string(m_nPort) +
-                      "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + strDir +
+                  "[server]\nhosts = 127.0.0.1:" + std::to_string(m_nPort) + "\n" + strTls +
+                      "[auth]\ntype = htpasswd\nhtpasswd_filename = " + strDir +
                       "/users\nhtpasswd_encryption = md5\n[storage]\nfilesystem_folder = " +
                       strDir + "/storage\n[logging]\nlevel = warning\n");
     const CUnixResult result = RunUnix("htpasswd -bcm " + ShellQuote(strDir + "/users") + " " +

@@ -41,7 +41,7 @@ class CUnixServer
 public:
     ~CUnixServer();
     unsigned short Port() const { return m_nPort; }
-    std::string Url(const std::string& strPath = "/") const;
+    std::string Url(const std::string& strPath = "/") const;  // http:// unless told otherwise
     void Start();  // returns when the port takes connections
     void Stop();   // returns when it no longer does
 
@@ -50,18 +50,20 @@ protected:
     CWorkFolder m_folder;
     unsigned short m_nPort;
     std::string m_strCommand;  // the subclass's, set in its constructor
+    std::string m_strScheme = "http";
 
 private:
     bool m_bRunning = false;
 };
 
-// Radicale with a fresh storage folder and one htpasswd user.
+// Radicale with a fresh storage folder and one htpasswd user; with bTls over
+// https with a certificate of its own that no authority signed.
 class CRadicale : public CUnixServer
 {
 public:
     static constexpr const char* USER = "ann";
     static constexpr const char* PASSWORD = "correct horse 7";
-    CRadicale();
+    explicit CRadicale(bool bTls = false);
     // Creates an address-book collection (extended MKCOL, with curl) and returns its URL.
     std::string MakeAddressBook(const std::string& strName);
     // curl with the user's login; returns the HTTP status.
