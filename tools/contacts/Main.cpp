@@ -26,6 +26,8 @@ const char g_szToolHelp[] =
     "  delete N                   delete contact N\n"
     "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
     "  import FILE|-              add or update contacts from vCard 2.1/3.0/4.0 or CSV\n"
+    "  login URL --user NAME      check a CardDAV login and keep it in the Credential Manager\n"
+    "  logout URL                 remove the kept login for that server\n"
     "\n"
     "Every change is written to the address book at once. 'contacts <command> --help'\n"
     "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line.\n";
@@ -108,6 +110,20 @@ const CCommand g_Commands[] = {
      "file may name only some fields: the others keep the values of the contact it\n"
      "updates. At the end a summary says what the address book did not keep.\n"
      "--progress shows progress on standard error (it does on a console anyway).\n",
+     false},
+    {"login", RunLogin,
+     "usage: contacts login URL --user NAME [--password-stdin] [--insecure-http]\n\n"
+     "Checks the user name and password against the CardDAV server at URL and, when\n"
+     "they work, keeps them in the Windows Credential Manager (a generic credential\n"
+     "named DOZA_ZOZuz.contacts:SCHEME://HOST:PORT), where 'contacts sync' finds them.\n"
+     "The password is typed without echo, or read as one line of standard input\n"
+     "with --password-stdin; it is never taken from the command line. A wrong\n"
+     "password stores nothing (exit code 1). Plain http:// is refused unless the\n"
+     "server is this computer (localhost, 127.0.0.1, ::1) or --insecure-http is given.\n",
+     false},
+    {"logout", RunLogout,
+     "usage: contacts logout URL\n\n"
+     "Removes the login that 'contacts login' kept for the server of URL.\n",
      false},
 };
 
