@@ -27,6 +27,8 @@ const char g_szToolHelp[] =
     "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
     "  import FILE|-              add or update contacts from vCard 2.1/3.0/4.0 or CSV\n"
     "  sync FOLDER                keep the book and a folder of vCard files in step\n"
+    "  login URL --user NAME      check a CardDAV login and keep it in the Credential Manager\n"
+    "  logout URL                 remove the kept login for that server\n"
     "\n"
     "Every change is written to the address book at once. 'contacts <command> --help'\n"
     "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line,\n"
@@ -129,6 +131,20 @@ const CCommand g_Commands[] = {
      "%LOCALAPPDATA%\\DOZA_ZOZuz\\sync, never in the folder.\n"
      "Exit code: 0 done, 1 failed (a rerun finishes the work), 2 bad command line,\n"
      "3 done with conflicts left.\n",
+     false},
+    {"login", RunLogin,
+     "usage: contacts login URL --user NAME [--password-stdin] [--insecure-http]\n\n"
+     "Checks the user name and password against the CardDAV server at URL and, when\n"
+     "they work, keeps them in the Windows Credential Manager (a generic credential\n"
+     "named DOZA_ZOZuz.contacts:SCHEME://HOST:PORT), where 'contacts sync' finds them.\n"
+     "The password is typed without echo, or read as one line of standard input\n"
+     "with --password-stdin; it is never taken from the command line. A wrong\n"
+     "password stores nothing (exit code 1). Plain http:// is refused unless the\n"
+     "server is this computer (localhost, 127.0.0.1, ::1) or --insecure-http is given.\n",
+     false},
+    {"logout", RunLogout,
+     "usage: contacts logout URL\n\n"
+     "Removes the login that 'contacts login' kept for the server of URL.\n",
      false},
 };
 
