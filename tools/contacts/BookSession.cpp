@@ -167,3 +167,48 @@ void CBookSession::Flush()
 {
     Check(m_lpBook->Flush());
 }
+
+IVORN_ZOZuz2* CBookSession::Book2()
+{
+    if (!m_lpBook2) {
+        const HRESULT hr = m_lpBook->QueryInterface(IID_IVORN_ZOZuz2, m_lpBook2.put_as<void>());
+        if (FAILED(hr))
+            throw CClientError("the registered DOZA_ZOZuz.dll has no IVORN_ZOZuz2 interface "
+                               "(register this version's DLL): " +
+                               DescribeFailure(hr, nullptr, GUID_NULL));
+    }
+    return m_lpBook2.get();
+}
+
+long CBookSession::FindEntry(const std::string& strEntryID)
+{
+    const std::wstring wide = Utf8ToWide(strEntryID);
+    COwnedBstr bstr(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+    if (!bstr) throw std::bad_alloc();
+    long nIndex = 0;
+    const HRESULT hr = Book2()->FindEntry(bstr.get(), &nIndex);
+    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, Book2(), IID_IVORN_ZOZuz2));
+    return nIndex;
+}
+
+std::vector<std::string> CBookSession::CreatedEntries()
+{
+    SAFEARRAY* lpArray = nullptr;
+    const HRESULT hr = Book2()->CreatedEntries(&lpArray);
+    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, Book2(), IID_IVORN_ZOZuz2));
+    const unique_any<SAFEARRAY*, close_with<SafeArrayDestroy>> array(lpArray);
+    std::vector<std::string> vIDs;
+    LONG nLower = 0, nUpper = -1;
+    if (!lpArray || FAILED(SafeArrayGetLBound(lpArray, 1, &nLower)) ||
+        FAILED(SafeArrayGetUBound(lpArray, 1, &nUpper)))
+        throw CClientError("the server's CreatedEntries gave no list");
+    if (nUpper < nLower) return vIDs;
+    BSTR* lpItems = nullptr;
+    if (FAILED(SafeArrayAccessData(lpArray, reinterpret_cast<void**>(&lpItems))))
+        throw CClientError("the server's CreatedEntries gave a list that cannot be read");
+    // Unlocked before the array is destroyed, also when a conversion throws.
+    const unique_any<SAFEARRAY*, close_with<SafeArrayUnaccessData>> access(lpArray);
+    for (LONG i = 0; i <= nUpper - nLower; ++i)
+        vIDs.push_back(WideToUtf8(std::wstring_view(lpItems[i], SysStringLen(lpItems[i]))));
+    return vIDs;
+}

@@ -53,11 +53,20 @@ public:
     void DeleteItem(long nIndex);
     void Flush();
 
+    // Through the server's second interface:
+    // the 1-based index of the contact with this EntryID, 0 for none;
+    long FindEntry(const std::string& strEntryID);
+    // the EntryIDs the last Flush gave the contacts added, in the order they were added ("" for one
+    // not created).
+    std::vector<std::string> CreatedEntries();
+
 private:
     void Check(HRESULT hr);
+    IVORN_ZOZuz2* Book2();
 
     CComApartment m_apartment;
     com_ptr<IVORN_ZOZuz> m_lpBook;
+    com_ptr<IVORN_ZOZuz2> m_lpBook2;
 };
 
 // The error information that the failed call left for this thread (if the

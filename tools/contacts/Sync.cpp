@@ -544,40 +544,34 @@ void CSync::ApplyBook()
     if (!nOps) return;
     m_book.Flush();
 
-    // What the book holds now: the new contacts' identifiers and every print.
-    std::vector<CContactValues> vAfter = m_book.GetAll();
-    std::unordered_map<std::string, size_t> afterByEntryID;
-    for (size_t i = 0; i < vAfter.size(); ++i)
-        afterByEntryID.emplace(vAfter[i].Text(CField::EntryID), i);
-    std::vector<size_t> vNew;
-    for (size_t i = 0; i < vAfter.size(); ++i)
-        if (!m_bookByEntryID.count(vAfter[i].Text(CField::EntryID))) vNew.push_back(i);
-    std::vector<bool> vClaimed(vNew.size(), false);
-    size_t nLost = 0;
+    // What the book holds now, looked up by EntryID: the new contacts are the ones
+    // the server says it created, in the order they were added.
+    const std::vector<std::string> vCreated = m_book.CreatedEntries();
+    size_t nCreated = 0, nLost = 0;
+    const auto stored = [&](const std::string& strEntryID) -> std::optional<CContactValues> {
+        const long nIndex = strEntryID.empty() ? 0 : m_book.FindEntry(strEntryID);
+        if (!nIndex) return std::nullopt;
+        return m_book.GetItem(nIndex);
+    };
     for (CItem& item : m_vItems) {
+        std::optional<CContactValues> now;
         if (item.eBook == CItem::CBookOp::Delete) {
-            item.bBookDone = !afterByEntryID.count(item.pair.strEntryID);
+            item.bBookDone = !m_book.FindEntry(item.pair.strEntryID);
             m_nDeleted += item.bBookDone;
         } else if (item.eBook == CItem::CBookOp::Set) {
-            const auto it = afterByEntryID.find(item.pair.strEntryID);
-            item.bBookDone = it != afterByEntryID.end();
-            if (item.bBookDone) item.pair.strBookPrint = FieldPrint(vAfter[it->second]);
+            now = stored(item.pair.strEntryID);
+            item.bBookDone = now.has_value();
             m_nChanged += item.bBookDone;
         } else if (item.eBook == CItem::CBookOp::Add) {
-            // The new contact with the card's name and address, else the first one unclaimed.
-            size_t nFound = vNew.size();
-            for (size_t k = 0; k < vNew.size() && nFound == vNew.size(); ++k)
-                if (!vClaimed[k] && MatchKey(vAfter[vNew[k]]) == MatchKey(item.record)) nFound = k;
-            for (size_t k = 0; k < vNew.size() && nFound == vNew.size(); ++k)
-                if (!vClaimed[k]) nFound = k;
-            item.bBookDone = nFound < vNew.size();
-            if (item.bBookDone) {
-                vClaimed[nFound] = true;
-                item.pair.strEntryID = vAfter[vNew[nFound]].Text(CField::EntryID);
-                item.pair.strBookPrint = FieldPrint(vAfter[vNew[nFound]]);
-                ++m_nAdded;
-            }
+            const std::string strEntryID =
+                nCreated < vCreated.size() ? vCreated[nCreated] : std::string();
+            ++nCreated;
+            now = stored(strEntryID);
+            item.bBookDone = now.has_value();
+            m_nAdded += item.bBookDone;
+            if (now) item.pair.strEntryID = strEntryID;
         }
+        if (now) item.pair.strBookPrint = FieldPrint(*now);
         nLost += item.eBook != CItem::CBookOp::None && !item.bBookDone;
     }
     if (nLost)
