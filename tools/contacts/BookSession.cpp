@@ -212,3 +212,17 @@ std::vector<std::string> CBookSession::CreatedEntries()
         vIDs.push_back(WideToUtf8(std::wstring_view(lpItems[i], SysStringLen(lpItems[i]))));
     return vIDs;
 }
+
+void CBookSession::RequireCompleteBook()
+{
+    SCODE nStatus = S_OK;
+    COwnedBstr bstrDescription;
+    const HRESULT hr = Book2()->OpenStatus(&nStatus, bstrDescription.put());
+    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, Book2(), IID_IVORN_ZOZuz2));
+    if (nStatus == S_OK) return;
+    char szCode[32];
+    std::snprintf(szCode, sizeof szCode, "0x%08lX", static_cast<unsigned long>(nStatus));
+    throw CClientError(std::string(FAILED(nStatus) ? "the address book is not open: "
+                                                   : "the address book was not read completely: ") +
+                       Utf8Of(bstrDescription) + " (" + szCode + "); nothing was changed");
+}

@@ -59,6 +59,9 @@ public:
     // the EntryIDs the last Flush gave the contacts added, in the order they were added ("" for one
     // not created).
     std::vector<std::string> CreatedEntries();
+    // Throws CClientError with the server's reason when the address book is not open or its
+    // last load missed something (a contact missing there must not look deleted).
+    void RequireCompleteBook();
 
 private:
     void Check(HRESULT hr);
