@@ -403,6 +403,14 @@ TEST_F(ContactsSync, AnEmptiedSideEmptiesTheOtherOnlyWhenForced)
         << result.strErr;
     EXPECT_EQ(2u, Folder().size());
 
+    // A book that cannot be read is no empty book.
+    WriteBytes(m_strStore, "{ not a book");
+    result = Sync({"--force-delete"});
+    EXPECT_EQ(1u, result.nExitCode);
+    EXPECT_EQ(0u, result.strErr.find("error: the address book is not open: ")) << result.strErr;
+    EXPECT_EQ(2u, Folder().size());
+    empty.Write(m_strStore);
+
     result = Sync({"--force-delete"});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("book: 0 added, 0 changed, 0 deleted; folder: 0 written, 2 removed\n", result.strOut);
@@ -532,6 +540,26 @@ TEST_F(ContactsSync, ASecondRunOnTheSamePairIsRefusedWhileTheFirstRuns)
               result.strErr);
     result = Sync();
     EXPECT_EQ("book: 0 added, 0 changed, 0 deleted; folder: 1 written, 0 removed\n", result.strOut);
+}
+
+TEST_F(ContactsSync, AWrongCommandLineChangesNothing)
+{
+    const struct
+    {
+        std::vector<std::string> vArgs;
+        const char* pszError;
+    } cases[] = {
+        {{"sync"}, "error: sync: usage: contacts sync FOLDER"},
+        {{"sync", m_strFolder, "--prefer", "server"},
+         "error: sync: --prefer takes book or folder, not 'server'\n"},
+        {{"sync", m_strFolder, "--force=yes"}, "error: sync: unknown option --force"},
+    };
+    for (const auto& test : cases) {
+        const CRunResult result = Contacts(test.vArgs);
+        EXPECT_EQ(2u, result.nExitCode) << test.pszError;
+        EXPECT_EQ(0u, result.strErr.find(test.pszError)) << result.strErr;
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_strFolder.c_str()));
 }
 
 }  // namespace
