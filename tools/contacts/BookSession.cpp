@@ -117,11 +117,37 @@ CBookSession::CBookSession()
         throw CClientError("cannot create the address-book object: " +
                            DescribeFailure(hr, nullptr, GUID_NULL));
     }
+    Check(m_lpBook->QueryInterface(IID_IVORN_ZOZuz2, m_lpBook2.put_as<void>()));
+    CheckOpen();
+}
+
+void CBookSession::CheckOpen()
+{
+    // A book that could not be opened counts 0 contacts: never let that pass for an empty one.
+    SCODE status = S_OK;
+    COwnedBstr bstrDescription;
+    Check2(m_lpBook2->OpenStatus(&status, bstrDescription.put()));
+    const std::string strDescription = Utf8Of(bstrDescription);
+    char szCode[32];
+    std::snprintf(szCode, sizeof szCode, "HRESULT 0x%08lX", static_cast<unsigned long>(status));
+    if (FAILED(status))
+        throw CClientError("the address book is not open: " +
+                           (strDescription.empty() ? SystemMessage(status) : strDescription) +
+                           " (" + szCode + ")");
+    if (status != S_OK)
+        WriteStderr("warning: the address book was read only in part, so contacts may be "
+                    "missing: " +
+                    strDescription + "\n");
 }
 
 void CBookSession::Check(HRESULT hr)
 {
     if (FAILED(hr)) throw CClientError(DescribeFailure(hr, m_lpBook.get(), IID_IVORN_ZOZuz));
+}
+
+void CBookSession::Check2(HRESULT hr)
+{
+    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, m_lpBook2.get(), IID_IVORN_ZOZuz2));
 }
 
 long CBookSession::Count()
@@ -168,61 +194,40 @@ void CBookSession::Flush()
     Check(m_lpBook->Flush());
 }
 
-IVORN_ZOZuz2* CBookSession::Book2()
-{
-    if (!m_lpBook2) {
-        const HRESULT hr = m_lpBook->QueryInterface(IID_IVORN_ZOZuz2, m_lpBook2.put_as<void>());
-        if (FAILED(hr))
-            throw CClientError("the registered DOZA_ZOZuz.dll has no IVORN_ZOZuz2 interface "
-                               "(register this version's DLL): " +
-                               DescribeFailure(hr, nullptr, GUID_NULL));
-    }
-    return m_lpBook2.get();
-}
-
 long CBookSession::FindEntry(const std::string& strEntryID)
 {
     const std::wstring wide = Utf8ToWide(strEntryID);
     COwnedBstr bstr(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
     if (!bstr) throw std::bad_alloc();
     long nIndex = 0;
-    const HRESULT hr = Book2()->FindEntry(bstr.get(), &nIndex);
-    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, Book2(), IID_IVORN_ZOZuz2));
+    Check2(m_lpBook2->FindEntry(bstr.get(), &nIndex));
     return nIndex;
 }
 
 std::vector<std::string> CBookSession::CreatedEntries()
 {
     SAFEARRAY* lpArray = nullptr;
-    const HRESULT hr = Book2()->CreatedEntries(&lpArray);
-    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, Book2(), IID_IVORN_ZOZuz2));
+    Check2(m_lpBook2->CreatedEntries(&lpArray));
     const unique_any<SAFEARRAY*, close_with<SafeArrayDestroy>> array(lpArray);
-    std::vector<std::string> vIDs;
+    std::vector<std::string> vEntryIDs;
+    if (!lpArray || SafeArrayGetDim(lpArray) != 1) return vEntryIDs;
     LONG nLower = 0, nUpper = -1;
-    if (!lpArray || FAILED(SafeArrayGetLBound(lpArray, 1, &nLower)) ||
-        FAILED(SafeArrayGetUBound(lpArray, 1, &nUpper)))
-        throw CClientError("the server's CreatedEntries gave no list");
-    if (nUpper < nLower) return vIDs;
-    BSTR* lpItems = nullptr;
-    if (FAILED(SafeArrayAccessData(lpArray, reinterpret_cast<void**>(&lpItems))))
-        throw CClientError("the server's CreatedEntries gave a list that cannot be read");
-    // Unlocked before the array is destroyed, also when a conversion throws.
-    const unique_any<SAFEARRAY*, close_with<SafeArrayUnaccessData>> access(lpArray);
-    for (LONG i = 0; i <= nUpper - nLower; ++i)
-        vIDs.push_back(WideToUtf8(std::wstring_view(lpItems[i], SysStringLen(lpItems[i]))));
-    return vIDs;
+    SafeArrayGetLBound(lpArray, 1, &nLower);
+    SafeArrayGetUBound(lpArray, 1, &nUpper);
+    for (LONG i = nLower; i <= nUpper; ++i) {
+        COwnedBstr bstr;
+        Check(SafeArrayGetElement(lpArray, &i, bstr.put()));
+        vEntryIDs.push_back(Utf8Of(bstr));
+    }
+    return vEntryIDs;
 }
 
 void CBookSession::RequireCompleteBook()
 {
-    SCODE nStatus = S_OK;
+    SCODE status = S_OK;
     COwnedBstr bstrDescription;
-    const HRESULT hr = Book2()->OpenStatus(&nStatus, bstrDescription.put());
-    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, Book2(), IID_IVORN_ZOZuz2));
-    if (nStatus == S_OK) return;
-    char szCode[32];
-    std::snprintf(szCode, sizeof szCode, "0x%08lX", static_cast<unsigned long>(nStatus));
-    throw CClientError(std::string(FAILED(nStatus) ? "the address book is not open: "
-                                                   : "the address book was not read completely: ") +
-                       Utf8Of(bstrDescription) + " (" + szCode + "); nothing was changed");
+    Check2(m_lpBook2->OpenStatus(&status, bstrDescription.put()));
+    if (status != S_OK)
+        throw CClientError("the address book was read only in part (" + Utf8Of(bstrDescription) +
+                           "), and the contacts it missed would look deleted; nothing was changed");
 }

@@ -43,6 +43,8 @@ private:
 class CBookSession
 {
 public:
+    // Creates the object; an address book that is not open fails with the
+    // server's reason, one read only in part is a warning naming what was missed.
     CBookSession();
 
     long Count();
@@ -53,19 +55,19 @@ public:
     void DeleteItem(long nIndex);
     void Flush();
 
-    // Through the server's second interface:
-    // the 1-based index of the contact with this EntryID, 0 for none;
+    // The index of the contact with this EntryID (letter case ignored), 0 when none has it.
     long FindEntry(const std::string& strEntryID);
-    // the EntryIDs the last Flush gave the contacts added, in the order they were added ("" for one
-    // not created).
+    // The EntryIDs the last Flush gave the contacts added since the one
+    // before, in the order they were added; empty for one it could not create.
     std::vector<std::string> CreatedEntries();
-    // Throws CClientError with the server's reason when the address book is not open or its
-    // last load missed something (a contact missing there must not look deleted).
+    // Throws CClientError when the last load missed something: for a sync, a contact
+    // missing there would look deleted.
     void RequireCompleteBook();
 
 private:
     void Check(HRESULT hr);
-    IVORN_ZOZuz2* Book2();
+    void Check2(HRESULT hr);
+    void CheckOpen();
 
     CComApartment m_apartment;
     com_ptr<IVORN_ZOZuz> m_lpBook;
