@@ -1,6 +1,7 @@
 // Self-registration through Wine's regsvr32, and the failure paths through
 // DllRegisterServer called directly, with the registry refusing a write.
 #include "ServerTesting.h"
+#include "common/Architecture.h"
 #include "common/ThreadErrorInfo.h"
 #include <gtest/gtest.h>
 #include <oleauto.h>
@@ -51,11 +52,12 @@ protected:
         EXPECT_EQ(0u, typeLibKey.nSubKeys);
         EXPECT_EQ(1u, typeLibKey.nValues);
         EXPECT_EQ(S_OK, LoadRegisteredLibrary());
-        // A 64-bit library registers under win64 only, so it unregisters cleanly.
-        std::string strVersionKey = std::string(g_szLibraryKey) + "\\1.0\\0";
+        // The library registers under its own architecture's key only, so it
+        // unregisters cleanly and leaves the other architecture's alone.
+        std::string strVersionKey = std::string(g_szLibraryKey) + "\\1.0\\0\\";
         EXPECT_EQ((RegString{REG_SZ, LoadedDllPath()}),
-                  ReadValue(strVersionKey + "\\win64", nullptr));
-        EXPECT_FALSE(KeyExists(strVersionKey + "\\win32"));
+                  ReadValue(strVersionKey + g_szOwnSysKind, nullptr));
+        EXPECT_FALSE(KeyExists(strVersionKey + g_szOtherSysKind));
     }
 
     void ExpectNothingRegistered()
