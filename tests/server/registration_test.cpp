@@ -92,6 +92,40 @@ TEST_F(Registration, Regsvr32RegistersTwiceAndUnregistersTwice)
     ExpectNothingRegistered();
 }
 
+// A folder whose name holds characters of the ANSI code page that only it maps
+// right (0x80 is "€" in Windows-1252, not U+0080): both the class key and the
+// type library name the file that is really there.
+TEST_F(Registration, Regsvr32RegistersFromAFolderNamedWithEuroAndUmlaut)
+{
+    wchar_t szTemp[MAX_PATH];
+    GetTempPathW(MAX_PATH, szTemp);
+    const std::wstring strDir =
+        std::wstring(szTemp) + L"K\u00f6ln \u20ac " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring strDll = strDir + L"\\DOZA_ZOZuz.dll";
+    ASSERT_TRUE(CreateDirectoryW(strDir.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CopyFileW(ServerDllPath().c_str(), strDll.c_str(), FALSE));
+
+    EXPECT_EQ(0u, RunRegsvr32(false, strDll));
+    wchar_t szValue[MAX_PATH] = L"";
+    DWORD cb = sizeof(szValue);
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_CLASSES_ROOT,
+                           std::wstring(g_strServerKey.begin(), g_strServerKey.end()).c_str(),
+                           nullptr, RRF_RT_REG_SZ, nullptr, szValue, &cb));
+    EXPECT_EQ(strDll, szValue);
+    BSTR bstrPath = nullptr;
+    EXPECT_EQ(S_OK, QueryPathOfRegTypeLib(LIBID_DOZA_ZOZuzLib, 1, 0, 0, &bstrPath));
+    EXPECT_EQ(strDll, bstrPath ? bstrPath : L"");
+    SysFreeString(bstrPath);
+    EXPECT_EQ(S_OK, LoadRegisteredLibrary());
+
+    EXPECT_EQ(0u, RunRegsvr32(true, strDll));
+    ExpectNothingRegistered();
+    DeleteFileW(strDll.c_str());
+    RemoveDirectoryW(strDir.c_str());
+}
+
 TEST_F(Registration, UnregisteringKeepsAClassKeyThatHoldsForeignSubkeys)
 {
     ASSERT_EQ(0u, RunRegsvr32(false));
