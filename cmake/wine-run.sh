@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine in a private prefix of the build tree:
-# a 32-bit image with Wine's 32-bit loader, anything else with the 64-bit one.
-# The prefix is a WoW64 one (64-bit wineboot with 32-bit Wine installed), so
-# both kinds run in it.
+# a 32-bit image with Wine's 32-bit loader, another image with the 64-bit one,
+# and a program named without a path (regsvr32, reg, cscript, cmd) with the
+# loader of the build tree's architecture, so that in the 32-bit tree it is
+# the SysWOW64 one and sees the 32-bit registry view. The prefix is a WoW64
+# one (64-bit wineboot with 32-bit Wine installed), so both kinds run in it.
 #
 # Every test program gets a prefix of its own (a copy of one template prefix), so
 # that programs which write the registry can run in parallel without meeting.
@@ -120,7 +122,10 @@ is_pe32() {
     pe=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ') || return 1
     [ "$(od -An -t x2 -j $((pe + 4)) -N 2 "$1" 2>/dev/null | tr -d ' ')" = 014c ]
 }
+loader=$WINE64
 if is_pe32 "$exe"; then
-    exec "$WINE32" "$exe" "$@"
+    loader=$WINE32
+elif [ ! -e "$exe" ] && grep -qx 'DOZA_ARCHITECTURE:INTERNAL=x86' "$build/CMakeCache.txt"; then
+    loader=$WINE32
 fi
-exec "$WINE64" "$exe" "$@"
+exec "$loader" "$exe" "$@"

@@ -15,6 +15,7 @@ const char g_szServerClass[] = "CLSID\\{5B3624EF-B213-43E7-A8E5-A94CD3BBDC01}\\I
 const char g_szScriptClass[] = "CLSID\\{E6DAD842-E64E-4550-962D-E4EBE6BFFBB5}\\InprocServer32";
 const char g_szServerLibrary[] = "TypeLib\\{8FB12AEF-DF83-437F-9F47-271B1171B267}";
 const char g_szServerInterface[] = "Interface\\{E846454B-FDEE-4035-B17C-21674CC5E77F}";
+const char g_szServerInterface2[] = "Interface\\{AEF823C5-5D2E-4B86-8C01-9D1CE4FC8D1C}";
 const char g_szScriptInterface[] = "Interface\\{A60D9F22-2511-441A-8EAA-341AF4CC7240}";
 const char g_szProgID[] = "DOZA_ZOZuz.AddressBook\\CLSID";
 
@@ -200,8 +201,9 @@ TEST_P(SideBySideOrder, UnregisteringOneLeavesTheOtherWorking)
     Register(gone, true);
     Register(kept, true);
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
-        for (const char* pszKey : {g_szServerClass, g_szScriptClass, g_szServerLibrary,
-                                   g_szServerInterface, g_szScriptInterface, g_szProgID})
+        for (const char* pszKey :
+             {g_szServerClass, g_szScriptClass, g_szServerLibrary, g_szServerInterface,
+              g_szServerInterface2, g_szScriptInterface, g_szProgID})
             EXPECT_FALSE(KeyExists(view, pszKey)) << pszKey;
 }
 

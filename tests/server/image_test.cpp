@@ -413,7 +413,7 @@ TEST_F(TypeLibrary, SecondInterfaceHasThreePlainMethods)
     ASSERT_TRUE(pInfo);
     CTypeAttr attr(pInfo.get());
     EXPECT_EQ(TYPEFLAG_FOLEAUTOMATION, attr->wTypeFlags);
-    EXPECT_EQ(6 * 8, attr->cbSizeVft);
+    EXPECT_EQ(6 * sizeof(void*), attr->cbSizeVft);
     EXPECT_EQ(L"WAB object: open status, lookup by entry identifier, entries created by Flush.",
               DocumentationOf(pInfo.get(), MEMBERID_NIL).strDoc);
     ASSERT_EQ(1, attr->cImplTypes);
@@ -461,7 +461,7 @@ TEST_F(TypeLibrary, SecondInterfaceHasThreePlainMethods)
         ASSERT_EQ(S_OK, pInfo->GetFuncDesc(i, &pFunc));
         EXPECT_EQ(FUNC_PUREVIRTUAL, pFunc->funckind);
         EXPECT_EQ(INVOKE_FUNC, pFunc->invkind);
-        EXPECT_EQ(SHORT((3 + i) * 8), pFunc->oVft);
+        EXPECT_EQ(SHORT((3 + i) * sizeof(void*)), pFunc->oVft);
         EXPECT_EQ(VT_HRESULT, pFunc->elemdescFunc.tdesc.vt);
         ASSERT_EQ(SHORT(expected.vParams.size()), pFunc->cParams) << expected.pszName;
         BSTR abstrNames[3] = {};
