@@ -638,21 +638,25 @@ void CSync::SaveState()
                a.strCardVersion == b.strCardVersion && a.strBookPrint == b.strBookPrint &&
                a.strCardPrint == b.strCardPrint;
     };
-    std::vector<CSyncPair> vPairs;
-    vPairs.reserve(m_vItems.size());
-    bool bChanged = false;  // a run with nothing to do leaves the file alone, unread again
-    for (const CItem& item : m_vItems) {
+    // The pair each item leaves: null for none.
+    const auto outcome = [](const CItem& item) -> const CSyncPair* {
         const bool bBookPending = item.eBook != CItem::CBookOp::None && !item.bBookDone;
         const bool bCardPending = item.eCard != CItem::CCardOp::None && !item.bCardDone;
-        if (item.bKeep || bBookPending || bCardPending) {
-            if (item.old) vPairs.push_back(*item.old);
-        } else if (!item.bDrop) {
-            vPairs.push_back(item.pair);
-            bChanged = bChanged || !item.old || !same(item.pair, *item.old);
-        } else
-            bChanged = bChanged || item.old;
-    }
-    if (bChanged) m_state.Save(vPairs);
+        if (item.bKeep || bBookPending || bCardPending) return item.old ? &*item.old : nullptr;
+        return item.bDrop ? nullptr : &item.pair;
+    };
+    // A run with nothing to do leaves the file alone.
+    const bool bChanged = std::any_of(m_vItems.begin(), m_vItems.end(), [&](const CItem& item) {
+        const CSyncPair* lpPair = outcome(item);
+        return !lpPair != !item.old ||
+               (lpPair && lpPair != &*item.old && !same(*lpPair, *item.old));
+    });
+    if (!bChanged) return;
+    std::vector<CSyncPair> vPairs;
+    vPairs.reserve(m_vItems.size());
+    for (const CItem& item : m_vItems)
+        if (const CSyncPair* lpPair = outcome(item)) vPairs.push_back(*lpPair);
+    m_state.Save(vPairs);
 }
 
 std::string CSync::Done() const
