@@ -12,9 +12,11 @@ demo_prefix=$demo_build/wine/demo
 # Z:\... is how Wine shows a Unix path.
 demo_winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Runs a Windows program (a path or a name Wine knows) in the demo prefix.
+# Runs a Windows program (a path or a name Wine knows) in the demo prefix, the
+# stand-in's call log off: nobody reads it here, and it would grow with every call.
 demo_run() {
-    DOZA_BUILD_DIR=$demo_build DOZA_PREFIX_NAME=demo "$demo_root/cmake/wine-run.sh" "$@"
+    WAB32_STANDIN_CALL_LOG=off DOZA_BUILD_DIR=$demo_build DOZA_PREFIX_NAME=demo \
+        "$demo_root/cmake/wine-run.sh" "$@"
 }
 
 demo_prepare() {
