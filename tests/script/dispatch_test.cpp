@@ -161,6 +161,36 @@ TEST_F(Dispatch, AFlushFailureInjectedIntoTheServerReachesTheCaller)
     EXPECT_EQ(std::wstring(L"Ann"), name.vt == VT_BSTR ? name.bstrVal : L"");
 }
 
+TEST_F(Dispatch, AFailedFlushShowsWhatItReadAgain)
+{
+    // Ann's values are kept; another book stores a change of hers; this
+    // book's Flush fails on a change of its own, and still reads her again.
+    wabstub::CStandInControl control;
+    com_ptr<IDispatch> pAnn = Contact(1), pZoe = Contact(2);
+    ASSERT_TRUE(pAnn && pZoe);
+    CVariant before;
+    ASSERT_EQ(S_OK, Invoke(pAnn.get(), L"JobTitle", DISPATCH_PROPERTYGET, nullptr, &before));
+    {
+        com_ptr<IDispatch> pOther;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IDispatch, pOther.put_as<void>()));
+        CVariant index(1), result, surgeon(L"Surgeon"), none;
+        ASSERT_EQ(S_OK, Invoke(pOther.get(), L"Item", DISPATCH_PROPERTYGET, &index, &result));
+        ASSERT_EQ(S_OK,
+                  Invoke(result.pdispVal, L"JobTitle", DISPATCH_PROPERTYPUT, &surgeon, nullptr));
+        ASSERT_EQ(S_OK, Invoke(pOther.get(), L"Flush", DISPATCH_METHOD, nullptr, &none));
+    }
+    CVariant editor(L"Editor"), none;
+    ASSERT_EQ(S_OK, Invoke(pZoe.get(), L"JobTitle", DISPATCH_PROPERTYPUT, &editor, nullptr));
+    ASSERT_EQ(S_OK,
+              control.FailCall("IMAPIProp::SaveChanges", 1, static_cast<HRESULT>(0x80040102)));
+    ASSERT_EQ(DISP_E_EXCEPTION, Invoke(m_pBook.get(), L"Flush", DISPATCH_METHOD, nullptr, &none));
+
+    CVariant after;
+    EXPECT_EQ(S_OK, Invoke(pAnn.get(), L"JobTitle", DISPATCH_PROPERTYGET, nullptr, &after));
+    EXPECT_EQ(std::wstring(L"Surgeon"), after.vt == VT_BSTR ? after.bstrVal : L"");
+}
+
 TEST_F(Dispatch, AMethodCallOnAPropertyGetsItsValue)
 {
     // As Wine's JScript asks for a property whose value it does not use.
