@@ -7,7 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
-const char* const g_rgszFlags[2] = {"accept-replacement", "progress"};
+const char* const g_rgszFlags[4] = {"accept-replacement", "progress", "password-stdin",
+                                    "insecure-http"};
 
 namespace {
 

@@ -20,8 +20,8 @@ public:
     bool HasFlag(const char* pszFlag) const;
 };
 
-// The options that take no value: --accept-replacement, --progress.
-extern const char* const g_rgszFlags[2];
+// The options that take no value: --accept-replacement, --progress, ...
+extern const char* const g_rgszFlags[4];
 
 // A 1-based contact index in decimal; throws a usage error naming the command.
 long ParseIndex(const std::string& strCommand, const std::string& strText);

@@ -111,7 +111,8 @@ size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values,
                 strContact + ": " + FieldInfo(eField).pszName + " holds " + DescribeChar(*ch) +
                 ", which the address book cannot store in this system's code page (" +
                 std::to_string(GetACP()) +
-                "); nothing was changed (--accept-replacement stores it as '?')");
+                "); nothing was changed (--accept-replacement stores it as '" +
+                AnsiStoredForm(CharToUtf8(*ch)) + "')");
     }
     return nReplaced;
 }

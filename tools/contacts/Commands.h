@@ -13,6 +13,8 @@ int RunSet(const CCommandLine& line);
 int RunDelete(const CCommandLine& line);
 int RunExport(const CCommandLine& line);
 int RunImport(const CCommandLine& line);
+int RunLogin(const CCommandLine& line);
+int RunLogout(const CCommandLine& line);
 
 // Shared by the commands.
 void RequireArguments(const CCommandLine& line, size_t nMin, size_t nMax, const char* pszUsage);

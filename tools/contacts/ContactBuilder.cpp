@@ -128,10 +128,25 @@ void CContactBuilder::Finish(CContactValues& c, CReadReport& report)
     *this = CContactBuilder();
 }
 
+namespace {
+
+// A display name that repeats another field (the company, an e-mail address, a
+// phone number, ...) is how a writer named a contact without names: no name.
+bool RepeatsAnotherField(const CContactValues& c)
+{
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+        if (FieldAt(i) != CField::DisplayName &&
+            c.m_vText[static_cast<size_t>(i)] == c.Text(CField::DisplayName))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void SplitDisplayName(CContactValues& c)
 {
     std::string strName = c.Text(CField::DisplayName);
-    if (strName.empty() || strName.find('@') != std::string::npos) return;
+    if (strName.empty() || strName.find('@') != std::string::npos || RepeatsAnotherField(c)) return;
     const size_t nComma = strName.find(',');
     if (nComma != std::string::npos) {
         // "Lee, Ann B."

@@ -54,5 +54,6 @@ private:
 };
 
 // Given, middle and last name from a display name, for a contact whose file gives no
-// name parts: "Ann Lee", "Ann B. Lee", "Lee, Ann". An e-mail address is no name.
+// name parts: "Ann Lee", "Ann B. Lee", "Lee, Ann". An e-mail address is no name,
+// nor one that repeats another field of the contact (the company, a phone number).
 void SplitDisplayName(CContactValues& contact);

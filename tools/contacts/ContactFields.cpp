@@ -1,4 +1,6 @@
 #include "ContactFields.h"
+
+#include "Utf8.h"
 #include "support/CivilDate.h"
 
 #include <cctype>
@@ -93,7 +95,7 @@ void CContactValues::Set(CField eField, const std::string& strValue)
     case CFieldKind::Time: {
         const std::optional<double> dTime = ParseIsoTime(strValue);
         if (!dTime)
-            throw std::invalid_argument(std::string(pszName) + ": '" + strValue +
+            throw std::invalid_argument(std::string(pszName) + ": '" + QuoteInput(strValue) +
                                         "' is not a time like 2024-03-05T14:07:00Z");
         (eField == CField::CreationTime ? m_dCreationTime : m_dLastModificationTime) = *dTime;
         return;
@@ -101,7 +103,7 @@ void CContactValues::Set(CField eField, const std::string& strValue)
     case CFieldKind::Number: {
         const std::optional<int> nValue = ParseInt(strValue);
         if (!nValue)
-            throw std::invalid_argument(std::string(pszName) + ": '" + strValue +
+            throw std::invalid_argument(std::string(pszName) + ": '" + QuoteInput(strValue) +
                                         "' is not a whole number");
         (eField == CField::BirthdayDay ? m_nBirthdayDay : m_nBirthdayMonth) = *nValue;
         return;

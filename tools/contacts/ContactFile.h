@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct CFileText;
+
 struct CImportedContact
 {
     CContactValues values;
@@ -35,3 +37,14 @@ inline CClientError FileError(const std::string& strFile, int nLine, const std::
     return CClientError(strFile + (nLine > 0 ? ":" + std::to_string(nLine) : std::string()) + ": " +
                         strMessage);
 }
+
+// "a, b, c": the first ten, then " and 12 more", so that a list stays short.
+std::string ListFirstTen(const std::vector<std::string>& vItems);
+// "line 3" or "lines 3, 7, 9": the first ten lines, then how many more.
+std::string LinesList(const std::vector<int>& vLines);
+
+// Warnings about how the file's text was read: UTF-16 of an odd length, bytes
+// that are not UTF-8 in a UTF-8 file (vLines, read as Windows-1252).
+void AddDecodingWarnings(const CFileText& text, const std::string& strFile, CReadReport& report);
+void AddCp1252Warning(const std::vector<int>& vLines, const std::string& strFile,
+                      CReadReport& report);

@@ -53,7 +53,7 @@ public:
                 continue;
             }
             // ch is '\r' or '\n': the end of the row.
-            if (ch == '\r' && m_nPos < m_strText.size() && m_strText[m_nPos] == '\n') ++m_nPos;
+            m_nPos += LineEndLength(m_strText, m_nPos - 1) - 1;
             ++m_nLine;
             return true;
         }
@@ -79,8 +79,13 @@ private:
         for (;;) {
             if (m_nPos >= m_strText.size())
                 throw FileError(m_strFile, nStart, "quoted field is not closed");
+            if (const size_t nEnd = LineEndLength(m_strText, m_nPos)) {
+                strField.append(m_strText, m_nPos, nEnd);
+                m_nPos += nEnd;
+                ++m_nLine;
+                continue;
+            }
             const char ch = m_strText[m_nPos++];
-            if (ch == '\n') ++m_nLine;
             if (ch != '"') {
                 strField += ch;
                 continue;
@@ -310,6 +315,35 @@ std::optional<CColumn> GroupColumn(const std::string& strLower)
     return column;
 }
 
+// "First Name", "first_name", "FIRSTNAME" and "First-Name" are one name.
+std::string NormalName(const std::string& strName)
+{
+    std::string out;
+    for (char ch : Lower(strName))
+        if (ch != ' ' && ch != '_' && ch != '-' && ch != '\t') out += ch;
+    return out;
+}
+
+// The known names by their normal form; one that two different columns share
+// ("Birthday", a date, and "Birth Day", a day) is found only as it is written.
+const std::map<std::string, std::optional<CColumn>>& KnownNormalNames()
+{
+    static const std::map<std::string, std::optional<CColumn>> s_names = [] {
+        std::map<std::string, std::optional<CColumn>> names;
+        const auto add = [&](const std::string& strName, CRole eRole, CField eField) {
+            const CColumn column{eRole, eField, std::string(), 0};
+            const auto [it, bNew] = names.emplace(NormalName(strName), column);
+            if (!bNew && it->second && (it->second->eRole != eRole || it->second->eField != eField))
+                it->second.reset();
+        };
+        for (int i = 0; i < CONTACT_FIELDS; ++i)
+            add(FieldInfo(FieldAt(i)).pszName, CRole::Field, FieldAt(i));
+        for (const auto& alias : g_Aliases) add(alias.pszName, alias.eRole, alias.eField);
+        return names;
+    }();
+    return s_names;
+}
+
 std::optional<CColumn> FindColumn(const std::string& strName)
 {
     CColumn column;
@@ -324,7 +358,10 @@ std::optional<CColumn> FindColumn(const std::string& strName)
             column.eField = alias.eField;
             return column;
         }
-    return GroupColumn(strLower);
+    if (std::optional<CColumn> group = GroupColumn(strLower)) return group;
+    const auto& names = KnownNormalNames();
+    const auto it = names.find(NormalName(strName));
+    return it == names.end() ? std::nullopt : it->second;
 }
 
 const char g_szUnderstood[] = "the record's field names, such as FirstName and Email1Address, and "
@@ -339,12 +376,12 @@ std::vector<CColumn> ReadHeader(const CCsvRow& header, const std::string& strFil
 {
     std::vector<CColumn> vColumns;
     std::bitset<CONTACT_FIELDS> seen;
-    std::string strSkipped;
+    std::vector<std::string> vSkipped;
     bool bAnyMapped = false;
     for (const std::string& strName : header.vFields) {
         std::optional<CColumn> column = FindColumn(strName);
         if (!column) {
-            if (!strName.empty()) strSkipped += (strSkipped.empty() ? "" : ", ") + strName;
+            if (!strName.empty()) vSkipped.push_back(QuoteInput(strName));
             column = CColumn{CRole::Ignored, CField::FirstName, strName,
                              -1};  // nPart -1: counted by name
         } else
@@ -352,7 +389,7 @@ std::vector<CColumn> ReadHeader(const CCsvRow& header, const std::string& strFil
         if (column->eRole == CRole::Field) {
             if (seen.test(static_cast<size_t>(column->eField)))
                 throw FileError(strFile, header.nLine,
-                                "field '" + strName + "' appears twice in the header");
+                                "field '" + QuoteInput(strName) + "' appears twice in the header");
             seen.set(static_cast<size_t>(column->eField));
         }
         vColumns.push_back(*column);
@@ -362,9 +399,9 @@ std::vector<CColumn> ReadHeader(const CCsvRow& header, const std::string& strFil
             strFile, header.nLine,
             std::string("no column of the header names a contact field; understood are ") +
                 g_szUnderstood);
-    if (!strSkipped.empty())
-        report.vWarnings.push_back(
-            strFile + ": columns with no field in the record are skipped: " + strSkipped);
+    if (!vSkipped.empty())
+        report.vWarnings.push_back(strFile + ": columns with no field in the record are skipped: " +
+                                   ListFirstTen(vSkipped));
     return vColumns;
 }
 
@@ -460,6 +497,11 @@ void ReadRow(const std::vector<CColumn>& vColumns, const CCsvRow& row, CImported
              CReadReport& report, const std::string& strFile)
 {
     CContactValues& c = contact.values;
+    for (size_t i = 0; i < vColumns.size(); ++i)
+        if (row.vFields[i].find('\0') != std::string::npos)
+            throw FileError(strFile, row.nLine,
+                            "the value of column " + std::to_string(i + 1) +
+                                " holds a NUL byte (\\x00), which no field can hold");
     std::map<std::string, std::string> labels;  // group -> its type or label
     for (size_t i = 0; i < vColumns.size(); ++i)
         if (vColumns[i].eRole == CRole::GroupType) labels[vColumns[i].strGroup] = row.vFields[i];
@@ -569,8 +611,13 @@ std::string WriteCsv(const std::vector<CContactValues>& vContacts, CCsvColumns e
 {
     std::string out;
     if (eColumns == CCsvColumns::Outlook) {
-        for (const auto& column : g_OutlookColumns)
-            out += std::string(out.empty() ? "" : ",") + column.pszName;
+        // Without a byte-order mark Outlook and Excel read the file in the ANSI code page.
+        out = "\xEF\xBB\xBF";
+        bool bFirstColumn = true;
+        for (const auto& column : g_OutlookColumns) {
+            out += std::string(bFirstColumn ? "" : ",") + column.pszName;
+            bFirstColumn = false;
+        }
         out += "\r\n";
         for (const CContactValues& c : vContacts) {
             bool bFirst = true;
@@ -597,7 +644,9 @@ std::vector<CImportedContact> ReadCsv(const std::string& strBytes, const std::st
 {
     CReadReport localReport;
     CReadReport& report = pReport ? *pReport : localReport;
-    const std::string strText = FileTextToUtf8(strBytes);
+    const CFileText file = DecodeFileText(strBytes, true);
+    AddDecodingWarnings(file, strFile, report);
+    const std::string& strText = file.strText;
     CTokenizer tokenizer(strText, strFile, DetectSeparator(strText));
     CCsvRow row;
     if (!tokenizer.Next(row) || IsBlank(row))
@@ -606,18 +655,26 @@ std::vector<CImportedContact> ReadCsv(const std::string& strBytes, const std::st
     const std::bitset<CONTACT_FIELDS> present = PresentFields(vColumns);
 
     std::vector<CImportedContact> vContacts;
+    std::vector<int> vLongRows;  // rows with values beyond the header's columns
     while (tokenizer.Next(row)) {
         if (IsBlank(row)) continue;
-        if (row.vFields.size() != vColumns.size())
-            throw FileError(strFile, row.nLine,
-                            std::to_string(row.vFields.size()) +
-                                (row.vFields.size() == 1 ? " field" : " fields") +
-                                ", but the header names " + std::to_string(vColumns.size()));
+        // Programs end rows with a separator or leave out empty fields at the end.
+        if (std::any_of(row.vFields.begin() + static_cast<std::ptrdiff_t>(
+                                                  std::min(row.vFields.size(), vColumns.size())),
+                        row.vFields.end(),
+                        [](const std::string& strField) { return !TrimSpaces(strField).empty(); }))
+            vLongRows.push_back(row.nLine);
+        row.vFields.resize(vColumns.size());
         CImportedContact contact;
         contact.nLine = row.nLine;
         contact.present = present;
         ReadRow(vColumns, row, contact, report, strFile);
         vContacts.push_back(std::move(contact));
     }
+    if (!vLongRows.empty())
+        report.vWarnings.push_back(strFile + ": " + LinesList(vLongRows) +
+                                   (vLongRows.size() == 1 ? " has" : " have") +
+                                   " more fields than the header names; the values beyond its " +
+                                   std::to_string(vColumns.size()) + " columns are skipped");
     return vContacts;
 }

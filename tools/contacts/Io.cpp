@@ -17,16 +17,21 @@ CClientError LastError(const char* pszWhat, const std::string& strPath)
                         "': " + SystemMessage(HRESULT_FROM_WIN32(GetLastError())));
 }
 
-void WriteStream(FILE* pStream, std::string_view text)
+// Never throws: it also writes the last-resort error message.
+void WriteStream(FILE* pStream, std::string_view text) noexcept
 {
     // A console takes UTF-16 whole; bytes would reach it one at a time.
     const HANDLE hOut = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pStream)));
     DWORD nMode = 0;
     if (GetConsoleMode(hOut, &nMode)) {
-        const std::wstring wide = Utf8ToWide(text);
-        DWORD nWritten = 0;
-        WriteConsoleW(hOut, wide.data(), static_cast<DWORD>(wide.size()), &nWritten, nullptr);
-        return;
+        try {
+            const std::wstring wide = ConsoleText(text);
+            DWORD nWritten = 0;
+            WriteConsoleW(hOut, wide.data(), static_cast<DWORD>(wide.size()), &nWritten, nullptr);
+            return;
+        } catch (...) {
+            // Out of memory: the bytes as they are are better than nothing.
+        }
     }
     std::fwrite(text.data(), 1, text.size(), pStream);
     std::fflush(pStream);
@@ -42,12 +47,12 @@ void PrepareStandardStreams()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-void WriteStdout(std::string_view text)
+void WriteStdout(std::string_view text) noexcept
 {
     WriteStream(stdout, text);
 }
 
-void WriteStderr(std::string_view text)
+void WriteStderr(std::string_view text) noexcept
 {
     WriteStream(stderr, text);
 }

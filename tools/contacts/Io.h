@@ -7,8 +7,9 @@
 #include <string_view>
 
 void PrepareStandardStreams();
-void WriteStdout(std::string_view text);
-void WriteStderr(std::string_view text);
+// Never throw; on a console, bytes that are not UTF-8 appear as \xE9.
+void WriteStdout(std::string_view text) noexcept;
+void WriteStderr(std::string_view text) noexcept;
 // Columns of the console that standard output shows, 0 when it is no console.
 size_t ConsoleWidth();
 

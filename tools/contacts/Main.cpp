@@ -26,6 +26,8 @@ const char g_szToolHelp[] =
     "  delete N                   delete contact N\n"
     "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
     "  import FILE|-              add or update contacts from vCard 2.1/3.0/4.0 or CSV\n"
+    "  login URL --user NAME      check a CardDAV login and keep it in the Credential Manager\n"
+    "  logout URL                 remove the kept login for that server\n"
     "\n"
     "Every change is written to the address book at once. 'contacts <command> --help'\n"
     "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line.\n";
@@ -70,14 +72,14 @@ const CCommand g_Commands[] = {
      "  contacts add --FirstName Ann --LastName Lee --Email1Address ann@example.org\n"
      "With --EntryID of an existing contact, that contact is replaced instead.\n"
      "Text the system's code page cannot hold is refused before anything is written;\n"
-     "--accept-replacement stores such characters as '?'.\n\n",
+     "--accept-replacement stores such characters as a look-alike ('\xC5\x81' as 'L') or '?'.\n\n",
      true},
     {"set", RunSet,
      "usage: contacts set N --Field value [--Field value]...\n\n"
      "Changes the given fields of contact N and writes it to the address book, e.g.\n"
      "  contacts set 3 --MobileTelephoneNumber \"+44 7700 900123\" --JobTitle=\n"
      "Text the system's code page cannot hold is refused before anything is written;\n"
-     "--accept-replacement stores such characters as '?'.\n\n",
+     "--accept-replacement stores such characters as a look-alike ('\xC5\x81' as 'L') or '?'.\n\n",
      true},
     {"delete", RunDelete,
      "usage: contacts delete N\n\n"
@@ -103,10 +105,25 @@ const CCommand g_Commands[] = {
      "import again, after it was interrupted or not, adds nothing twice.\n"
      "The whole file is checked first; a fault is reported with its line and\n"
      "nothing is changed. Text that the system's code page cannot hold is refused\n"
-     "the same way; --accept-replacement stores such characters as '?'. A CSV\n"
+     "the same way; --accept-replacement stores such characters as a look-alike\n"
+     "('\xC5\x81' as 'L') or '?', and a repeated import matches them so stored. A CSV\n"
      "file may name only some fields: the others keep the values of the contact it\n"
      "updates. At the end a summary says what the address book did not keep.\n"
      "--progress shows progress on standard error (it does on a console anyway).\n",
+     false},
+    {"login", RunLogin,
+     "usage: contacts login URL --user NAME [--password-stdin] [--insecure-http]\n\n"
+     "Checks the user name and password against the CardDAV server at URL and, when\n"
+     "they work, keeps them in the Windows Credential Manager (a generic credential\n"
+     "named DOZA_ZOZuz.contacts:SCHEME://HOST:PORT), where 'contacts sync' finds them.\n"
+     "The password is typed without echo, or read as one line of standard input\n"
+     "with --password-stdin; it is never taken from the command line. A wrong\n"
+     "password stores nothing (exit code 1). Plain http:// is refused unless the\n"
+     "server is this computer (localhost, 127.0.0.1, ::1) or --insecure-http is given.\n",
+     false},
+    {"logout", RunLogout,
+     "usage: contacts logout URL\n\n"
+     "Removes the login that 'contacts login' kept for the server of URL.\n",
      false},
 };
 
@@ -141,16 +158,34 @@ int Run(const std::vector<std::string>& vArgs)
 
 }  // namespace
 
+namespace {
+
+// The last resort: nothing may leave it, not even a failure to build the line.
+void ReportError(const char* pszMessage) noexcept
+{
+    try {
+        WriteStderr(std::string("error: ") + pszMessage + "\n");
+    } catch (...) {
+        WriteStderr("error: ");
+        WriteStderr(pszMessage);
+        WriteStderr("\n");
+    }
+}
+
+}  // namespace
+
 int main()
 {
     PrepareStandardStreams();
     try {
         return Run(Arguments());
     } catch (const CClientError& e) {
-        WriteStderr(std::string("error: ") + e.what() + "\n");
+        ReportError(e.what());
         return e.ExitCode();
     } catch (const std::exception& e) {
-        WriteStderr(std::string("error: ") + e.what() + "\n");
-        return EXIT_CODE_FAILURE;
+        ReportError(e.what());
+    } catch (...) {
+        ReportError("unexpected failure");
     }
+    return EXIT_CODE_FAILURE;
 }

@@ -1,14 +1,15 @@
 // export and import: the whole book to and from vCard or CSV.
+#include "BookIndex.h"
 #include "BookSession.h"
 #include "ClientError.h"
 #include "Commands.h"
 #include "Csv.h"
 #include "Io.h"
+#include "Utf8.h"
 #include "VCard.h"
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -80,17 +81,6 @@ std::string Ranges(const std::vector<long>& vNumbers)
     return out;
 }
 
-// Same person on a repeated import: the given and last name and the first e-mail
-// address, letter case aside; a contact with none of them matches by EntryID only.
-std::string MatchKey(const CContactValues& c)
-{
-    if (c.Text(CField::FirstName).empty() && c.Text(CField::LastName).empty() &&
-        c.Text(CField::Email1Address).empty())
-        return std::string();
-    return Lower(c.Text(CField::FirstName)) + '\x1F' + Lower(c.Text(CField::LastName)) + '\x1F' +
-           Lower(c.Text(CField::Email1Address));
-}
-
 // The display name the address book forms from the names (else the e-mail address).
 std::string ComposedName(const CContactValues& c)
 {
@@ -100,46 +90,6 @@ std::string ComposedName(const CContactValues& c)
     return strName.empty() ? c.Text(CField::Email1Address) : strName;
 }
 
-// The contacts of the book that a file's contacts may match, each at most once.
-class CBookIndex
-{
-public:
-    explicit CBookIndex(const std::vector<CContactValues>& vBook) : m_vUsed(vBook.size(), false)
-    {
-        m_byEntryID.reserve(vBook.size());
-        m_byKey.reserve(vBook.size());
-        for (size_t i = 0; i < vBook.size(); ++i) {
-            m_byEntryID.emplace(vBook[i].Text(CField::EntryID), i);
-            const std::string strKey = MatchKey(vBook[i]);
-            if (!strKey.empty()) m_byKey.emplace(strKey, i);
-        }
-    }
-
-    // Position in the book, or -1: the EntryID first, else the name and e-mail address.
-    long Match(const CContactValues& c)
-    {
-        if (const std::string& strID = c.Text(CField::EntryID); !strID.empty())
-            if (const auto it = m_byEntryID.find(strID);
-                it != m_byEntryID.end() && !m_vUsed[it->second])
-                return Use(it->second);
-        const std::string strKey = MatchKey(c);
-        for (auto [it, end] = m_byKey.equal_range(strKey); !strKey.empty() && it != end; ++it)
-            if (!m_vUsed[it->second]) return Use(it->second);
-        return -1;
-    }
-
-private:
-    long Use(size_t n)
-    {
-        m_vUsed[n] = true;
-        return static_cast<long>(n);
-    }
-
-    std::unordered_map<std::string, size_t> m_byEntryID;
-    std::unordered_multimap<std::string, size_t> m_byKey;
-    std::vector<bool> m_vUsed;
-};
-
 struct CImportPlan
 {
     std::vector<CContactValues> vRecords;  // in file order
@@ -148,7 +98,7 @@ struct CImportPlan
     size_t nUpdated = 0;
     size_t nBirthdays = 0;     // the address book keeps its own
     size_t nDisplayNames = 0;  // it forms its own
-    size_t nReplaced = 0;      // values with characters stored as '?'
+    size_t nReplaced = 0;      // values with characters stored as look-alikes or '?'
     std::vector<std::string> vUpdatedIDs;
 };
 
@@ -184,10 +134,10 @@ CImportPlan PlanImport(const CCommandLine& line, std::vector<CImportedContact>& 
         if (!strDisplay.empty() &&
             strDisplay != (lpStored ? lpStored->Text(CField::DisplayName) : ComposedName(record)))
             ++plan.nDisplayNames;
-        plan.nReplaced +=
-            CheckAnsiText(line, record,
-                          (nMatch >= 0 ? "contact '" : "new contact '") + record.Name() +
-                              "' (line " + std::to_string(imported.nLine) + ")");
+        plan.nReplaced += CheckAnsiText(line, record,
+                                        (nMatch >= 0 ? "contact '" : "new contact '") +
+                                            QuoteInput(record.Name()) + "' (line " +
+                                            std::to_string(imported.nLine) + ")");
         if (nMatch >= 0) {
             ++plan.nUpdated;
             plan.vUpdatedIDs.push_back(record.Text(CField::EntryID));
@@ -233,17 +183,17 @@ std::string NotStored(const CImportPlan& plan, const CReadReport& report)
         "display names (the address book forms their own from the names)");
     add(report.nGroups, "group (the address book takes contacts only)",
         "groups (the address book takes contacts only)");
-    add(plan.nReplaced, "value with characters stored as '?'",
-        "values with characters stored as '?'");
+    add(plan.nReplaced, "value with characters stored as look-alikes or '?'",
+        "values with characters stored as look-alikes or '?'");
     if (!report.otherProperties.empty()) {
         size_t nOther = 0;
-        std::string strNames;
+        std::vector<std::string> vNames;
         for (const auto& [strName, n] : report.otherProperties) {
             nOther += n;
-            strNames += (strNames.empty() ? "" : ", ") + strName + " " + std::to_string(n);
+            vNames.push_back(QuoteInput(strName) + " " + std::to_string(n));
         }
-        v.push_back(Plural(nOther, "other value", "other values") + " with no field (" + strNames +
-                    ")");
+        v.push_back(Plural(nOther, "other value", "other values") + " with no field (" +
+                    ListFirstTen(vNames) + ")");
     }
     std::string out;
     for (const std::string& s : v) out += (out.empty() ? "" : "; ") + s;

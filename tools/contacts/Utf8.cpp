@@ -39,25 +39,142 @@ size_t Utf8SequenceLength(unsigned char chLead)
     return 1;
 }
 
+namespace {
+
+bool IsContinuation(unsigned char ch)
+{
+    return (ch & 0xC0) == 0x80;
+}
+
+// Octets of the valid UTF-8 sequence at nPos, 0 when the byte there starts none
+// (overlong forms, surrogates and code points beyond U+10FFFF are not UTF-8).
+size_t ValidSequenceAt(std::string_view text, size_t nPos)
+{
+    const unsigned char ch = static_cast<unsigned char>(text[nPos]);
+    if (ch < 0x80) return 1;
+    const size_t n = Utf8SequenceLength(ch);
+    if (n == 1 || nPos + n > text.size()) return 0;
+    const unsigned char ch2 = static_cast<unsigned char>(text[nPos + 1]);
+    const unsigned char nLow = ch == 0xE0 ? 0xA0 : ch == 0xF0 ? 0x90 : 0x80;
+    const unsigned char nHigh = ch == 0xED ? 0x9F : ch == 0xF4 ? 0x8F : 0xBF;
+    if (ch2 < nLow || ch2 > nHigh) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (!IsContinuation(static_cast<unsigned char>(text[nPos + i]))) return 0;
+    return n;
+}
+
+// The Windows-1252 character of one byte, as UTF-8.
+const std::string& Cp1252Char(unsigned char ch)
+{
+    static std::string s_rgstrChars[256];
+    std::string& strChar = s_rgstrChars[ch];
+    if (strChar.empty()) strChar = CodePageToUtf8(std::string(1, static_cast<char>(ch)), 1252);
+    return strChar;
+}
+
+void AppendHexEscape(std::string& out, unsigned char ch)
+{
+    static const char s_szDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += s_szDigits[ch >> 4];
+    out += s_szDigits[ch & 0xF];
+}
+
+}  // namespace
+
+size_t LineEndLength(std::string_view text, size_t nPos)
+{
+    if (nPos >= text.size()) return 0;
+    if (text[nPos] == '\n') return 1;
+    if (text[nPos] != '\r') return 0;
+    if (text.substr(nPos, 2) == "\r\n") return 2;
+    if (text.substr(nPos, 3) == "\r\r\n") return 3;
+    return 1;
+}
+
 std::optional<int> FindInvalidUtf8(std::string_view text)
 {
     int nLine = 1;
     for (size_t i = 0; i < text.size();) {
-        const unsigned char ch = static_cast<unsigned char>(text[i]);
-        if (ch == '\n') ++nLine;
-        if (ch < 0x80) {
-            ++i;
+        if (const size_t nEnd = LineEndLength(text, i)) {
+            ++nLine;
+            i += nEnd;
             continue;
         }
-        const size_t n = Utf8SequenceLength(ch);
-        if (n == 1 || i + n > text.size()) return nLine;
-        // The conversion routine knows overlong forms and surrogates.
-        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data() + i, static_cast<int>(n),
-                                nullptr, 0) <= 0)
-            return nLine;
+        const size_t n = ValidSequenceAt(text, i);
+        if (!n) return nLine;
         i += n;
     }
     return std::nullopt;
+}
+
+bool HasMultiByteUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0xC2) {
+            const size_t n = ValidSequenceAt(text, i);
+            if (n > 1) return true;
+        }
+    return false;
+}
+
+std::string DecodeUtf8OrCp1252(std::string_view bytes, std::vector<int>* pLines, int nFirstLine)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    int nLine = nFirstLine;
+    for (size_t i = 0; i < bytes.size();) {
+        if (const size_t nEnd = LineEndLength(bytes, i)) {
+            out.append(bytes, i, nEnd);
+            ++nLine;
+            i += nEnd;
+            continue;
+        }
+        if (const size_t n = ValidSequenceAt(bytes, i)) {
+            out.append(bytes, i, n);
+            i += n;
+            continue;
+        }
+        out += Cp1252Char(static_cast<unsigned char>(bytes[i++]));
+        if (pLines && (pLines->empty() || pLines->back() != nLine)) pLines->push_back(nLine);
+    }
+    return out;
+}
+
+std::string QuoteInput(std::string_view text, size_t nMax)
+{
+    std::string out;
+    size_t nChars = 0;
+    for (size_t i = 0; i < text.size(); ++nChars) {
+        if (nChars == nMax) return out + "\xE2\x80\xA6";
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        const size_t n = ValidSequenceAt(text, i);
+        if (n == 0 || ch < 0x20 || ch == 0x7F) {
+            AppendHexEscape(out, ch);
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::wstring ConsoleText(std::string_view text)
+{
+    std::string strSafe;
+    if (FindInvalidUtf8(text)) {
+        for (size_t i = 0; i < text.size();) {
+            const size_t n = ValidSequenceAt(text, i);
+            if (n) {
+                strSafe.append(text, i, n);
+                i += n;
+            } else
+                AppendHexEscape(strSafe, static_cast<unsigned char>(text[i++]));
+        }
+        text = strSafe;
+    }
+    return Utf8ToWide(text);
 }
 
 size_t DisplayWidth(std::string_view text)
@@ -122,25 +239,61 @@ unsigned CharsetCodePage(std::string_view charset)
     return 0;
 }
 
-std::string FileTextToUtf8(std::string_view bytes)
+namespace {
+
+// A NUL in every other byte of the start: UTF-16 that came without a byte-order mark.
+std::optional<bool> Utf16WithoutMark(std::string_view bytes)
 {
+    const size_t n = std::min<size_t>(bytes.size() & ~size_t(1), 64);
+    if (n < 4) return std::nullopt;
+    bool bLittle = true, bBig = true;
+    for (size_t i = 0; i < n; i += 2) {
+        bLittle = bLittle && bytes[i] != '\0' && bytes[i + 1] == '\0';
+        bBig = bBig && bytes[i] == '\0' && bytes[i + 1] != '\0';
+    }
+    if (bLittle || bBig) return bBig;
+    return std::nullopt;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bBigEndian)
+{
+    std::wstring wide;
+    wide.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned char a = static_cast<unsigned char>(bytes[i]),
+                            b = static_cast<unsigned char>(bytes[i + 1]);
+        wide += static_cast<wchar_t>(bBigEndian ? (a << 8) | b : (b << 8) | a);
+    }
+    return WideToUtf8(wide);
+}
+
+}  // namespace
+
+CFileText DecodeFileText(std::string_view bytes, bool bDecodeBytes)
+{
+    CFileText text;
     const auto starts = [&](const char* psz, size_t n) {
         return bytes.size() >= n && bytes.compare(0, n, psz, n) == 0;
     };
+    std::optional<bool> bBigEndian = Utf16WithoutMark(bytes);
     if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
-        const bool bBigEndian = bytes[0] == '\xFE';
-        std::wstring wide;
-        wide.reserve(bytes.size() / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            const unsigned char a = static_cast<unsigned char>(bytes[i]),
-                                b = static_cast<unsigned char>(bytes[i + 1]);
-            wide += static_cast<wchar_t>(bBigEndian ? (a << 8) | b : (b << 8) | a);
-        }
-        return WideToUtf8(wide);
+        bBigEndian = bytes[0] == '\xFE';
+        bytes.remove_prefix(2);
+    }
+    if (bBigEndian) {
+        text.bUtf16 = true;
+        text.bOddByte = bytes.size() % 2 != 0;
+        text.strText = Utf16ToUtf8(bytes, *bBigEndian);
+        return text;
     }
     if (starts("\xEF\xBB\xBF", 3)) bytes.remove_prefix(3);
-    if (!FindInvalidUtf8(bytes)) return std::string(bytes);
-    return CodePageToUtf8(bytes, 1252);
+    if (!bDecodeBytes || !FindInvalidUtf8(bytes))
+        text.strText = std::string(bytes);
+    else if (HasMultiByteUtf8(bytes))
+        text.strText = DecodeUtf8OrCp1252(bytes, &text.vCp1252Lines);
+    else
+        text.strText = CodePageToUtf8(bytes, 1252);
+    return text;
 }
 
 namespace {
@@ -179,7 +332,21 @@ std::optional<char32_t> FirstCharOutsideAnsi(std::string_view text)
     return std::nullopt;
 }
 
-std::string DescribeChar(char32_t ch)
+std::string AnsiStoredForm(std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return std::string(text);
+    const std::wstring wide = Utf8ToWide(text);
+    const int nBytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(std::max(nBytes, 0)), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
+                        nBytes, nullptr, nullptr);
+    return CodePageToUtf8(narrow, CP_ACP);
+}
+
+std::string CharToUtf8(char32_t ch)
 {
     std::wstring wide;
     if (ch >= 0x10000) {
@@ -187,7 +354,12 @@ std::string DescribeChar(char32_t ch)
         wide += static_cast<wchar_t>(0xDC00 + ((ch - 0x10000) & 0x3FF));
     } else
         wide += static_cast<wchar_t>(ch);
+    return WideToUtf8(wide);
+}
+
+std::string DescribeChar(char32_t ch)
+{
     char sz[16];
     std::snprintf(sz, sizeof sz, "U+%04X", static_cast<unsigned>(ch));
-    return "'" + WideToUtf8(wide) + "' (" + sz + ")";
+    return "'" + CharToUtf8(ch) + "' (" + sz + ")";
 }

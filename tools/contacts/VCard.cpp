@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -51,6 +52,74 @@ void AddIfSet(std::string& out, const char* pszProperty, const std::string& strV
     if (!strValue.empty()) AddLine(out, std::string(pszProperty) + ":" + EscapeVCardText(strValue));
 }
 
+// A URL is a URI, not text: ',' and ';' percent-encoded (readers differ on a
+// backslash before them), a line break too, so that it cannot end the line.
+std::string UriValue(const std::string& strValue)
+{
+    std::string out;
+    for (char ch : strValue) {
+        static const char* const s_rgszEncoded[][2] = {
+            {",", "%2C"}, {";", "%3B"}, {"\r", "%0D"}, {"\n", "%0A"}};
+        const auto it = std::find_if(std::begin(s_rgszEncoded), std::end(s_rgszEncoded),
+                                     [&](const auto& pair) { return pair[0][0] == ch; });
+        out += it == std::end(s_rgszEncoded) ? std::string(1, ch) : std::string((*it)[1]);
+    }
+    return out;
+}
+
+// A phone number is no text either: only a line break is escaped, so that it stays on its line.
+std::string PhoneValue(const std::string& strValue)
+{
+    std::string out;
+    for (size_t i = 0; i < strValue.size(); ++i)
+        if (strValue[i] == '\r' && i + 1 < strValue.size() && strValue[i + 1] == '\n')
+            continue;
+        else
+            out += strValue[i] == '\n' || strValue[i] == '\r' ? std::string("\\n")
+                                                              : std::string(1, strValue[i]);
+    return out;
+}
+
+void AddPhone(std::string& out, const char* pszTypes, const std::string& strValue)
+{
+    if (!strValue.empty())
+        AddLine(out, std::string("TEL;TYPE=") + pszTypes + ":" + PhoneValue(strValue));
+}
+
+// FN is required and names the card: the display name, else the names, else the
+// first field a person would know the contact by.
+std::string FormattedName(const CContactValues& c)
+{
+    if (!c.Text(CField::DisplayName).empty()) return c.Text(CField::DisplayName);
+    std::string strName;
+    for (CField eField : {CField::FirstName, CField::MiddleName, CField::LastName})
+        if (!c.Text(eField).empty()) strName += (strName.empty() ? "" : " ") + c.Text(eField);
+    if (!strName.empty()) return strName;
+    for (CField eField :
+         {CField::CompanyName, CField::Email1Address, CField::Email2Address, CField::Email3Address,
+          CField::BusinessTelephoneNumber, CField::HomeTelephoneNumber,
+          CField::MobileTelephoneNumber, CField::BusinessFaxNumber, CField::HomeFaxNumber})
+        if (!c.Text(eField).empty()) return c.Text(eField);
+    // Nothing a person would use: the first text the contact has, the EntryID last.
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+        if (FieldAt(i) != CField::EntryID && !c.m_vText[static_cast<size_t>(i)].empty())
+            return c.m_vText[static_cast<size_t>(i)];
+    return c.Text(CField::EntryID);
+}
+
+// vCard 3.0 knows no date without a year: the year 1604 with X-APPLE-OMIT-YEAR is
+// the form other programs read as "no year" (the record keeps none).
+void AddBirthday(std::string& out, const CContactValues& c)
+{
+    static const int s_rgnDays[] = {31, 29, 31, 30, 31, 30,
+                                    31, 31, 30, 31, 30, 31};  // 1604 is a leap year
+    const int nMonth = c.m_nBirthdayMonth, nDay = c.m_nBirthdayDay;
+    if (nMonth < 1 || nMonth > 12 || nDay < 1 || nDay > s_rgnDays[nMonth - 1]) return;
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "BDAY;X-APPLE-OMIT-YEAR=1604:1604-%02d-%02d", nMonth, nDay);
+    AddLine(out, sz);
+}
+
 void AddAddress(std::string& out, const char* pszType, const CContactValues& c, CField street,
                 CField city, CField state, CField postal, CField country)
 {
@@ -68,7 +137,7 @@ void WriteCard(std::string& out, const CContactValues& c)
     AddLine(out, "BEGIN:VCARD");
     AddLine(out, "VERSION:3.0");
     AddIfSet(out, "UID", c.Text(CField::EntryID));
-    AddLine(out, "FN:" + EscapeVCardText(c.Text(CField::DisplayName)));
+    AddLine(out, "FN:" + EscapeVCardText(FormattedName(c)));
     AddLine(out, "N:" +
                      Structured(c, {CField::LastName, CField::FirstName, CField::MiddleName,
                                     CField::Title}) +
@@ -85,23 +154,19 @@ void WriteCard(std::string& out, const CContactValues& c)
         AddLine(out, std::string("EMAIL;TYPE=INTERNET") + (i == 0 ? ",PREF" : "") + ":" +
                          EscapeVCardText(c.Text(emails[i])));
 
-    AddIfSet(out, "TEL;TYPE=HOME,VOICE", c.Text(CField::HomeTelephoneNumber));
-    AddIfSet(out, "TEL;TYPE=WORK,VOICE", c.Text(CField::BusinessTelephoneNumber));
-    AddIfSet(out, "TEL;TYPE=CELL,VOICE", c.Text(CField::MobileTelephoneNumber));
-    AddIfSet(out, "TEL;TYPE=HOME,FAX", c.Text(CField::HomeFaxNumber));
-    AddIfSet(out, "TEL;TYPE=WORK,FAX", c.Text(CField::BusinessFaxNumber));
+    AddPhone(out, "HOME,VOICE", c.Text(CField::HomeTelephoneNumber));
+    AddPhone(out, "WORK,VOICE", c.Text(CField::BusinessTelephoneNumber));
+    AddPhone(out, "CELL,VOICE", c.Text(CField::MobileTelephoneNumber));
+    AddPhone(out, "HOME,FAX", c.Text(CField::HomeFaxNumber));
+    AddPhone(out, "WORK,FAX", c.Text(CField::BusinessFaxNumber));
     AddAddress(out, "HOME", c, CField::HomeAddressStreet, CField::HomeAddressCity,
                CField::HomeAddressState, CField::HomeAddressPostalCode, CField::HomeAddressCountry);
     AddAddress(out, "WORK", c, CField::BusinessAddressStreet, CField::BusinessAddressCity,
                CField::BusinessAddressState, CField::BusinessAddressPostalCode,
                CField::BusinessAddressCountry);
-    AddIfSet(out, "URL", c.Text(CField::PersonalHomePage));
-    if (c.m_nBirthdayMonth >= 1 && c.m_nBirthdayMonth <= 12 && c.m_nBirthdayDay >= 1 &&
-        c.m_nBirthdayDay <= 31) {
-        char sz[16];
-        std::snprintf(sz, sizeof sz, "BDAY:--%02d%02d", c.m_nBirthdayMonth, c.m_nBirthdayDay);
-        AddLine(out, sz);
-    }
+    if (!c.Text(CField::PersonalHomePage).empty())
+        AddLine(out, "URL:" + UriValue(c.Text(CField::PersonalHomePage)));
+    AddBirthday(out, c);
     if (c.m_dLastModificationTime != 0.0)
         AddLine(out, "REV:" + FormatIsoTime(c.m_dLastModificationTime));
     if (c.m_dCreationTime != 0.0) AddLine(out, "X-CREATED:" + FormatIsoTime(c.m_dCreationTime));
@@ -230,7 +295,10 @@ std::optional<double> ParseVCardTime(std::string strValue)
                                strTime.substr(2, 2) + ":" + strTime.substr(4, 2) + "Z";
     const std::optional<double> dTime = ParseIsoTime(strIso);
     if (!dTime) return std::nullopt;
-    return *dTime - nOffset;
+    // A zone can move the year out of the four digits a time is written with.
+    const double dUtc = *dTime - nOffset;
+    if (!ParseIsoTime(FormatIsoTime(dUtc))) return std::nullopt;
+    return dUtc;
 }
 
 // Day and month of 1980-07-04, 19800704, --0704, --07-04, 1980-07-04T00:00:00Z.
@@ -246,6 +314,21 @@ bool ParseBirthday(std::string strValue, int& nDay, int& nMonth)
     nDay = nD;
     nMonth = nM;
     return true;
+}
+
+// What UriValue encodes comes back: "%2C" and "%3B" are ',' and ';'.
+std::string DecodeUriSeparators(const std::string& strValue)
+{
+    std::string out;
+    for (size_t i = 0; i < strValue.size(); ++i) {
+        const std::string strCode = Upper(strValue.substr(i, 3));
+        if (strCode == "%2C" || strCode == "%3B") {
+            out += strCode == "%2C" ? ',' : ';';
+            i += 2;
+        } else
+            out += strValue[i];
+    }
+    return out;
 }
 
 // "tel:+1-418-656-9254;ext=102" as a number a person dials.
@@ -299,7 +382,7 @@ private:
         return FileError(m_strFile, nLine, strMessage);
     }
     void Line(const std::string& strLine, int nLine);
-    CProperty Parse(const std::string& strLine, int nLine) const;
+    CProperty Parse(const std::string& strLine, int nLine);
     void Apply(const CProperty& property);
     void ApplyAddress(const CProperty& property);
     void EndCard();
@@ -314,9 +397,11 @@ private:
     bool m_bHasName = false;
     bool m_bGroup = false;
     bool m_bOrganization = false;
+    bool m_bUtf8File = false;         // the file holds multi-byte UTF-8
+    std::vector<int> m_vCp1252Lines;  // lines with bytes that are not UTF-8, read as 1252
 };
 
-CProperty CReader::Parse(const std::string& strLine, int nLine) const
+CProperty CReader::Parse(const std::string& strLine, int nLine)
 {
     const size_t nColon = FindValueColon(strLine);
     if (nColon == std::string::npos)
@@ -332,7 +417,7 @@ CProperty CReader::Parse(const std::string& strLine, int nLine) const
         !strName.empty() && std::all_of(strName.begin(), strName.end(), [](char ch) {
             return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-';
         });
-    if (!bNameOk) throw Error(nLine, "malformed property name '" + head[0] + "'");
+    if (!bNameOk) throw Error(nLine, "malformed property name '" + QuoteInput(head[0]) + "'");
     property.strName = Upper(strName);
 
     bool bQuotedPrintable = false;
@@ -357,11 +442,16 @@ CProperty CReader::Parse(const std::string& strLine, int nLine) const
             }
     }
     if (bQuotedPrintable) strValue = DecodeQuotedPrintable(strValue);
-    // Bytes in the named character set; without one, UTF-8 unless the bytes cannot be.
+    // Bytes in the named character set; without one, UTF-8 unless the bytes cannot
+    // be: in a file of UTF-8 only those bytes are read as Windows-1252 (and told).
     if (nCodePage && nCodePage != CP_UTF8)
         strValue = CodePageToUtf8(strValue, nCodePage);
     else if (FindInvalidUtf8(strValue))
-        strValue = CodePageToUtf8(strValue, 1252);
+        strValue = m_bUtf8File ? DecodeUtf8OrCp1252(strValue, &m_vCp1252Lines, nLine)
+                               : CodePageToUtf8(strValue, 1252);
+    // A NUL would end the value in the address book without a word.
+    if (strValue.find('\0') != std::string::npos)
+        throw Error(nLine, "the value holds a NUL byte (\\x00), which no field can hold");
     property.strValue = std::move(strValue);
     return property;
 }
@@ -420,7 +510,7 @@ void CReader::Apply(const CProperty& p)
     } else if (strName == "ADR")
         ApplyAddress(p);
     else if (strName == "URL")
-        m_builder.AddUrl(Trim(Unescape(p.strValue)), p.bPreferred);
+        m_builder.AddUrl(DecodeUriSeparators(Trim(Unescape(p.strValue))), p.bPreferred);
     else if (strName == "UID")
         c.Text(CField::EntryID) = Unescape(p.strValue);
     else if (strName == "BDAY") {
@@ -468,33 +558,33 @@ void CReader::Line(const std::string& strLine, int nLine)
         m_bInCard = true;
         m_bHasName = m_bGroup = m_bOrganization = false;
     } else if (!m_bInCard)
-        throw Error(nLine, property.strName + " outside BEGIN:VCARD ... END:VCARD");
+        throw Error(nLine, QuoteInput(property.strName) + " outside BEGIN:VCARD ... END:VCARD");
     else if (property.strName == "END" && Upper(Trim(property.strValue)) == "VCARD")
         EndCard();
     else
         Apply(property);
 }
 
-// Lines end in CR LF, LF, CR or any run of them (CR CR LF from a text-mode copy);
-// a line that starts with a space or tab continues the one before, and in a
-// quoted-printable value a final '=' joins the next line (a soft line break).
+// Lines end in CR LF, LF, CR or CR CR LF (a text-mode copy); a line that starts
+// with a space or tab continues the one before, and in a quoted-printable value
+// a final '=' joins the next line (a soft line break). A byte-order mark at the
+// start of a line is passed over: files joined together carry one each.
 std::vector<CImportedContact> CReader::Read(const std::string& strBytes)
 {
-    const bool bUtf16 =
-        strBytes.compare(0, 2, "\xFF\xFE") == 0 || strBytes.compare(0, 2, "\xFE\xFF") == 0;
-    const std::string strConverted = bUtf16 ? FileTextToUtf8(strBytes) : std::string();
-    const std::string& strText = bUtf16 ? strConverted : strBytes;
-    size_t nPos = strText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const CFileText file = DecodeFileText(strBytes, false);
+    AddDecodingWarnings(file, m_strFile, m_report);
+    const std::string& strText = file.strText;
+    m_bUtf8File = HasMultiByteUtf8(strText);
+    size_t nPos = 0;
     std::string strLogical;
     int nLogicalLine = 0;
     bool bQuotedPrintable = false;
     for (int nLine = 1; nPos < strText.size(); ++nLine) {
         size_t nEnd = strText.find_first_of("\r\n", nPos);
         if (nEnd == std::string::npos) nEnd = strText.size();
-        const std::string strLine = strText.substr(nPos, nEnd - nPos);
-        nPos = nEnd;
-        while (nPos < strText.size() && strText[nPos] == '\r') ++nPos;
-        if (nPos < strText.size() && strText[nPos] == '\n') ++nPos;
+        std::string strLine = strText.substr(nPos, nEnd - nPos);
+        nPos = nEnd + LineEndLength(strText, nEnd);
+        if (strLine.compare(0, 3, "\xEF\xBB\xBF") == 0) strLine.erase(0, 3);
 
         if (bQuotedPrintable && !strLogical.empty() && strLogical.back() == '=') {
             strLogical.pop_back();
@@ -511,6 +601,7 @@ std::vector<CImportedContact> CReader::Read(const std::string& strBytes)
     }
     if (nLogicalLine) Line(strLogical, nLogicalLine);
     if (m_bInCard) throw Error(m_current.nLine, "the card that starts here has no END:VCARD");
+    AddCp1252Warning(m_vCp1252Lines, m_strFile, m_report);
     return std::move(m_vContacts);
 }
 

@@ -232,6 +232,105 @@ TEST(Csv, SeparatorsAndEncodings)
     }
 }
 
+TEST(Csv, RowsShorterOrLongerThanTheHeader)
+{
+    CReadReport report;
+    const std::vector<CImportedContact> vRead =
+        ReadCsv("First Name,Last Name,E-mail Address\r\n"
+                "Ann,Lee,ann@example.org,\r\n"  // Thunderbird ends every row with a separator
+                "Bob\r\n"                       // a short row: the rest is empty
+                "Cy,Ray,cy@example.org,,extra,\r\n"
+                "Di,,,more\r\n",
+                "t.csv", &report);
+    ASSERT_EQ(4u, vRead.size());
+    EXPECT_EQ("ann@example.org", vRead[0].values.Text(CField::Email1Address));
+    EXPECT_EQ("Bob", vRead[1].values.Text(CField::FirstName));
+    EXPECT_EQ("", vRead[1].values.Text(CField::LastName));
+    EXPECT_EQ("cy@example.org", vRead[2].values.Text(CField::Email1Address));
+    EXPECT_EQ(std::vector<std::string>{"t.csv: lines 4, 5 have more fields than the header "
+                                       "names; the values beyond its 3 columns are skipped"},
+              report.vWarnings);
+}
+
+TEST(Csv, HeaderNamesInOtherSpellings)
+{
+    const struct
+    {
+        const char* pszName;
+        CField eField;
+    } cases[] = {
+        {"first_name", CField::FirstName},   {"last_name", CField::LastName},
+        {"middle_name", CField::MiddleName}, {"First name", CField::FirstName},
+        {"FIRSTNAME", CField::FirstName},    {"e_mail_address", CField::Email1Address},
+        {"Job-Title", CField::JobTitle},     {"HOME_PHONE", CField::HomeTelephoneNumber},
+        {"Birth Day", CField::BirthdayDay},  {"birth month", CField::BirthdayMonth},
+    };
+    for (const auto& c : cases) {
+        const std::vector<CImportedContact> vRead =
+            ReadCsv(std::string(c.pszName) + "\r\n7\r\n", "t.csv");
+        ASSERT_EQ(1u, vRead.size()) << c.pszName;
+        EXPECT_EQ("7", vRead[0].values.Get(c.eField)) << c.pszName;
+    }
+    // "Birthday" (a date) and "Birth Day" (a day) stay two columns; a spelling that could be
+    // either is neither.
+    CReadReport report;
+    const std::vector<CImportedContact> vRead =
+        ReadCsv("Birthday,Birth Day,birth_day,Last Name\r\n7/4/1980,5,6,Lee\r\n", "t.csv", &report);
+    ASSERT_EQ(1u, vRead.size());
+    EXPECT_EQ("5 July",
+              FormatBirthday(vRead[0].values.m_nBirthdayDay, vRead[0].values.m_nBirthdayMonth));
+    EXPECT_EQ(std::vector<std::string>{"t.csv: columns with no field in the record are skipped: "
+                                       "birth_day"},
+              report.vWarnings);
+}
+
+TEST(Csv, DamagedAndMixedText)
+{
+    std::string strManyColumns = "First Name", strManyValues = "Ann";
+    for (int i = 1; i <= 12; ++i) {
+        strManyColumns += ",X" + std::to_string(i);
+        strManyValues += ",";
+    }
+    const struct
+    {
+        const char* pszWhat;
+        std::string strBytes;
+        const char* pszFirstName;
+        std::vector<std::string> vWarnings;
+    } cases[] = {
+        // Valid multi-byte UTF-8 makes the file UTF-8: only the bad byte is Windows-1252.
+        {"UTF-8 with a Windows-1252 byte",
+         "First Name,Last Name\r\nZo\xC3\xAB,M\xC3\xBCller\r\nZo\xEB,M\xC3\xBCller\r\n",
+         "Zo\xC3\xAB",
+         {"t.csv: line 3 holds bytes that are not UTF-8; they are read as Windows-1252"}},
+        {"UTF-16LE without a byte-order mark",
+         std::string("F\0i\0r\0s\0t\0N\0a\0m\0e\0\n\0A\0n\0n\0", 26),
+         "Ann",
+         {}},
+        {"UTF-16 of an odd length",
+         std::string("\xFF\xFE"
+                     "F\0i\0r\0s\0t\0N\0a\0m\0e\0\n\0A\0n\0n\0\n",
+                     29),
+         "Ann",
+         {"t.csv: the UTF-16 text has an odd number of bytes; its last byte is not read"}},
+        {"many unknown columns",
+         strManyColumns + "\r\n" + strManyValues + "\r\n",
+         "Ann",
+         {"t.csv: columns with no field in the record are skipped: X1, X2, X3, X4, X5, X6, X7, "
+          "X8, X9, X10 and 2 more"}},
+    };
+    for (const auto& c : cases) {
+        CReadReport report;
+        const std::vector<CImportedContact> vRead = ReadCsv(c.strBytes, "t.csv", &report);
+        ASSERT_FALSE(vRead.empty()) << c.pszWhat;
+        EXPECT_EQ(c.pszFirstName, vRead[0].values.Text(CField::FirstName)) << c.pszWhat;
+        EXPECT_EQ(c.vWarnings, report.vWarnings) << c.pszWhat;
+        if (vRead.size() > 1) {
+            EXPECT_EQ("Zo\xC3\xAB", vRead[1].values.Text(CField::FirstName)) << c.pszWhat;
+        }
+    }
+}
+
 TEST(Csv, OutlookColumnsRoundTrip)
 {
     CContactValues c;
@@ -239,8 +338,11 @@ TEST(Csv, OutlookColumnsRoundTrip)
         if (FieldInfo(FieldAt(i)).bWrittenBack)
             c.m_vText[static_cast<size_t>(i)] = "f" + std::to_string(i) + ", \"q\"";
     const std::string strCsv = WriteCsv({c}, CCsvColumns::Outlook);
-    EXPECT_EQ(0u, strCsv.find(
-                      "Title,First Name,Middle Name,Last Name,Company,Job Title,Business Street,"));
+    // The byte-order mark tells Outlook and Excel that the file is UTF-8.
+    EXPECT_EQ(0u, strCsv.find("\xEF\xBB\xBF"
+                              "Title,First Name,Middle Name,Last Name,Company,Job Title,"
+                              "Business Street,"));
+    EXPECT_EQ(std::string::npos, WriteCsv({c}).find("\xEF\xBB\xBF"));
     const std::vector<CImportedContact> vRead = ReadCsv(strCsv, "t.csv");
     ASSERT_EQ(1u, vRead.size());
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
@@ -254,7 +356,7 @@ TEST(Csv, MalformedInputNamesFileAndLine)
     const struct
     {
         std::string strText;
-        const char* pszError;
+        std::string strError;
     } cases[] = {
         {"", "t.csv:1: no header row (the first line names the fields)"},
         {"Frist,Lsat\r\n",
@@ -264,9 +366,13 @@ TEST(Csv, MalformedInputNamesFileAndLine)
          "Address, E-mail 1 - Value, Primary Email, Business Phone, Mobile Phone, Phone 1 - Value, "
          "Home Street, Address 1 - City, Company, Job Title"},
         {"FirstName,firstname\r\n", "t.csv:1: field 'firstname' appears twice in the header"},
-        {"FirstName,LastName\r\n\"a\r\nb\",c\r\nAnn\r\n",
-         "t.csv:4: 1 field, but the header names 2"},
-        {"FirstName,LastName\r\nA,B,C\r\n", "t.csv:2: 3 fields, but the header names 2"},
+        // CR-only line ends, inside a quoted field too.
+        {"FirstName\r\"a\rb\"\r\rsay \"hi\"\r", "t.csv:5: quote inside a field that is not quoted"},
+        {std::string("FirstName,LastName\r\nAnn,L") + '\0' + "e\r\n",
+         "t.csv:2: the value of column 2 holds a NUL byte (\\x00), which no field can hold"},
+        {"FirstName,BirthdayDay\r\nAnn,\x01" + std::string(100, '9') + "\r\n",
+         "t.csv:2: BirthdayDay: '\\x01" + std::string(79, '9') +
+             "\xE2\x80\xA6' is not a whole number"},
         {"FirstName\r\nsay \"hi\"\r\n", "t.csv:2: quote inside a field that is not quoted"},
         {"FirstName\r\nok\r\n\"never closed\r\nmore\r\n", "t.csv:3: quoted field is not closed"},
         {"FirstName\r\n\"closed\"x\r\n", "t.csv:2: text after the closing quote of a field"},
@@ -275,7 +381,7 @@ TEST(Csv, MalformedInputNamesFileAndLine)
         {"CreationTime\r\n2024-02-30T00:00:00Z\r\n",
          "t.csv:2: CreationTime: '2024-02-30T00:00:00Z' is not a time like 2024-03-05T14:07:00Z"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.pszError, ErrorOf(c.strText)) << c.strText;
+    for (const auto& c : cases) EXPECT_EQ(c.strError, ErrorOf(c.strText)) << c.strText;
 }
 
 }  // namespace

@@ -331,6 +331,43 @@ TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
     }
 }
 
+// The lines the address book sets itself on an import: the identifier and the times.
+std::string WithoutBookLines(const std::string& strVcf)
+{
+    std::string out;
+    for (size_t nPos = 0; nPos < strVcf.size();) {
+        const size_t nEnd = strVcf.find("\r\n", nPos) + 2;
+        const std::string strLine = strVcf.substr(nPos, nEnd - nPos);
+        if (strLine.compare(0, 4, "UID:") != 0 && strLine.compare(0, 4, "REV:") != 0 &&
+            strLine.compare(0, 10, "X-CREATED:") != 0)
+            out += strLine;
+        nPos = nEnd;
+    }
+    return out;
+}
+
+TEST_F(ContactsEndToEnd, ContactsWithoutNamesKeepTheirCardThroughExportAndImport)
+{
+    CStandInBook book;
+    CContainerData& pab = book.AddContainer("Contacts", true);
+    book.AddMailUser(pab, {{g_tagCompany, std::string("Acme Tools")}});
+    book.AddMailUser(pab, {{g_tagHomeCity, std::string("Leeds")}});
+    book.AddMailUser(pab, {{g_tagBusinessPhone, std::string("+1 555 0100")}});
+    book.Write(m_strStore);
+    const CRunResult first = Contacts({"export", "--format", "vcard"});
+    ASSERT_EQ(0u, first.nExitCode) << first.strErr;
+    for (const char* pszFn :
+         {"\r\nFN:Acme Tools\r\n", "\r\nFN:Leeds\r\n", "\r\nFN:+1 555 0100\r\n"})
+        EXPECT_NE(std::string::npos, first.strOut.find(pszFn)) << pszFn;
+
+    UseEmptyBook();
+    const CRunResult imported = Contacts({"import", "--format", "vcard", "-"}, first.strOut);
+    ASSERT_EQ(0u, imported.nExitCode) << imported.strErr;
+    const CRunResult second = Contacts({"export", "--format", "vcard"});
+    ASSERT_EQ(0u, second.nExitCode) << second.strErr;
+    EXPECT_EQ(WithoutBookLines(first.strOut), WithoutBookLines(second.strOut));
+}
+
 TEST_F(ContactsEndToEnd, DemoBookSurvivesARoundTripInBothFormats)
 {
     // Long values, accents, line breaks, three e-mail addresses, two containers.
@@ -462,22 +499,24 @@ TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2;Ivan;;;"
         "\r\nEND:VCARD\r\n");
     const std::string strCodePage = std::to_string(GetACP());
-    const std::string strTail =
-        ", which the address book cannot store in this system's code page (" + strCodePage +
-        "); nothing was changed (--accept-replacement stores it as '?')\n";
+    const auto tail = [&](const char* pszStored) {
+        return ", which the address book cannot store in this system's code page (" + strCodePage +
+               "); nothing was changed (--accept-replacement stores it as '" + pszStored + "')\n";
+    };
     const struct
     {
         std::vector<std::string> vArgs;
         std::string strErr;
     } cases[] = {
         {{"add", "--FirstName", "\xD0\x98van"},
-         "error: add: contact '\xD0\x98van': FirstName holds '\xD0\x98' (U+0418)" + strTail},
-        {{"set", "2", "--JobTitle", "\xCE\xA9mega"},
-         "error: set: contact 2: JobTitle holds '\xCE\xA9' (U+03A9)" + strTail},
+         "error: add: contact '\xD0\x98van': FirstName holds '\xD0\x98' (U+0418)" + tail("?")},
+        // The code page's look-alike, where it has one.
+        {{"set", "2", "--JobTitle", "\xC5\x81ucja"},
+         "error: set: contact 2: JobTitle holds '\xC5\x81' (U+0141)" + tail("L")},
         {{"import", strVcf},
          "error: new contact 'Ivan \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2' (line 6): "
          "LastName holds '\xD0\x9F' (U+041F)" +
-             strTail},
+             tail("?")},
     };
     const std::string strBefore = FileBytes(m_strStore);
     for (const auto& c : cases) {
@@ -488,14 +527,22 @@ TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
         EXPECT_EQ(strBefore, FileBytes(m_strStore)) << c.vArgs[0];
     }
 
-    const CRunResult result = Contacts({"import", "--accept-replacement", strVcf});
+    CRunResult result = Contacts({"import", "--accept-replacement", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("imported 2 contacts from " + strVcf +
                   " (vCard): 1 added as contact 3, 1 updated (matched in the book)\n"
-                  "not stored: 1 value with characters stored as '?'\n",
+                  "not stored: 1 value with characters stored as look-alikes or '?'\n",
               result.strOut);
     const CStandInBook book = CStandInBook::Read(m_strStore);
     EXPECT_EQ("??????", StoredText(book.Pab()->vEntries.back(), g_tagSurname));
+    // Again: Ivan matches the contact stored with '?', as Ann matches hers.
+    result = Contacts({"import", "--accept-replacement", strVcf});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("imported 2 contacts from " + strVcf +
+                  " (vCard): 0 added, 2 updated (matched in the book)\n"
+                  "not stored: 1 value with characters stored as look-alikes or '?'\n",
+              result.strOut);
+    EXPECT_EQ(3u, CStandInBook::Read(m_strStore).Pab()->vEntries.size());
 }
 
 TEST_F(ContactsEndToEnd, ServerFailuresShowDescriptionAndSource)
@@ -523,6 +570,9 @@ TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
     const std::string strBadCsv = TempFile("bad.csv");
     WriteBytes(strBadCsv,
                "FirstName,Email1Address\r\nEve,eve@example.org\r\nMal,\"mal@example.org\r\n");
+    // A byte that is not UTF-8 in the quoted input: printed as \xE9, never thrown again.
+    const std::string strBadByte = TempFile("badbyte.vcf");
+    WriteBytes(strBadByte, "BEGIN:VCARD\r\nVERSION:3.0\r\n\xE9:\r\nEND:VCARD\r\n");
     const std::string strMissing = TempFile("missing.vcf");
     const std::string strText = TempFile("book.txt");
 
@@ -566,6 +616,9 @@ TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
          1,
          "error: " + strBadVcf + ":6: malformed line (no ':' after the property name)\n"},
         {{"import", strBadCsv}, 1, "error: " + strBadCsv + ":3: quoted field is not closed\n"},
+        {{"import", strBadByte},
+         1,
+         "error: " + strBadByte + ":3: malformed property name '\\xE9'\n"},
         {{"import", "--format", "vcard", "-"},
          1,
          "error: standard input:1: FN outside BEGIN:VCARD ... END:VCARD\n"},

@@ -120,6 +120,36 @@ TEST(Utf8, FindsTheLineOfABadByte)
     EXPECT_EQ("Zo\xC3\xAB", WideToUtf8(L"Zo\u00EB"));
 }
 
+TEST(Utf8, QuotedInputIsSafeToPrintAndShort)
+{
+    const struct
+    {
+        std::string strIn;
+        std::string strOut;
+    } cases[] = {
+        {"Zo\xC3\xAB", "Zo\xC3\xAB"},
+        {"\xE9:", "\\xE9:"},  // not UTF-8
+        {std::string("a") + '\0' + "b\r\n", "a\\x00b\\x0D\\x0A"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate is no character
+        {std::string(80, 'x'), std::string(80, 'x')},
+        {std::string(79, 'x') + "\xC3\xAB\xC3\xAB", std::string(79, 'x') + "\xC3\xAB\xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.strOut, QuoteInput(c.strIn)) << c.strIn;
+    // What the console gets never fails to convert.
+    EXPECT_EQ(L"error: \\xE9:", ConsoleText("error: \xE9:"));
+}
+
+TEST(Utf8, MixedTextIsUtf8WhereItCanBe)
+{
+    std::vector<int> vLines;
+    EXPECT_EQ("Zo\xC3\xAB\r\rM\xC3\xBCller",
+              DecodeUtf8OrCp1252("Zo\xC3\xAB\r\rM\xFCller", &vLines));
+    EXPECT_EQ(std::vector<int>{3}, vLines);  // CR-only line ends count
+    EXPECT_FALSE(HasMultiByteUtf8("M\xFCller \xC3"));
+    EXPECT_TRUE(HasMultiByteUtf8("M\xFCller \xC3\xAB"));
+    EXPECT_EQ(3, FindInvalidUtf8("a\rb\r\xFF"));
+}
+
 TEST(CommandLine, SplitsCommandOptionsAndArguments)
 {
     const CCommandLine line = CCommandLine::Parse(

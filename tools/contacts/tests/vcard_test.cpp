@@ -50,8 +50,9 @@ TEST(VCard, WritesTheExpectedLines)
     c.Text(CField::EntryID) = "0A1B";
     c.Text(CField::Email1Address) = "ann@example.org";
     c.Text(CField::Email3Address) = "al@example.com";
-    c.Text(CField::MobileTelephoneNumber) = "+44 7700 900123";
+    c.Text(CField::MobileTelephoneNumber) = "+44 7700 900123, ext. 4";
     c.Text(CField::BusinessAddressCity) = "Leeds";
+    c.Text(CField::PersonalHomePage) = "https://example.org/search?q=a,b;c";
     c.m_nBirthdayDay = 4;
     c.m_nBirthdayMonth = 7;
     c.m_dLastModificationTime = 1000000000.0;
@@ -61,11 +62,46 @@ TEST(VCard, WritesTheExpectedLines)
                    "EMAIL;TYPE=INTERNET,PREF:ann@example.org\r\n"
                    "EMAIL;TYPE=INTERNET:\r\n"
                    "EMAIL;TYPE=INTERNET:al@example.com\r\n"
-                   "TEL;TYPE=CELL,VOICE:+44 7700 900123\r\n"
+                   // A phone number and a URL are no text: no backslash escapes.
+                   "TEL;TYPE=CELL,VOICE:+44 7700 900123, ext. 4\r\n"
                    "ADR;TYPE=WORK:;;;Leeds;;;\r\n"
-                   "BDAY:--0704\r\n"
+                   "URL:https://example.org/search?q=a%2Cb%3Bc\r\n"
+                   // 3.0 has no date without a year.
+                   "BDAY;X-APPLE-OMIT-YEAR=1604:1604-07-04\r\n"
                    "REV:2001-09-09T01:46:40Z\r\n"),
               WriteVCards({c}));
+}
+
+TEST(VCard, FormattedNameIsNeverEmptyAndReadsBackAsNoName)
+{
+    const struct
+    {
+        CField eField;
+        const char* pszValue;
+        const char* pszFn;
+    } cases[] = {
+        {CField::CompanyName, "Acme; Tools", "FN:Acme\\; Tools\r\n"},
+        {CField::Email2Address, "info@acme.example", "FN:info@acme.example\r\n"},
+        {CField::HomeFaxNumber, "+1 555 0100", "FN:+1 555 0100\r\n"},
+        {CField::HomeAddressCity, "Leeds", "FN:Leeds\r\n"},
+    };
+    for (const auto& c : cases) {
+        CContactValues contact;
+        contact.Text(c.eField) = c.pszValue;
+        const std::string strCard = WriteVCards({contact});
+        EXPECT_NE(std::string::npos, strCard.find("\r\n" + std::string(c.pszFn))) << strCard;
+        // The name FN gives is no person's name: read and written again, the card is the same.
+        const std::vector<CImportedContact> vRead = ReadVCards(strCard, "t.vcf");
+        ASSERT_EQ(1u, vRead.size());
+        EXPECT_EQ("", vRead[0].values.Text(CField::FirstName)) << c.pszValue;
+        EXPECT_EQ("", vRead[0].values.Text(CField::LastName)) << c.pszValue;
+        EXPECT_EQ(strCard, WriteVCards({vRead[0].values}));
+    }
+    CContactValues named;
+    named.Text(CField::FirstName) = "Ann";
+    named.Text(CField::LastName) = "Lee";
+    named.Text(CField::CompanyName) = "Acme";
+    EXPECT_NE(std::string::npos, WriteVCards({named}).find("\r\nFN:Ann Lee\r\n"));
 }
 
 TEST(VCard, EscapesTextValues)
@@ -160,7 +196,7 @@ TEST(VCard, MalformedInputNamesFileAndLine)
     const struct
     {
         std::string strText;
-        const char* pszError;
+        std::string strError;
     } cases[] = {
         {Card("FN Ann\r\n"), "t.vcf:3: malformed line (no ':' after the property name)"},
         {"FN:Ann\r\n", "t.vcf:1: FN outside BEGIN:VCARD ... END:VCARD"},
@@ -172,13 +208,25 @@ TEST(VCard, MalformedInputNamesFileAndLine)
         // A fault in a folded line is reported where the line starts.
         {Card("NOTE:one\r\n two\r\nFN\r\n three\r\n"),
          "t.vcf:5: malformed line (no ':' after the property name)"},
+        // Quoted input is safe to print and short.
+        {Card("\xE9:\r\n"), "t.vcf:3: malformed property name '\\xE9'"},
+        {Card(std::string(1000, 'x') + " y:\r\n"),
+         "t.vcf:3: malformed property name '" + std::string(80, 'x') + "\xE2\x80\xA6'"},
+        // A NUL would cut the value in the address book.
+        {Card(std::string("N:A") + '\0' + "B\r\n"),
+         "t.vcf:3: the value holds a NUL byte (\\x00), which no field can hold"},
+        {Card("EMAIL;ENCODING=QUOTED-PRINTABLE:ann@exa=00mple.org\r\n"),
+         "t.vcf:3: the value holds a NUL byte (\\x00), which no field can hold"},
+        // CR-only line ends: blank lines count.
+        {"BEGIN:VCARD\r\rVERSION:3.0\r\r\rFN\r",
+         "t.vcf:6: malformed line (no ':' after the property name)"},
     };
     for (const auto& c : cases) {
         try {
             ReadVCards(c.strText, "t.vcf");
             ADD_FAILURE() << "accepted: " << c.strText;
         } catch (const CClientError& e) {
-            EXPECT_STREQ(c.pszError, e.what());
+            EXPECT_EQ(c.strError, e.what());
             EXPECT_EQ(EXIT_CODE_FAILURE, e.ExitCode());
         }
     }
@@ -265,6 +313,10 @@ TEST(VCard, DatesAreReadWhereTheyCanBeAndOtherwisePassedOver)
         const char* pszBirthday;
     } cases[] = {
         {"REV:0", "", ""},
+        // The zone moves the time out of the years a time can be written with.
+        {"REV:00000101T000000+01", "", ""},
+        {"REV:99991231T235959-01", "", ""},
+        {"REV:00000101T000000-01", "0000-01-01T01:00:00Z", ""},
         {"REV;VALUE=DATE:20250822", "2025-08-22T00:00:00Z", ""},
         {"REV:1997-11-15", "1997-11-15T00:00:00Z", ""},
         {"REV:2014722T222710Z", "", ""},
@@ -272,6 +324,7 @@ TEST(VCard, DatesAreReadWhereTheyCanBeAndOtherwisePassedOver)
         {"REV:20240305T140700", "2024-03-05T14:07:00Z", ""},
         {"BDAY:--0704", "", "4 July"},
         {"BDAY:--07-04", "", "4 July"},
+        {"BDAY;X-APPLE-OMIT-YEAR=1604:1604-07-04", "", "4 July"},
         {"BDAY;VALUE=DATE:1980-07-04T00:00:00Z", "", "4 July"},
         {"BDAY;VALUE=text:circa 1800", "", ""},
         {"BDAY:1980-13-04", "", ""},
@@ -370,6 +423,47 @@ TEST(VCard, AnyMixOfLineEnds)
         EXPECT_EQ("Lee Ltd", vRead[1].values.Text(CField::CompanyName));
         EXPECT_EQ(7, vRead[1].nLine);
     }
+}
+
+TEST(VCard, JoinedDamagedAndOtherEncodedFiles)
+{
+    const std::string strCard = "BEGIN:VCARD\r\nN:Lee;Ann\r\nEND:VCARD\r\n";
+    const auto utf16 = [](bool bBigEndian, const std::string& strAscii) {
+        std::string out;
+        for (char ch : strAscii) out += bBigEndian ? std::string{'\0', ch} : std::string{ch, '\0'};
+        return out;
+    };
+    const std::string strOdd = "BEGIN:VCARD\nN:Lee;Ann\nEND:VCARD\n";
+    const struct
+    {
+        const char* pszWhat;
+        std::string strBytes;
+        size_t nCards;
+        std::vector<std::string> vWarnings;
+    } cases[] = {
+        {"two exports joined", "\xEF\xBB\xBF" + strCard + "\xEF\xBB\xBF" + strCard, 2, {}},
+        {"UTF-16LE without a byte-order mark", utf16(false, strCard), 1, {}},
+        {"UTF-16BE without a byte-order mark", utf16(true, strCard), 1, {}},
+        {"UTF-16 of an odd length",
+         "\xFF\xFE" + utf16(false, strOdd) + "\n",
+         1,
+         {"t.vcf: the UTF-16 text has an odd number of bytes; its last byte is not read"}},
+        {"UTF-8 with one Windows-1252 byte",
+         "BEGIN:VCARD\r\nFN:Zo\xC3\xAB\r\nN:M\xFCller;Ann\r\nEND:VCARD\r\n",
+         1,
+         {"t.vcf: line 3 holds bytes that are not UTF-8; they are read as Windows-1252"}},
+    };
+    for (const auto& c : cases) {
+        CReadReport report;
+        const std::vector<CImportedContact> vRead = ReadVCards(c.strBytes, "t.vcf", &report);
+        ASSERT_EQ(c.nCards, vRead.size()) << c.pszWhat;
+        EXPECT_EQ("Ann", vRead.back().values.Text(CField::FirstName)) << c.pszWhat;
+        EXPECT_EQ(c.vWarnings, report.vWarnings) << c.pszWhat;
+    }
+    CReadReport report;
+    const std::vector<CImportedContact> vMixed = ReadVCards(cases[4].strBytes, "t.vcf", &report);
+    EXPECT_EQ("M\xC3\xBCller", vMixed[0].values.Text(CField::LastName));
+    EXPECT_EQ("Zo\xC3\xAB", vMixed[0].values.Text(CField::DisplayName));
 }
 
 TEST(VCard, EmptyFileHasNoContacts)

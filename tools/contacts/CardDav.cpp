@@ -1,0 +1,280 @@
+#include "CardDav.h"
+
+#include "ClientError.h"
+#include "DavXml.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr unsigned MULTI_STATUS = 207;
+// A sync report may come in parts (507 on the collection itself); a bound on them.
+constexpr int MAX_SYNC_PARTS = 1000;
+
+const CHttpHeaders g_vXmlDepth0 = {{"Depth", "0"},
+                                   {"Content-Type", "application/xml; charset=utf-8"}};
+const CHttpHeaders g_vXmlDepth1 = {{"Depth", "1"},
+                                   {"Content-Type", "application/xml; charset=utf-8"}};
+
+CMultiStatus Propfind(CHttpClient& client, const CUrl& url, const CHttpHeaders& vHeaders,
+                      const std::vector<const char*>& vProps, CUrl* lpAnswered = nullptr)
+{
+    const CHttpResponse response = client.Send("PROPFIND", url, vHeaders, PropfindBody(vProps));
+    ExpectStatus(response, "PROPFIND", {MULTI_STATUS});
+    if (lpAnswered) *lpAnswered = response.url;
+    return ParseMultiStatus(response.strBody, DescribeRequest("PROPFIND", response.url));
+}
+
+std::string WithoutTrailingSlash(std::string strPath)
+{
+    while (strPath.size() > 1 && strPath.back() == '/') strPath.pop_back();
+    return strPath;
+}
+
+// The response about the resource asked for: with depth 0 there is one, and
+// a server may add others.
+const CDavResponse* ResponseFor(const CMultiStatus& status, const CUrl& url)
+{
+    for (const CDavResponse& response : status.vResponses)
+        if (WithoutTrailingSlash(url.Resolve(response.strHref).strPath) ==
+            WithoutTrailingSlash(url.strPath))
+            return &response;
+    return status.vResponses.size() == 1 ? &status.vResponses[0] : nullptr;
+}
+
+std::vector<CUrl> AddressBooksIn(CHttpClient& client, const CUrl& home)
+{
+    std::vector<CUrl> vBooks;
+    for (const CDavResponse& response :
+         Propfind(client, home, g_vXmlDepth1, {"D:resourcetype", "D:displayname"}).vResponses)
+        if (response.bAddressBook) vBooks.push_back(home.Resolve(response.strHref));
+    return vBooks;
+}
+
+// The principal's addressbook-home-set, asking the well-known address when the
+// URL itself names no principal.
+std::vector<CUrl> HomeSets(CHttpClient& client, const CUrl& url, const CDavResponse* lpAsked)
+{
+    std::vector<std::string> vPrincipal =
+        lpAsked ? lpAsked->vPrincipal : std::vector<std::string>{};
+    CUrl base = url;
+    if (lpAsked && !lpAsked->vHomeSet.empty()) {
+        std::vector<CUrl> vHomes;
+        for (const std::string& strHref : lpAsked->vHomeSet) vHomes.push_back(url.Resolve(strHref));
+        return vHomes;
+    }
+    if (vPrincipal.empty()) {
+        const CMultiStatus status = Propfind(client, url.Resolve("/.well-known/carddav"),
+                                             g_vXmlDepth0, {"D:current-user-principal"}, &base);
+        if (const CDavResponse* lpWellKnown = ResponseFor(status, base))
+            vPrincipal = lpWellKnown->vPrincipal;
+    }
+    if (vPrincipal.empty())
+        throw CClientError("found no address book at " + url.ToString() +
+                           ": the server names no user principal there (give the address "
+                           "book's own URL)");
+    const CUrl principal = base.Resolve(vPrincipal.front());
+    const CMultiStatus status =
+        Propfind(client, principal, g_vXmlDepth0, {"C:addressbook-home-set"});
+    std::vector<CUrl> vHomes;
+    if (const CDavResponse* lpPrincipal = ResponseFor(status, principal))
+        for (const std::string& strHref : lpPrincipal->vHomeSet)
+            vHomes.push_back(principal.Resolve(strHref));
+    if (vHomes.empty())
+        throw CClientError("found no address book at " + url.ToString() + ": the principal " +
+                           principal.ToString() + " has no addressbook-home-set");
+    return vHomes;
+}
+
+[[noreturn]] void ThrowConflict(const std::string& strMethod, const CUrl& url,
+                                const std::string& strWhy)
+{
+    throw CCardConflict(DescribeRequest(strMethod, url) + ": " + strWhy);
+}
+
+}  // namespace
+
+std::string CardResourceName(const std::string& strUid)
+{
+    std::string strName = strUid;
+    for (char& ch : strName)
+        if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '_' || ch == '-'))
+            ch = '_';
+    return (strName.empty() ? "card" : strName) + ".vcf";
+}
+
+CUrl FindAddressBook(CHttpClient& client, const CUrl& url)
+{
+    CUrl answered = url;
+    const CMultiStatus status = Propfind(
+        client, url, g_vXmlDepth0,
+        {"D:resourcetype", "D:current-user-principal", "C:addressbook-home-set"}, &answered);
+    const CDavResponse* lpAsked = ResponseFor(status, answered);
+    if (lpAsked && lpAsked->bAddressBook) return answered;
+
+    std::vector<CUrl> vBooks;
+    for (const CUrl& home : HomeSets(client, answered, lpAsked))
+        for (CUrl& book : AddressBooksIn(client, home)) vBooks.push_back(std::move(book));
+    if (vBooks.size() == 1) return vBooks.front();
+    if (vBooks.empty())
+        throw CClientError("the server at " + url.Origin() + " has no address book for this user");
+    std::string strList;
+    for (const CUrl& book : vBooks) strList += "\n  " + book.ToString();
+    throw CClientError(url.ToString() + " leads to " + std::to_string(vBooks.size()) +
+                       " address books; give the URL of the one to use:" + strList);
+}
+
+CCardDavSide::CCardDavSide(CHttpClient& client, const CUrl& collection)
+    : m_client(client), m_collection(collection)
+{
+    if (m_collection.strPath.back() != '/') m_collection.strPath += '/';
+}
+
+CUrl CCardDavSide::CardUrl(const std::string& strId) const
+{
+    CUrl url = m_collection;
+    url.strPath = strId;
+    return url;
+}
+
+std::string CCardDavSide::IdOf(const std::string& strHref) const
+{
+    const CUrl url = m_collection.Resolve(strHref);
+    if (!url.SameOrigin(m_collection))
+        throw CClientError(m_collection.ToString() + ": the server lists '" + strHref +
+                           "', which is on another server");
+    return url.strPath;
+}
+
+bool CCardDavSide::IsCollectionItself(const std::string& strId) const
+{
+    return WithoutTrailingSlash(strId) == WithoutTrailingSlash(m_collection.strPath);
+}
+
+std::vector<CCardVersion> CCardDavSide::List()
+{
+    std::vector<CCardVersion> vCards;
+    for (const CDavResponse& response :
+         Propfind(m_client, m_collection, g_vXmlDepth1, {"D:getetag", "D:resourcetype"})
+             .vResponses) {
+        const std::string strId = IdOf(response.strHref);
+        if (response.bCollection || IsCollectionItself(strId) ||
+            (response.nStatus != 0 && response.nStatus != 200))
+            continue;
+        vCards.push_back({strId, response.strEtag});
+    }
+    return vCards;
+}
+
+std::vector<CCard> CCardDavSide::Read(const std::vector<std::string>& vIds)
+{
+    std::vector<CCard> vCards;
+    vCards.reserve(vIds.size());
+    for (size_t nFirst = 0; nFirst < vIds.size(); nFirst += READ_BATCH) {
+        const std::vector<std::string> vBatch(
+            vIds.begin() + static_cast<std::ptrdiff_t>(nFirst),
+            vIds.begin() + static_cast<std::ptrdiff_t>(std::min(vIds.size(), nFirst + READ_BATCH)));
+        const CHttpResponse response =
+            m_client.Send("REPORT", m_collection, g_vXmlDepth0, MultigetBody(vBatch));
+        ExpectStatus(response, "REPORT", {MULTI_STATUS});
+        // A card removed since it was listed comes back as 404 and is left out.
+        for (const CDavResponse& card :
+             ParseMultiStatus(response.strBody, DescribeRequest("REPORT", m_collection)).vResponses)
+            if ((card.nStatus == 0 || card.nStatus == 200) && !card.strAddressData.empty())
+                vCards.push_back({IdOf(card.strHref), card.strEtag, card.strAddressData});
+    }
+    return vCards;
+}
+
+std::string CCardDavSide::VersionAfterWrite(const CHttpResponse& response, const std::string& strId)
+{
+    if (!response.strEtag.empty() && response.strEtag.compare(0, 2, "W/") != 0)
+        return response.strEtag;
+    // No (strong) ETag in the answer: ask for it.
+    const CUrl url = CardUrl(strId);
+    const CMultiStatus status = Propfind(m_client, url, g_vXmlDepth0, {"D:getetag"});
+    const CDavResponse* lpCard = ResponseFor(status, url);
+    if (!lpCard || lpCard->strEtag.empty())
+        throw CClientError(DescribeRequest("PROPFIND", url) + ": the server gives no ETag");
+    return lpCard->strEtag;
+}
+
+CCardVersion CCardDavSide::Create(const std::string& strUid, const std::string& strBytes)
+{
+    const std::string strId = m_collection.strPath + CardResourceName(strUid);
+    const CUrl url = CardUrl(strId);
+    const CHttpResponse response = m_client.Send(
+        "PUT", url, {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-None-Match", "*"}},
+        strBytes);
+    if (response.nStatus == 412) ThrowConflict("PUT", url, "a card of that name exists already");
+    ExpectStatus(response, "PUT", {200, 201, 204});
+    return {strId, VersionAfterWrite(response, strId)};
+}
+
+std::string CCardDavSide::Replace(const std::string& strId, const std::string& strExpectedVersion,
+                                  const std::string& strBytes)
+{
+    const CUrl url = CardUrl(strId);
+    const CHttpResponse response = m_client.Send(
+        "PUT", url,
+        {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-Match", strExpectedVersion}},
+        strBytes);
+    if (response.nStatus == 412 || response.nStatus == 404)
+        ThrowConflict("PUT", url, "the card was changed or removed meanwhile");
+    ExpectStatus(response, "PUT", {200, 201, 204});
+    return VersionAfterWrite(response, strId);
+}
+
+void CCardDavSide::Remove(const std::string& strId, const std::string& strExpectedVersion)
+{
+    const CUrl url = CardUrl(strId);
+    const CHttpResponse response = m_client.Send("DELETE", url, {{"If-Match", strExpectedVersion}});
+    if (response.nStatus == 404) return;
+    if (response.nStatus == 412) ThrowConflict("DELETE", url, "the card was changed meanwhile");
+    ExpectStatus(response, "DELETE", {200, 202, 204});
+}
+
+std::string CCardDavSide::SyncToken()
+{
+    const CMultiStatus status = Propfind(m_client, m_collection, g_vXmlDepth0, {"D:sync-token"});
+    const CDavResponse* lpCollection = ResponseFor(status, m_collection);
+    return lpCollection ? lpCollection->strSyncToken : std::string();
+}
+
+std::optional<CCardChanges> CCardDavSide::ChangesSince(const std::string& strToken)
+{
+    CCardChanges changes;
+    changes.strToken = strToken;
+    for (int nPart = 0; nPart < MAX_SYNC_PARTS; ++nPart) {
+        const CHttpResponse response = m_client.Send("REPORT", m_collection, g_vXmlDepth0,
+                                                     SyncCollectionBody(changes.strToken));
+        // RFC 6578: a token the server no longer knows is refused with the
+        // valid-sync-token precondition (403, some servers 409 or 412).
+        if (!strToken.empty() &&
+            (response.nStatus == 403 || response.nStatus == 409 || response.nStatus == 412) &&
+            HasDavPrecondition(response.strBody, "valid-sync-token"))
+            return std::nullopt;
+        ExpectStatus(response, "REPORT", {MULTI_STATUS});
+        const CMultiStatus status =
+            ParseMultiStatus(response.strBody, DescribeRequest("REPORT", m_collection));
+        bool bTruncated = false;
+        for (const CDavResponse& item : status.vResponses) {
+            const std::string strId = IdOf(item.strHref);
+            if (IsCollectionItself(strId)) {
+                bTruncated |= item.nStatus == 507;
+                continue;
+            }
+            if (item.nStatus == 404)
+                changes.vRemoved.push_back(strId);
+            else if (!item.bCollection)
+                changes.vChanged.push_back({strId, item.strEtag});
+        }
+        if (status.strSyncToken.empty())
+            throw CClientError(DescribeRequest("REPORT", m_collection) +
+                               ": the server's sync report has no sync-token");
+        changes.strToken = status.strSyncToken;
+        if (!bTruncated) return changes;
+    }
+    throw CClientError(DescribeRequest("REPORT", m_collection) +
+                       ": the server's sync report does not end");
+}

@@ -1,0 +1,43 @@
+#include "ContactFile.h"
+
+#include "Utf8.h"
+
+namespace {
+
+constexpr size_t k_nListed = 10;
+
+}  // namespace
+
+std::string ListFirstTen(const std::vector<std::string>& vItems)
+{
+    std::string out;
+    for (size_t i = 0; i < vItems.size() && i < k_nListed; ++i) out += (i ? ", " : "") + vItems[i];
+    if (vItems.size() > k_nListed)
+        out += " and " + std::to_string(vItems.size() - k_nListed) + " more";
+    return out;
+}
+
+std::string LinesList(const std::vector<int>& vLines)
+{
+    std::vector<std::string> vItems;
+    for (int nLine : vLines) vItems.push_back(std::to_string(nLine));
+    return (vLines.size() == 1 ? "line " : "lines ") + ListFirstTen(vItems);
+}
+
+void AddDecodingWarnings(const CFileText& text, const std::string& strFile, CReadReport& report)
+{
+    if (text.bOddByte)
+        report.vWarnings.push_back(strFile +
+                                   ": the UTF-16 text has an odd number of bytes; its last byte "
+                                   "is not read");
+    AddCp1252Warning(text.vCp1252Lines, strFile, report);
+}
+
+void AddCp1252Warning(const std::vector<int>& vLines, const std::string& strFile,
+                      CReadReport& report)
+{
+    if (vLines.empty()) return;
+    report.vWarnings.push_back(strFile + ": " + LinesList(vLines) +
+                               (vLines.size() == 1 ? " holds" : " hold") +
+                               " bytes that are not UTF-8; they are read as Windows-1252");
+}
