@@ -31,8 +31,11 @@ void Fold(const wchar_t* p, UINT cch, std::wstring& str)
 }  // namespace
 
 coclass_implementation<AddressBook>::coclass_implementation()
-    : m_pState(std::make_shared<CBookState>())
-{}
+try : m_pState(std::make_shared<CBookState>()) {
+} catch (const CScriptError& e) {
+    // CreateObject raises the component's HRESULT and description.
+    throw AsComError(e, coclass_traits<AddressBook>::name, IID_IScriptAddressBook);
+}
 
 HRESULT coclass_implementation<AddressBook>::get_Count(LONG* pnCount)
 {

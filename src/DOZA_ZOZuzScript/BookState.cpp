@@ -1,43 +1,12 @@
 #include "BookState.h"
 #include "ScriptError.h"
 #include "VariantCopy.h"
+#include "support/unique_any.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <set>
 
 namespace {
-
-com_ptr<IVORN_ZOZuz> CreateServer()
-{
-    com_ptr<IVORN_ZOZuz> lpServer;
-    HRESULT hr = CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER, IID_IVORN_ZOZuz,
-                                  lpServer.put_as<void>());
-    if (hr == REGDB_E_CLASSNOTREG)
-        throw CScriptError(hr, L"The address-book server DOZA_ZOZuz is not registered: register "
-                               L"DOZA_ZOZuz.dll with regsvr32");
-    CheckCall(hr);
-    return lpServer;
-}
-
-std::wstring Upper(std::wstring str)
-{
-    for (wchar_t& ch : str)
-        if (ch >= L'a' && ch <= L'z') ch = static_cast<wchar_t>(ch - L'a' + L'A');
-    return str;
-}
-
-// The fields the server stores; a new contact is recognised by them.
-bool SameStoredFields(const CRecord& a, const CRecord& b)
-{
-    for (TextField field : g_RecordTextFields) {
-        if (field == &DOZA_ZOZuzContact::DisplayName || field == &DOZA_ZOZuzContact::EntryID)
-            continue;
-        BSTR x = (*a).*field, y = (*b).*field;
-        if (SysStringLen(x) != SysStringLen(y) || wmemcmp(x, y, SysStringLen(x)) != 0) return false;
-    }
-    return true;
-}
 
 // "3" as WScript.Arguments gives a number: up to 9 digits, the first not 0.
 // An EntryID text is always longer (and "0000" stays one, as it always was).
@@ -82,7 +51,38 @@ void CContactRange::Pin(CBookState& book)
     m_bPinned = true;
 }
 
-CBookState::CBookState() : m_lpServer(CreateServer()) {}
+CBookState::CBookState()
+{
+    Open();
+}
+
+void CBookState::Open()
+{
+    com_ptr<IVORN_ZOZuz> lpServer;
+    HRESULT hr = CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER, IID_IVORN_ZOZuz,
+                                  lpServer.put_as<void>());
+    if (hr == REGDB_E_CLASSNOTREG)
+        throw CScriptError(hr, L"The address-book server DOZA_ZOZuz is not registered: register "
+                               L"DOZA_ZOZuz.dll with regsvr32");
+    CheckCall(hr);
+    com_ptr<IVORN_ZOZuz2> lpServer2;
+    hr = lpServer->QueryInterface(IID_IVORN_ZOZuz2, lpServer2.put_as<void>());
+    if (hr == E_NOINTERFACE)
+        throw CScriptError(hr, L"The address-book server DOZA_ZOZuz is older than this component: "
+                               L"register the DOZA_ZOZuz.dll that came with it");
+    CheckCall(hr);
+    // A book that could not be opened would look empty: say why instead.
+    SCODE status = S_OK;
+    BSTR bstrDescription = nullptr;
+    CheckCall(lpServer2->OpenStatus(&status, &bstrDescription));
+    CBstr description = CBstr::Attach(bstrDescription);
+    if (FAILED(status))
+        throw CScriptError(status, L"The address book cannot be opened: " +
+                                       std::wstring(description.get() ? description.get() : L"",
+                                                    description.Length()));
+    m_lpServer = std::move(lpServer);
+    m_lpServer2 = std::move(lpServer2);
+}
 
 LONG CBookState::Count()
 {
@@ -141,29 +141,20 @@ bool ReadIndex(const VARIANT& index, const CMember& what, bool bEntryIDs, LONG& 
 SlotPtr CBookState::Slot(const VARIANT& index, const CMember& what)
 {
     LONG nIndex = 0;
-    std::wstring strID;
-    if (ReadIndex(index, what, true, nIndex, strID)) return SlotAt(nIndex, what);
-    if (IsIndexText(strID)) return SlotAt(std::stol(strID), what);
-    nIndex = strID.empty() ? 0 : IndexOfEntryID(strID);
-    if (nIndex == 0) RaiseOutOfRange(what, L"with the EntryID \"" + strID + L"\"", Count());
+    std::wstring strText;
+    if (ReadIndex(index, what, true, nIndex, strText)) return SlotAt(nIndex, what);
+    if (IsIndexText(strText)) return SlotAt(std::stol(strText), what);
+    CBstr bstrID(strText.c_str());
+    nIndex = strText.empty() ? 0 : FindEntry(bstrID.get());
+    if (nIndex == 0) RaiseOutOfRange(what, L"with the EntryID \"" + strText + L"\"", Count());
     return SlotAt(nIndex, what);
 }
 
-LONG CBookState::IndexOfEntryID(const std::wstring& strID)
+LONG CBookState::FindEntry(BSTR bstrEntryID)
 {
-    if (!m_bIndexBuilt) {
-        m_mapIndexOfID.clear();
-        const LONG nCount = Count();
-        m_mapIndexOfID.reserve(static_cast<size_t>(nCount));
-        CRecord record;
-        for (LONG i = 1; i <= nCount; ++i) {
-            ReadAt(i, record);
-            m_mapIndexOfID.emplace(Upper(EntryIDOf(*record)), i);
-        }
-        m_bIndexBuilt = true;
-    }
-    auto it = m_mapIndexOfID.find(Upper(strID));
-    return it == m_mapIndexOfID.end() ? 0 : it->second;
+    LONG nIndex = 0;
+    CheckCall(m_lpServer2->FindEntry(bstrEntryID, &nIndex));
+    return nIndex;
 }
 
 RangePtr CBookState::AllContacts()
@@ -239,8 +230,6 @@ void CBookState::Store(CContactSlot& slot)
     // A changed EntryID text is read back as the server keeps it.
     if (EntryIDOf(*slot.m_Values) == slot.m_strEntryID || slot.m_bNew)
         slot.m_nValuesAt = m_nGeneration;
-    else
-        m_bIndexBuilt = false;
 }
 
 void CBookState::Changed() noexcept
@@ -253,7 +242,9 @@ SlotPtr CBookState::Add()
     CRecord record;
     CheckCall(m_lpServer->AddItem(record.get()));
     Changed();
-    SlotPtr slot = Track(Count());
+    const LONG nIndex = Count();
+    m_vNewIndices.push_back(nIndex);
+    SlotPtr slot = Track(nIndex);
     slot->m_bNew = true;
     slot->m_bEntryIDKnown = true;
     return slot;
@@ -268,48 +259,51 @@ void CBookState::Remove(CContactSlot& slot, const CMember& what)
     slot.m_bRemoved = true;
 }
 
-std::vector<SlotPtr> CBookState::LiveSlots() const
-{
-    std::vector<SlotPtr> vSlots;
-    for (CContactSlot* pSlot : m_vSlots)
-        if (pSlot) vSlots.push_back(pSlot->shared_from_this());
-    return vSlots;
-}
-
-void CBookState::PrepareForReload()
+std::vector<SlotPtr> CBookState::PrepareForReload()
 {
     for (const auto& weak : m_vRanges)
         if (RangePtr range = weak.lock()) range->Pin(*this);
+    std::vector<SlotPtr> vSlots;
     CRecord record;
     for (CContactSlot* pSlot : m_vSlots) {
-        if (!pSlot || pSlot->m_bEntryIDKnown) continue;
+        if (!pSlot) continue;
+        vSlots.push_back(pSlot->shared_from_this());
+        if (pSlot->m_bEntryIDKnown) continue;
         ReadAt(pSlot->m_nIndex, record);
         LearnEntryID(*pSlot, *record);
     }
+    return vSlots;
+}
+
+std::vector<std::wstring> CBookState::CreatedEntries()
+{
+    SAFEARRAY* lpArray = nullptr;
+    CheckCall(m_lpServer2->CreatedEntries(&lpArray));
+    unique_any<SAFEARRAY*, close_with<SafeArrayDestroy>> array(lpArray);
+    std::vector<std::wstring> vIDs;
+    LONG nLower = 0, nUpper = -1;
+    SafeArrayGetLBound(lpArray, 1, &nLower);
+    SafeArrayGetUBound(lpArray, 1, &nUpper);
+    BSTR* rgIDs = nullptr;
+    CheckCall(SafeArrayAccessData(lpArray, reinterpret_cast<void**>(&rgIDs)));
+    for (LONG i = 0; i <= nUpper - nLower; ++i)
+        vIDs.emplace_back(rgIDs[i] ? rgIDs[i] : L"", SysStringLen(rgIDs[i]));
+    SafeArrayUnaccessData(lpArray);
+    return vIDs;
 }
 
 void CBookState::Flush()
 {
-    PrepareForReload();
-    std::vector<SlotPtr> vSlots = LiveSlots();
-    std::vector<std::pair<SlotPtr, std::unique_ptr<CRecord>>> vNew;
-    for (const SlotPtr& slot : vSlots) {
-        if (!slot->m_bNew || slot->m_bRemoved) continue;
-        auto record = std::make_unique<CRecord>();
-        ReadAt(slot->m_nIndex, *record);
-        vNew.emplace_back(slot, std::move(record));
+    const std::vector<SlotPtr> vSlots = PrepareForReload();
+    // The new contacts the server tries to create: those not removed.
+    std::vector<LONG> vTried;
+    for (LONG nIndex : m_vNewIndices) {
+        const bool bRemoved = std::any_of(m_vRemoved.begin(), m_vRemoved.end(),
+                                          [&](const SlotPtr& p) { return p->m_nIndex == nIndex; });
+        if (!bRemoved) vTried.push_back(nIndex);
     }
-    std::vector<std::wstring> vOldIDs;
-    if (!vNew.empty()) {
-        CRecord record;
-        for (LONG i = 1, nCount = Count(); i <= nCount; ++i) {
-            ReadAt(i, record);
-            vOldIDs.push_back(EntryIDOf(*record));
-        }
-    }
-
-    // The server reloads its cache even when a write failed, so the contacts
-    // are found again before its failure is raised.
+    // The server reads its cache again even when a write failed, so the
+    // contacts are found again before its failure is raised.
     HRESULT hr = m_lpServer->Flush();
     std::unique_ptr<CScriptError> pFailure;
     try {
@@ -317,69 +311,67 @@ void CBookState::Flush()
     } catch (const CScriptError& e) {
         pFailure = std::make_unique<CScriptError>(e);
     }
-    Resolve(vSlots, vOldIDs, vNew);
+    Rebind(vSlots, vTried, CreatedEntries());
     if (pFailure) throw *pFailure;
 }
 
 void CBookState::Refresh()
 {
-    PrepareForReload();
-    std::vector<SlotPtr> vSlots = LiveSlots();
-    m_lpServer = CreateServer();
-    std::vector<std::pair<SlotPtr, std::unique_ptr<CRecord>>> vNone;
-    Resolve(vSlots, {}, vNone);
-}
-
-void CBookState::Resolve(const std::vector<SlotPtr>& vSlots,
-                         const std::vector<std::wstring>& vOldIDs,
-                         std::vector<std::pair<SlotPtr, std::unique_ptr<CRecord>>>& vNew)
-{
-    Changed();
-    m_bIndexBuilt = false;
+    const std::vector<SlotPtr> vSlots = PrepareForReload();
+    Open();
+    // The new server object has no pending change: removals and additions go.
     for (const SlotPtr& slot : m_vRemoved) slot->m_bRemoved = false;
     m_vRemoved.clear();
+    Rebind(vSlots, {}, {});
+}
 
-    // The reloaded cache: where each identifier is, and the entries that are new.
-    const std::set<std::wstring> setOldIDs(vOldIDs.begin(), vOldIDs.end());
-    std::unordered_map<std::wstring, LONG> mapIndexOf;
-    std::vector<std::pair<LONG, std::unique_ptr<CRecord>>> vCreated;
+void CBookState::Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LONG>& vTried,
+                        const std::vector<std::wstring>& vCreated)
+{
+    Changed();
     const LONG nCount = Count();
-    for (LONG i = 1; i <= nCount; ++i) {
-        auto record = std::make_unique<CRecord>();
-        ReadAt(i, *record);
-        std::wstring strID = EntryIDOf(**record);
-        if (!vNew.empty() && !setOldIDs.count(strID)) vCreated.emplace_back(i, std::move(record));
-        mapIndexOf.emplace(std::move(strID), i);
+    // The new contacts a failed Flush kept pending stand at the end, still
+    // without an EntryID, in the order they were added.
+    std::vector<LONG> vPending;
+    CRecord record;
+    for (LONG i = nCount; i >= 1 && vPending.size() < vTried.size(); --i) {
+        ReadAt(i, record);
+        if (SysStringLen((*record).EntryID) != 0) break;
+        vPending.insert(vPending.begin(), i);
     }
+    auto indexOfNew = [&](CContactSlot& slot) -> LONG {
+        auto it = std::find(vTried.begin(), vTried.end(), slot.m_nIndex);
+        if (it == vTried.end()) return 0;  // removed before it was stored, or Refresh
+        const size_t k = static_cast<size_t>(it - vTried.begin());
+        if (k < vCreated.size() && !vCreated[k].empty()) {
+            slot.m_strEntryID = vCreated[k];
+            slot.m_bNew = false;
+            return FindEntry(CBstr(vCreated[k].c_str()).get());
+        }
+        // Its place among those not created is its place among the pending.
+        const auto nCreatedBefore =
+            std::count_if(vCreated.begin(), vCreated.begin() + std::min(k, vCreated.size()),
+                          [](const std::wstring& str) { return !str.empty(); });
+        const size_t nRank = k - static_cast<size_t>(nCreatedBefore);
+        return nRank < vPending.size() ? vPending[nRank] : 0;
+    };
 
     m_vSlots.assign(static_cast<size_t>(nCount), nullptr);
-    auto place = [&](CContactSlot& slot, LONG nIndex, std::wstring strID) {
-        slot.m_nIndex = nIndex;
-        slot.m_strEntryID = std::move(strID);
-        slot.m_bNew = false;
-        m_vSlots[static_cast<size_t>(nIndex) - 1] = &slot;
-    };
+    std::vector<SlotPtr> vRemoved;
     for (const SlotPtr& slot : vSlots) {
-        if (slot->m_bNew) {
-            slot->m_bGone = true;  // unless it is found among the created below
+        const LONG nIndex = slot->m_bNew ? indexOfNew(*slot)
+                            : slot->m_strEntryID.empty()
+                                ? 0
+                                : FindEntry(CBstr(slot->m_strEntryID.c_str()).get());
+        if (nIndex == 0) {
+            slot->m_bGone = true;
             continue;
         }
-        auto it = mapIndexOf.find(slot->m_strEntryID);
-        if (it == mapIndexOf.end())
-            slot->m_bGone = true;
-        else
-            place(*slot, it->second, it->first);
+        slot->m_nIndex = nIndex;
+        m_vSlots[static_cast<size_t>(nIndex) - 1] = slot.get();
+        // A removal that a failed Flush could not make is still pending.
+        if (slot->m_bRemoved) vRemoved.push_back(slot);
     }
-    // A new contact takes the created entry with its fields, else the first
-    // one left; one written by no entry is gone.
-    for (auto& pending : vNew) {
-        auto match = vCreated.end();
-        for (auto it = vCreated.begin(); it != vCreated.end() && match == vCreated.end(); ++it)
-            if (SameStoredFields(*pending.second, *it->second)) match = it;
-        if (match == vCreated.end()) match = vCreated.begin();
-        if (match == vCreated.end()) continue;
-        pending.first->m_bGone = false;
-        place(*pending.first, match->first, EntryIDOf(**match->second));
-        vCreated.erase(match);
-    }
+    m_vRemoved = std::move(vRemoved);
+    m_vNewIndices = std::move(vPending);
 }

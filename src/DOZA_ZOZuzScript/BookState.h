@@ -6,7 +6,6 @@
 #include "support/com_ptr.h"
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CBookState;
@@ -115,24 +114,26 @@ private:
     void Store(CContactSlot& slot);
     void LearnEntryID(CContactSlot& slot, const DOZA_ZOZuzContact& values);
     void Changed() noexcept;
-    LONG IndexOfEntryID(const std::wstring& strID);
+    void Open();  // a new server object, which reads the address book
+    LONG FindEntry(BSTR bstrEntryID);
     // Before positions move: every range's slots made, every slot's EntryID read.
-    void PrepareForReload();
-    std::vector<SlotPtr> LiveSlots() const;
-    // Finds every tracked contact again after the server's cache was reloaded.
-    // vNew: the pending new contacts with the values they were written with.
-    void Resolve(const std::vector<SlotPtr>& vSlots, const std::vector<std::wstring>& vOldIDs,
-                 std::vector<std::pair<SlotPtr, std::unique_ptr<CRecord>>>& vNew);
+    std::vector<SlotPtr> PrepareForReload();
+    // After the server's cache was read again: each slot found by its EntryID,
+    // a new one by the EntryID its creation gave it (vCreated, one for each
+    // of vTried), or among the new contacts still pending at the end.
+    void Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LONG>& vTried,
+                const std::vector<std::wstring>& vCreated);
+    std::vector<std::wstring> CreatedEntries();
 
     com_ptr<IVORN_ZOZuz> m_lpServer;
-    ULONG m_nGeneration = 1;  // moves on with every change of the book
+    com_ptr<IVORN_ZOZuz2> m_lpServer2;  // the same object
+    ULONG m_nGeneration = 1;            // moves on with every change of the book
     // Slots by index - 1, null where no object refers to the contact. Declared
     // before m_vRemoved: the slots held there forget themselves in it.
     std::vector<CContactSlot*> m_vSlots;
     std::vector<std::weak_ptr<CContactRange>> m_vRanges;
-    std::vector<SlotPtr> m_vRemoved;                        // removed since the last load
-    std::unordered_map<std::wstring, LONG> m_mapIndexOfID;  // upper-case EntryID; built on use
-    bool m_bIndexBuilt = false;
+    std::vector<SlotPtr> m_vRemoved;  // removals pending
+    std::vector<LONG> m_vNewIndices;  // new contacts pending, in the order they were added
 };
 
 std::wstring EntryIDOf(const DOZA_ZOZuzContact& record);

@@ -5,6 +5,8 @@
 #include "ScriptTesting.h"
 #include "support/com_ptr.h"
 #include <oleauto.h>
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -189,6 +191,55 @@ TEST_F(Dispatch, AFailedFlushShowsWhatItReadAgain)
     CVariant after;
     EXPECT_EQ(S_OK, Invoke(pAnn.get(), L"JobTitle", DISPATCH_PROPERTYGET, nullptr, &after));
     EXPECT_EQ(std::wstring(L"Surgeon"), after.vt == VT_BSTR ? after.bstrVal : L"");
+}
+
+TEST_F(Dispatch, CreatingOnABookThatCannotBeOpenedGivesTheReason)
+{
+    const std::string strMissing = wabstub::StandInDllPath() + ".missing";
+    const struct
+    {
+        const char* pszCase;
+        std::function<void(const std::string&)> breakBook;
+        HRESULT hr;
+        const wchar_t* pszDescription;
+    } cases[] = {
+        {"a store cut off",
+         [](const std::string& strStore) {
+             std::ofstream(strStore, std::ios::binary) << "{\"format\": \"wab32-standin-1\", ";
+         },
+         static_cast<HRESULT>(0x8004011B), L"WABOpen failed with 0x8004011B"},
+        {"no library",
+         [&](const std::string&) {
+             RegSetKeyValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\WAB\\DLLPath", nullptr,
+                             REG_SZ, strMissing.c_str(), DWORD(strMissing.size() + 1));
+         },
+         HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), L"LoadLibraryA ("},
+    };
+    for (const auto& c : cases) {
+        c.breakBook(m_strStore);
+        com_ptr<IDispatch> pBook;
+        EXPECT_EQ(c.hr, CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IDispatch, pBook.put_as<void>()))
+            << c.pszCase;
+        EXPECT_FALSE(pBook);
+        com_ptr<IErrorInfo> pInfo;
+        ASSERT_EQ(S_OK, GetErrorInfo(0, pInfo.put())) << c.pszCase;
+        auto text = [](HRESULT (STDMETHODCALLTYPE IErrorInfo::*get)(BSTR*), IErrorInfo* p) {
+            BSTR bstr = nullptr;
+            (p->*get)(&bstr);
+            std::wstring str = bstr ? bstr : L"(null)";
+            SysFreeString(bstr);
+            return str;
+        };
+        EXPECT_EQ(L"DOZA_ZOZuz.AddressBook", text(&IErrorInfo::GetSource, pInfo.get()))
+            << c.pszCase;
+        const std::wstring strDescription = text(&IErrorInfo::GetDescription, pInfo.get());
+        EXPECT_EQ(0u, strDescription.find(std::wstring(L"The address book cannot be opened: ") +
+                                          c.pszDescription))
+            << c.pszCase << ": " << Ansi(strDescription.c_str());
+        SeedBook().Write(m_strStore);
+        wabstub::UseStandIn(m_strStore);
+    }
 }
 
 TEST_F(Dispatch, AMethodCallOnAPropertyGetsItsValue)

@@ -45,6 +45,13 @@ TEST_P(Reading, ChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Reading, testing::Values("read.vbs", "read.js"));
 
+TEST_F(ScriptTest, ABookThatCannotBeOpenedIsNeverShownAsEmpty)
+{
+    // A store cut off in the middle: the stand-in refuses it.
+    std::ofstream(m_strStore, std::ios::binary) << "{\"format\": \"wab32-standin-1\", \"cont";
+    RunAndExpectPassed("create_broken.vbs");
+}
+
 TEST_F(ScriptTest, ABirthdayThatIsNoDateIsRefused)
 {
     RunAndExpectPassed("birthday.vbs");

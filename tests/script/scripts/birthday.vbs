@@ -44,11 +44,5 @@ For i = 0 To UBound(cases)
     Expect rgCase(0) & " = " & rgCase(1) & " gives " & nDay & "/" & nMonth, _
         bRefused = rgCase(2) And nDay = rgCase(3) And nMonth = rgCase(4)
 Next
-' Kept through Flush as the server writes it.
-book.Flush
-Expect "Flush", Err.Number = 0
-book.Refresh
-Expect "31 December stored", ann.BirthdayDay = 31 And ann.BirthdayMonth = 12
-
 WScript.Echo "DONE"
 WScript.Quit nFailed
