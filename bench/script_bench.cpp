@@ -21,6 +21,9 @@
 
 namespace {
 
+// 100 EntryIDs spread over the book, looked up 200 times over.
+constexpr int ENTRYID_LOOKUPS = 20000;
+
 int RunsFor(int n)
 {
     return n >= 50000 ? 3 : 5;
@@ -44,7 +47,7 @@ struct CRecordHolder : DOZA_ZOZuzContact
 
 struct CEarly
 {
-    double dGetAll = 0, dFind = 0, dAdd1000 = 0;
+    double dGetAll = 0, dEntryID = 0, dFind = 0, dAdd1000 = 0;
 };
 
 // Upper case by the Unicode tables, as the component's Find folds.
@@ -62,7 +65,16 @@ CEarly MeasureEarly(int n)
     if (FAILED(CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER, IID_IVORN_ZOZuz,
                                 book.put_as<void>())))
         throw std::runtime_error("the server cannot be created");
-    std::vector<double> vGet, vFind, vAdd;
+    com_ptr<IVORN_ZOZuz2> book2;
+    if (FAILED(book->QueryInterface(IID_IVORN_ZOZuz2, book2.put_as<void>())))
+        throw std::runtime_error("the server has no IVORN_ZOZuz2");
+    std::vector<double> vGet, vEntryID, vFind, vAdd;
+    std::vector<BSTR> vIDs;
+    for (int i = 0; i < 100; ++i) {
+        CRecordHolder record;
+        book->GetItem(1 + i * (n / 100), &record);
+        vIDs.push_back(SysAllocString(record.EntryID));
+    }
     std::wstring strWanted = L"PERSON " + std::to_wstring(100000 + n / 2) + L" EXAMPLE", str;
     for (int r = 0; r < RunsFor(n); ++r) {
         CRecordHolder record;
@@ -74,6 +86,17 @@ CEarly MeasureEarly(int n)
             book->GetItem(i, &record);
         }
         vGet.push_back(Now() - t0);
+
+        t0 = Now();
+        for (int j = 0; j < ENTRYID_LOOKUPS / 100; ++j) {
+            for (BSTR bstrID : vIDs) {
+                LONG nIndex = 0;
+                book2->FindEntry(bstrID, &nIndex);
+                record.Clear();
+                book->GetItem(nIndex, &record);
+            }
+        }
+        vEntryID.push_back(Now() - t0);
 
         t0 = Now();
         LONG nFound = 0;
@@ -105,7 +128,8 @@ CEarly MeasureEarly(int n)
         if (FAILED(book->Flush())) throw std::runtime_error("Flush failed");
         vAdd.push_back(Now() - t0);
     }
-    return {Median(vGet), Median(vFind), Median(vAdd)};
+    for (BSTR bstr : vIDs) SysFreeString(bstr);
+    return {Median(vGet), Median(vEntryID), Median(vFind), Median(vAdd)};
 }
 
 // ---------------------------------------------------------------- VBScript
@@ -169,13 +193,14 @@ void PrintSize(const CSize& s)
     row("For Each reading 3 properties", s.Script("read3"), s.Script("floor3"), s.early.dGetAll);
     row("For Each reading all 31", s.Script("read31"), s.Script("floor31"), s.early.dGetAll);
     row("Item(i) for every i", s.Script("item"), s.Script("floor1"), s.early.dGetAll);
-    row("Item(EntryID) x 2,000", s.Script("entryid2000"), s.Script("floor1") * 2000 / n, 0);
+    row("Item(EntryID) x 20,000", s.Script("entryid"), s.Script("floor1") * ENTRYID_LOOKUPS / n,
+        s.early.dEntryID);
     row("Find of a rare name", s.Script("find"), 0, s.early.dFind);
     row("Add 1,000 + Flush", s.Script("add1000"), 0, s.early.dAdd1000);
     std::printf("  per contact: For Each %.2f us, all 31 read %.1f us (floor %.1f us); "
                 "per call: Item(i) %.2f us, Item(EntryID) %.2f us\n",
                 s.PerCall("foreach", n), s.PerCall("read31", n), s.PerCall("floor31", n),
-                s.PerCall("item", n), s.PerCall("entryid2000", 2000));
+                s.PerCall("item", n), s.PerCall("entryid", ENTRYID_LOOKUPS));
 }
 
 int g_nFailed = 0;
@@ -209,14 +234,16 @@ void PrintTargets(const std::vector<CSize>& v)
         [](const CSize& s) { return s.Script("read31") / s.Script("floor31"); }, 1.5, "%.2f x");
     CheckEach(
         v, "Item(EntryID) <= 2 x Item(i)",
-        [](const CSize& s) { return s.PerCall("entryid2000", 2000) / s.PerCall("item", s.n); }, 2.0,
-        "%.2f x");
+        [](const CSize& s) {
+            return s.PerCall("entryid", ENTRYID_LOOKUPS) / s.PerCall("item", s.n);
+        },
+        2.0, "%.2f x");
     CheckEach(
         v, "For Each before any property read <= 2 us per contact",
         [](const CSize& s) { return s.PerCall("foreach", s.n); }, 2.0, "%.2f us");
     if (v.size() < 2) return;
-    const double dFirst = v.front().PerCall("entryid2000", 2000);
-    const double dLast = v.back().PerCall("entryid2000", 2000);
+    const double dFirst = v.front().PerCall("entryid", ENTRYID_LOOKUPS);
+    const double dLast = v.back().PerCall("entryid", ENTRYID_LOOKUPS);
     char sz[128];
     std::snprintf(sz, sizeof(sz), "%.2f x from %d to %d (%.2f to %.2f us)", dLast / dFirst,
                   v.front().n, v.back().n, dFirst, dLast);
@@ -242,7 +269,7 @@ int main(int argc, char** argv)
                     "call log off;\nmedians of 5 runs at 10,000 contacts, 3 at 50,000.\n"
                     "floor: as many Scripting.Dictionary property reads (x = d.Count) in the same "
                     "run;\nC++: the same work through IVORN_ZOZuz (GetItem of every contact for "
-                    "the three loops).\n");
+                    "the three loops,\nIVORN_ZOZuz2::FindEntry and GetItem for each EntryID).\n");
         std::fflush(stdout);
         std::vector<CSize> v;
         for (int n : vSizes) {

@@ -79,14 +79,14 @@ For r = 0 To nRuns - 1 : t = Timer
     For i = 1 To n : x = d.Count : Next
 rgTimes(r) = Timer - t : Next : Report "floor1"
 
-' 100 lookups by EntryID spread over the book, 20 times over (a single
+' 100 lookups by EntryID spread over the book, 200 times over (a single
 ' round is too short for the engine's Timer).
 For i = 0 To 99 : rgIDs(i) = book(1 + i * (n \ 100)).EntryID : Next
 For r = 0 To nRuns - 1 : t = Timer
-    For j = 1 To 20
+    For j = 1 To 200
         For i = 0 To 99 : Set c = book(rgIDs(i)) : Next
     Next
-rgTimes(r) = Timer - t : Next : Report "entryid2000"
+rgTimes(r) = Timer - t : Next : Report "entryid"
 
 strRare = "person " & (100000 + n \ 2) & " example"
 For r = 0 To nRuns - 1 : t = Timer

@@ -8,12 +8,37 @@
 
 namespace {
 
+// The text an index holds, when it holds one (VBScript passes variables by
+// reference); used in place, since a lookup by EntryID should cost no more
+// than one by number.
+bool TextOf(const VARIANT& index, BSTR& bstr)
+{
+    switch (V_VT(&index)) {
+    case VT_BSTR:
+        bstr = V_BSTR(&index);
+        return true;
+    case VT_BSTR | VT_BYREF:
+        bstr = *V_BSTRREF(&index);
+        return true;
+    case VT_VARIANT | VT_BYREF:
+        return TextOf(*V_VARIANTREF(&index), bstr);
+    default:
+        return false;
+    }
+}
+
 // "3" as WScript.Arguments gives a number: up to 9 digits, the first not 0.
 // An EntryID text is always longer (and "0000" stays one, as it always was).
-bool IsIndexText(const std::wstring& str)
+bool IsIndexText(BSTR bstr, LONG& nIndex)
 {
-    return !str.empty() && str.size() <= 9 && str[0] != L'0' &&
-           std::all_of(str.begin(), str.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; });
+    const UINT cch = SysStringLen(bstr);
+    if (cch == 0 || cch > 9 || bstr[0] == L'0') return false;
+    nIndex = 0;
+    for (UINT i = 0; i < cch; ++i) {
+        if (bstr[i] < L'0' || bstr[i] > L'9') return false;
+        nIndex = nIndex * 10 + (bstr[i] - L'0');
+    }
+    return true;
 }
 
 [[noreturn]] void RaiseOutOfRange(const CMember& what, const std::wstring& strIndex, LONG nCount)
@@ -141,12 +166,19 @@ bool ReadIndex(const VARIANT& index, const CMember& what, bool bEntryIDs, LONG& 
 SlotPtr CBookState::Slot(const VARIANT& index, const CMember& what)
 {
     LONG nIndex = 0;
-    std::wstring strText;
-    if (ReadIndex(index, what, true, nIndex, strText)) return SlotAt(nIndex, what);
-    if (IsIndexText(strText)) return SlotAt(std::stol(strText), what);
-    CBstr bstrID(strText.c_str());
-    nIndex = strText.empty() ? 0 : FindEntry(bstrID.get());
-    if (nIndex == 0) RaiseOutOfRange(what, L"with the EntryID \"" + strText + L"\"", Count());
+    BSTR bstrText = nullptr;
+    if (!TextOf(index, bstrText)) {
+        std::wstring strUnused;
+        ReadIndex(index, what, true, nIndex, strUnused);
+    } else if (!IsIndexText(bstrText, nIndex)) {
+        nIndex = SysStringLen(bstrText) == 0 ? 0 : FindEntry(bstrText);
+        if (nIndex == 0)
+            RaiseOutOfRange(what,
+                            L"with the EntryID \"" +
+                                std::wstring(bstrText ? bstrText : L"", SysStringLen(bstrText)) +
+                                L"\"",
+                            Count());
+    }
     return SlotAt(nIndex, what);
 }
 
