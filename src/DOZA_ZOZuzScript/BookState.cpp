@@ -120,6 +120,7 @@ void CBookState::Forget(const CContactSlot& slot) noexcept
 {
     const size_t i = static_cast<size_t>(slot.m_nIndex) - 1;
     if (i < m_vSlots.size() && m_vSlots[i] == &slot) m_vSlots[i] = nullptr;
+    m_vUnbound.erase(std::remove(m_vUnbound.begin(), m_vUnbound.end(), &slot), m_vUnbound.end());
 }
 
 SlotPtr CBookState::Track(LONG nIndex)
@@ -211,6 +212,11 @@ RangePtr CBookState::Register(RangePtr range)
 
 void CBookState::CheckLive(const CContactSlot& slot, const CMember& what) const
 {
+    if (slot.m_bUnbound)
+        throw CScriptError(DOZA_E_CONTACTGONE,
+                           what.Text() + L": the contact was not found when the address book was "
+                                         L"last read, which missed part of it; the next Flush or "
+                                         L"Refresh looks for it again");
     if (slot.m_bGone)
         throw CScriptError(DOZA_E_CONTACTGONE,
                            what.Text() + L": the contact no longer exists in the address book");
@@ -304,6 +310,7 @@ std::vector<SlotPtr> CBookState::PrepareForReload()
         ReadAt(pSlot->m_nIndex, record);
         LearnEntryID(*pSlot, *record);
     }
+    for (CContactSlot* pSlot : m_vUnbound) vSlots.push_back(pSlot->shared_from_this());
     return vSlots;
 }
 
@@ -388,17 +395,25 @@ void CBookState::Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LO
         return nRank < vPending.size() ? vPending[nRank] : 0;
     };
 
+    // A contact missing from a load that missed something may be back at the next.
+    SCODE status = S_OK;
+    BSTR bstrDescription = nullptr;
+    CheckCall(m_lpServer2->OpenStatus(&status, &bstrDescription));
+    SysFreeString(bstrDescription);
+    const bool bComplete = status == S_OK;
+
     m_vSlots.assign(static_cast<size_t>(nCount), nullptr);
+    m_vUnbound.clear();
     std::vector<SlotPtr> vRemoved;
     for (const SlotPtr& slot : vSlots) {
         const LONG nIndex = slot->m_bNew ? indexOfNew(*slot)
                             : slot->m_strEntryID.empty()
                                 ? 0
                                 : FindEntry(CBstr(slot->m_strEntryID.c_str()).get());
-        if (nIndex == 0) {
-            slot->m_bGone = true;
-            continue;
-        }
+        slot->m_bGone = nIndex == 0;
+        slot->m_bUnbound = nIndex == 0 && !bComplete && !slot->m_bNew;
+        if (slot->m_bUnbound) m_vUnbound.push_back(slot.get());
+        if (nIndex == 0) continue;
         slot->m_nIndex = nIndex;
         m_vSlots[static_cast<size_t>(nIndex) - 1] = slot.get();
         // A removal that a failed Flush could not make is still pending.

@@ -34,7 +34,8 @@ struct CContactSlot : std::enable_shared_from_this<CContactSlot>
     bool m_bEntryIDKnown = false;  // read with the first values, or before Flush
     bool m_bNew = false;           // added, not yet stored
     bool m_bRemoved = false;       // goes at the next Flush
-    bool m_bGone = false;          // no longer exists
+    bool m_bGone = false;          // no longer exists, or not found for now:
+    bool m_bUnbound = false;       // not found in a load that missed something
     CRecord m_Values;              // the contact's values while m_nValuesAt is current
     ULONG m_nValuesAt = 0;
 };
@@ -132,8 +133,9 @@ private:
     // before m_vRemoved: the slots held there forget themselves in it.
     std::vector<CContactSlot*> m_vSlots;
     std::vector<std::weak_ptr<CContactRange>> m_vRanges;
-    std::vector<SlotPtr> m_vRemoved;  // removals pending
-    std::vector<LONG> m_vNewIndices;  // new contacts pending, in the order they were added
+    std::vector<SlotPtr> m_vRemoved;        // removals pending
+    std::vector<LONG> m_vNewIndices;        // new contacts pending, in the order they were added
+    std::vector<CContactSlot*> m_vUnbound;  // looked for again at the next load
 };
 
 std::wstring EntryIDOf(const DOZA_ZOZuzContact& record);

@@ -1,5 +1,6 @@
 #include "Dispatch.h"
 #include "ScriptError.h"
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -268,9 +269,9 @@ const CDispatchTable& ScriptDispatchTable(REFGUID guid)
 
 size_t CDispatchTable::CFoldHash::operator()(std::wstring_view str) const noexcept
 {
-    size_t nHash = 14695981039346656037ull;
+    uint64_t nHash = 14695981039346656037ull;  // FNV-1a
     for (wchar_t ch : str) nHash = (nHash ^ FoldAscii(ch)) * 1099511628211ull;
-    return nHash;
+    return static_cast<size_t>(nHash);
 }
 
 bool CDispatchTable::CFoldEqual::operator()(std::wstring_view a, std::wstring_view b) const noexcept
