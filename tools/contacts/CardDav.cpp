@@ -2,8 +2,11 @@
 
 #include "ClientError.h"
 #include "DavXml.h"
+#include "Io.h"
+#include "Utf8.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -86,6 +89,70 @@ std::vector<CUrl> HomeSets(CHttpClient& client, const CUrl& url, const CDavRespo
     return vHomes;
 }
 
+struct CCardListing
+{
+    std::string strToken;
+    std::vector<CCardVersion> vCards;
+};
+
+constexpr char g_szListingHeader[] = "DOZA_ZOZuz CardDAV listing 1";
+
+bool FitsOnALine(const std::string& str)
+{
+    return std::none_of(str.begin(), str.end(),
+                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+}
+
+// Lines: the header, the token, then an id and its version per card, tab between.
+// Anything else, or no file: no listing (the next List asks for everything).
+std::optional<CCardListing> ReadListing(const std::string& strPath)
+{
+    std::string strText;
+    try {
+        strText = ReadInput(strPath);
+    } catch (const CClientError&) {
+        return std::nullopt;
+    }
+    std::vector<std::string> vLines;
+    for (size_t nStart = 0; nStart < strText.size();) {
+        const size_t nEnd = strText.find('\n', nStart);
+        if (nEnd == std::string::npos) return std::nullopt;  // cut short
+        vLines.push_back(strText.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    if (vLines.size() < 2 || vLines[0] != g_szListingHeader) return std::nullopt;
+    CCardListing listing{vLines[1], {}};
+    for (size_t i = 2; i < vLines.size(); ++i) {
+        const size_t nTab = vLines[i].find('\t');
+        if (nTab == std::string::npos) return std::nullopt;
+        listing.vCards.push_back({vLines[i].substr(0, nTab), vLines[i].substr(nTab + 1)});
+    }
+    return listing;
+}
+
+// Temporary file and rename: a listing is whole or not there. One that cannot
+// be kept is removed, so that a stale one is never used.
+void WriteListing(const std::string& strPath, const CCardListing& listing)
+{
+    std::string strText = g_szListingHeader + std::string("\n") + listing.strToken + "\n";
+    bool bFits = FitsOnALine(listing.strToken) && !listing.strToken.empty();
+    for (const CCardVersion& card : listing.vCards) {
+        bFits = bFits && FitsOnALine(card.strId) && FitsOnALine(card.strVersion) &&
+                card.strId.find('\t') == std::string::npos;
+        strText += card.strId + "\t" + card.strVersion + "\n";
+    }
+    const std::wstring wstrPath = Utf8ToWide(strPath), wstrTemporary = wstrPath + L".tmp";
+    if (bFits) {
+        try {
+            WriteOutput(strPath + ".tmp", strText);
+            if (MoveFileExW(wstrTemporary.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+                return;
+        } catch (const CClientError&) {}
+        DeleteFileW(wstrTemporary.c_str());
+    }
+    DeleteFileW(wstrPath.c_str());
+}
+
 [[noreturn]] void ThrowConflict(const std::string& strMethod, const CUrl& url,
                                 const std::string& strWhy)
 {
@@ -124,8 +191,8 @@ CUrl FindAddressBook(CHttpClient& client, const CUrl& url)
                        " address books; give the URL of the one to use:" + strList);
 }
 
-CCardDavSide::CCardDavSide(CHttpClient& client, const CUrl& collection)
-    : m_client(client), m_collection(collection)
+CCardDavSide::CCardDavSide(CHttpClient& client, const CUrl& collection, std::string strListingFile)
+    : m_client(client), m_collection(collection), m_strListingFile(std::move(strListingFile))
 {
     if (m_collection.strPath.back() != '/') m_collection.strPath += '/';
 }
@@ -152,6 +219,41 @@ bool CCardDavSide::IsCollectionItself(const std::string& strId) const
 }
 
 std::vector<CCardVersion> CCardDavSide::List()
+{
+    if (m_strListingFile.empty()) return ListAll();
+    if (std::optional<std::vector<CCardVersion>> vCards = ListChangedSinceLastListing())
+        return *vCards;
+    // The token first: a change made while the listing is read comes again next time.
+    const std::string strToken = SyncToken();
+    std::vector<CCardVersion> vCards = ListAll();
+    KeepListing(strToken, vCards);
+    return vCards;
+}
+
+std::optional<std::vector<CCardVersion>> CCardDavSide::ListChangedSinceLastListing()
+{
+    std::optional<CCardListing> listing = ReadListing(m_strListingFile);
+    if (!listing || listing->strToken.empty()) return std::nullopt;
+    const std::optional<CCardChanges> changes = ChangesSince(listing->strToken);
+    if (!changes) return std::nullopt;
+    std::map<std::string, std::string> mCards;
+    for (CCardVersion& card : listing->vCards)
+        mCards[std::move(card.strId)] = std::move(card.strVersion);
+    for (const std::string& strId : changes->vRemoved) mCards.erase(strId);
+    for (const CCardVersion& card : changes->vChanged) mCards[card.strId] = card.strVersion;
+    std::vector<CCardVersion> vCards;
+    vCards.reserve(mCards.size());
+    for (auto& [strId, strVersion] : mCards) vCards.push_back({strId, std::move(strVersion)});
+    KeepListing(changes->strToken, vCards);
+    return vCards;
+}
+
+void CCardDavSide::KeepListing(const std::string& strToken, const std::vector<CCardVersion>& vCards)
+{
+    WriteListing(m_strListingFile, {strToken, vCards});
+}
+
+std::vector<CCardVersion> CCardDavSide::ListAll()
 {
     std::vector<CCardVersion> vCards;
     for (const CDavResponse& response :

@@ -28,7 +28,9 @@ public:
     // Cards are read this many at a time.
     static constexpr size_t READ_BATCH = 100;
 
-    CCardDavSide(CHttpClient& client, const CUrl& collection);
+    // With strListingFile, List() keeps the listing there with the server's
+    // sync token, and asks next time only for what changed since.
+    CCardDavSide(CHttpClient& client, const CUrl& collection, std::string strListingFile = {});
 
     const char* Name() const override { return "server"; }
     std::string Location() const override { return m_collection.ToString(); }
@@ -46,6 +48,9 @@ public:
     std::optional<CCardChanges> ChangesSince(const std::string& strToken);
 
 private:
+    std::vector<CCardVersion> ListAll();
+    std::optional<std::vector<CCardVersion>> ListChangedSinceLastListing();
+    void KeepListing(const std::string& strToken, const std::vector<CCardVersion>& vCards);
     CUrl CardUrl(const std::string& strId) const;
     std::string IdOf(const std::string& strHref) const;
     bool IsCollectionItself(const std::string& strId) const;
@@ -53,6 +58,7 @@ private:
 
     CHttpClient& m_client;
     CUrl m_collection;  // its path ends in '/'
+    std::string m_strListingFile;
 };
 
 // A resource name from a card's UID: characters outside [A-Za-z0-9._-] become '_'.
