@@ -6,6 +6,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace {
@@ -26,6 +27,22 @@ CMultiStatus Propfind(CHttpClient& client, const CUrl& url, const CHttpHeaders& 
     ExpectStatus(response, "PROPFIND", {MULTI_STATUS});
     if (lpAnswered) *lpAnswered = response.url;
     return ParseMultiStatus(response.strBody, DescribeRequest("PROPFIND", response.url));
+}
+
+std::string PercentDecoded(const std::string& strPath)
+{
+    std::string strOut;
+    strOut.reserve(strPath.size());
+    for (size_t i = 0; i < strPath.size(); ++i) {
+        if (strPath[i] == '%' && i + 2 < strPath.size() &&
+            std::isxdigit(static_cast<unsigned char>(strPath[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(strPath[i + 2]))) {
+            strOut += static_cast<char>(std::stoi(strPath.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else
+            strOut += strPath[i];
+    }
+    return strOut;
 }
 
 std::string WithoutTrailingSlash(std::string strPath)
@@ -191,8 +208,8 @@ CUrl FindAddressBook(CHttpClient& client, const CUrl& url)
                        " address books; give the URL of the one to use:" + strList);
 }
 
-CCardDavSide::CCardDavSide(CHttpClient& client, const CUrl& collection, std::string strListingFile)
-    : m_client(client), m_collection(collection), m_strListingFile(std::move(strListingFile))
+CCardDavSide::CCardDavSide(CHttpClient& client, const CUrl& collection)
+    : m_client(client), m_collection(collection)
 {
     if (m_collection.strPath.back() != '/') m_collection.strPath += '/';
 }
@@ -270,6 +287,10 @@ std::vector<CCardVersion> CCardDavSide::ListAll()
 
 std::vector<CCard> CCardDavSide::Read(const std::vector<std::string>& vIds)
 {
+    // A server may spell an href otherwise than it was asked for (%7E for ~):
+    // each card comes back under the id it was asked by.
+    std::map<std::string, const std::string*> mAsked;
+    for (const std::string& strId : vIds) mAsked.emplace(PercentDecoded(strId), &strId);
     std::vector<CCard> vCards;
     vCards.reserve(vIds.size());
     for (size_t nFirst = 0; nFirst < vIds.size(); nFirst += READ_BATCH) {
@@ -280,10 +301,16 @@ std::vector<CCard> CCardDavSide::Read(const std::vector<std::string>& vIds)
             m_client.Send("REPORT", m_collection, g_vXmlDepth0, MultigetBody(vBatch));
         ExpectStatus(response, "REPORT", {MULTI_STATUS});
         // A card removed since it was listed comes back as 404 and is left out.
-        for (const CDavResponse& card :
-             ParseMultiStatus(response.strBody, DescribeRequest("REPORT", m_collection)).vResponses)
-            if ((card.nStatus == 0 || card.nStatus == 200) && !card.strAddressData.empty())
-                vCards.push_back({IdOf(card.strHref), card.strEtag, card.strAddressData});
+        for (CDavResponse& card :
+             ParseMultiStatus(response.strBody, DescribeRequest("REPORT", m_collection))
+                 .vResponses) {
+            const auto it = mAsked.find(PercentDecoded(IdOf(card.strHref)));
+            if (it != mAsked.end() && it->second && (card.nStatus == 0 || card.nStatus == 200) &&
+                !card.strAddressData.empty()) {
+                vCards.push_back({*it->second, card.strEtag, std::move(card.strAddressData)});
+                it->second = nullptr;  // once, should the server repeat itself
+            }
+        }
     }
     return vCards;
 }

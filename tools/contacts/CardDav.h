@@ -28,9 +28,10 @@ public:
     // Cards are read this many at a time.
     static constexpr size_t READ_BATCH = 100;
 
-    // With strListingFile, List() keeps the listing there with the server's
+    CCardDavSide(CHttpClient& client, const CUrl& collection);
+    // From now on List() keeps the listing in this file with the server's
     // sync token, and asks next time only for what changed since.
-    CCardDavSide(CHttpClient& client, const CUrl& collection, std::string strListingFile = {});
+    void KeepListingIn(std::string strPath) { m_strListingFile = std::move(strPath); }
 
     const char* Name() const override { return "server"; }
     std::string Location() const override { return m_collection.ToString(); }

@@ -224,7 +224,8 @@ TEST_F(CardDav, AKeptListingIsBroughtUpToDateWithTheSyncReport)
     const std::string strListing =
         std::string(szTemp) + "carddav-listing-" + std::to_string(GetCurrentProcessId());
     DeleteFileA(strListing.c_str());
-    CCardDavSide side(*m_lpClient, CUrl::Parse(m_strBook), strListing);
+    CCardDavSide side(*m_lpClient, CUrl::Parse(m_strBook));
+    side.KeepListingIn(strListing);
     const CCardVersion a = side.Create("a", Card("a", "A"));
     const CCardVersion b = side.Create("b", Card("b", "B"));
     EXPECT_EQ((std::vector<std::string>{a.strId, b.strId}), Ids(side.List()));
