@@ -49,21 +49,20 @@ INSTANTIATE_TEST_SUITE_P(Scripts, Reading, testing::Values("read.vbs", "read.js"
 
 namespace {
 
-// The stand-in's first save on a seeded store rewrites the store through a
-// temporary file beside it; a folder in that place makes the save fail.
+// The stand-in refuses to write a store file that is read-only.
 class FlushFailure : public ScriptTest, public testing::WithParamInterface<const char*>
 {
 protected:
     void TearDown() override
     {
-        RemoveDirectoryA((m_strStore + ".tmp").c_str());
+        SetFileAttributesA(m_strStore.c_str(), FILE_ATTRIBUTE_NORMAL);
         ScriptTest::TearDown();
     }
 };
 
 TEST_P(FlushFailure, ReachesTheScriptAndChangesNothing)
 {
-    ASSERT_TRUE(CreateDirectoryA((m_strStore + ".tmp").c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesA(m_strStore.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string strBefore = FileBytes(m_strStore);
     RunAndExpectPassed(GetParam());
     EXPECT_EQ(strBefore, FileBytes(m_strStore));

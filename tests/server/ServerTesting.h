@@ -10,6 +10,7 @@
 inline const char g_szClassKey[] = "CLSID\\{5B3624EF-B213-43E7-A8E5-A94CD3BBDC01}";
 inline const char g_szLibraryKey[] = "TypeLib\\{8FB12AEF-DF83-437F-9F47-271B1171B267}";
 inline const char g_szInterfaceKey[] = "Interface\\{E846454B-FDEE-4035-B17C-21674CC5E77F}";
+inline const char g_szInterface2Key[] = "Interface\\{AEF823C5-5D2E-4B86-8C01-9D1CE4FC8D1C}";
 
 inline bool KeyExists(const std::string& strPath)
 {
@@ -61,7 +62,7 @@ inline KeyShape ShapeOf(const std::string& strPath)
 // Removes whatever a registration (or an earlier failed case) left behind.
 inline void RemoveRegistration()
 {
-    for (const char* psz : {g_szClassKey, g_szLibraryKey, g_szInterfaceKey})
+    for (const char* psz : {g_szClassKey, g_szLibraryKey, g_szInterfaceKey, g_szInterface2Key})
         RegDeleteTreeA(HKEY_CLASSES_ROOT, psz);
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <oleauto.h>
 #include <ocidl.h>
+#include <cwctype>
+#include <vector>
 
 namespace {
 
@@ -293,6 +295,284 @@ TEST_F(ComServer, FailingCallPublishesErrorInformation)
     EXPECT_EQ(L"DOZA_ZOZuz.GetItem", info->source);
     EXPECT_TRUE(IsEqualGUID(IID_IVORN_ZOZuz, info->guid));
     EXPECT_FALSE(info->bHasHelpFile);
+}
+
+// The second interface is another table of the same object.
+TEST_F(ComServer, SecondInterfaceSharesTheObjectsIdentityAndCount)
+{
+    CApartment apartment(COINIT_APARTMENTTHREADED);
+    com_ptr<IVORN_ZOZuz> pFirst;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IVORN_ZOZuz, pFirst.put_as<void>()));
+    com_ptr<IVORN_ZOZuz2> pSecond;
+    ASSERT_EQ(S_OK, pFirst->QueryInterface(IID_IVORN_ZOZuz2, pSecond.put_as<void>()));
+    EXPECT_NE(static_cast<void*>(pSecond.get()), static_cast<void*>(pFirst.get()));
+    com_ptr<IVORN_ZOZuz> pBack;
+    ASSERT_EQ(S_OK, pSecond->QueryInterface(IID_IVORN_ZOZuz, pBack.put_as<void>()));
+    EXPECT_EQ(pFirst.get(), pBack.get());
+    com_ptr<IUnknown> pIdentity;
+    ASSERT_EQ(S_OK, pSecond->QueryInterface(IID_IUnknown, pIdentity.put_as<void>()));
+    EXPECT_EQ(static_cast<IUnknown*>(pFirst.get()), pIdentity.get());
+    com_ptr<IVORN_ZOZuz2> pSecondAgain;
+    ASSERT_EQ(S_OK, pFirst->QueryInterface(IID_IVORN_ZOZuz2, pSecondAgain.put_as<void>()));
+    EXPECT_EQ(pSecond.get(), pSecondAgain.get());
+    com_ptr<ISupportErrorInfo> pSupport;
+    ASSERT_EQ(S_OK, pSecond->QueryInterface(IID_ISupportErrorInfo, pSupport.put_as<void>()));
+    EXPECT_EQ(S_OK, pSupport->InterfaceSupportsErrorInfo(IID_IVORN_ZOZuz2));
+
+    // Six references, one count.
+    EXPECT_EQ(7u, pSecond->AddRef());
+    EXPECT_EQ(6u, pFirst->Release());
+    pFirst.detach();  // its reference went with that Release
+    pBack.reset();
+    pIdentity.reset();
+    pSecondAgain.reset();
+    pSupport.reset();
+    EXPECT_EQ(S_FALSE, CanUnloadNow());
+    EXPECT_EQ(1u, pSecond->Release());  // the AddRef above
+    pSecond.reset();
+    EXPECT_EQ(S_OK, CanUnloadNow());
+
+    // A client may ask for it at creation.
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IVORN_ZOZuz2, pSecond.put_as<void>()));
+    EXPECT_EQ(S_OK, pSecond->QueryInterface(IID_IVORN_ZOZuz, pFirst.put_as<void>()));
+}
+
+// The created entries, checked to be a one-dimensional BSTR array from 0.
+std::vector<std::wstring> CreatedEntries(IVORN_ZOZuz2* p)
+{
+    SAFEARRAY* psa = nullptr;
+    EXPECT_EQ(S_OK, p->CreatedEntries(&psa));
+    std::vector<std::wstring> v;
+    if (!psa) {
+        ADD_FAILURE() << "no array";
+        return v;
+    }
+    VARTYPE vt = VT_EMPTY;
+    EXPECT_EQ(S_OK, SafeArrayGetVartype(psa, &vt));
+    EXPECT_EQ(VT_BSTR, vt);
+    EXPECT_EQ(1u, SafeArrayGetDim(psa));
+    LONG nLower = -1, nUpper = -2;
+    EXPECT_EQ(S_OK, SafeArrayGetLBound(psa, 1, &nLower));
+    EXPECT_EQ(S_OK, SafeArrayGetUBound(psa, 1, &nUpper));
+    EXPECT_EQ(0, nLower);
+    for (LONG i = nLower; i <= nUpper; ++i) {
+        BSTR bstr = nullptr;
+        EXPECT_EQ(S_OK, SafeArrayGetElement(psa, &i, &bstr));
+        v.push_back(bstr ? std::wstring(bstr, SysStringLen(bstr)) : L"<null>");
+        SysFreeString(bstr);
+    }
+    SafeArrayDestroy(psa);
+    return v;
+}
+
+class SecondInterface : public ComServer
+{
+protected:
+    void SetUp() override
+    {
+        ComServer::SetUp();
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IVORN_ZOZuz, m_pObject.put_as<void>()));
+        ASSERT_EQ(S_OK, m_pObject->QueryInterface(IID_IVORN_ZOZuz2, m_pSecond.put_as<void>()));
+    }
+    void TearDown() override
+    {
+        m_pSecond.reset();
+        m_pObject.reset();
+        ComServer::TearDown();
+    }
+
+    std::wstring EntryIDAt(LONG nIndex)
+    {
+        CRecord record;
+        EXPECT_EQ(S_OK, m_pObject->GetItem(nIndex, &record));
+        return record.Text(10);
+    }
+    std::wstring NameAt(LONG nIndex)
+    {
+        CRecord record;
+        EXPECT_EQ(S_OK, m_pObject->GetItem(nIndex, &record));
+        return record.Text(2);
+    }
+    LONG Find(const wchar_t* psz)
+    {
+        BSTR bstr = psz ? SysAllocString(psz) : nullptr;
+        LONG nIndex = -1;
+        EXPECT_EQ(S_OK, m_pSecond->FindEntry(bstr, &nIndex));
+        SysFreeString(bstr);
+        return nIndex;
+    }
+    LONG Find(const std::wstring& str) { return Find(str.c_str()); }
+    LONG Count()
+    {
+        LONG n = -1;
+        EXPECT_EQ(S_OK, m_pObject->Count(&n));
+        return n;
+    }
+    // A record with a display name and the given entry-identifier text.
+    static void Fill(CRecord& record, const wchar_t* pszName, const wchar_t* pszEntryID)
+    {
+        record.Clear();
+        record.m_rec.DisplayName = SysAllocString(pszName);
+        record.m_rec.FirstName = SysAllocString(pszName);
+        record.m_rec.EntryID = SysAllocString(pszEntryID);
+    }
+
+    CApartment m_apartment{COINIT_APARTMENTTHREADED};
+    com_ptr<IVORN_ZOZuz> m_pObject;
+    com_ptr<IVORN_ZOZuz2> m_pSecond;
+};
+
+TEST_F(SecondInterface, NullPointersAreRefused)
+{
+    SCODE sc = 77;
+    BSTR bstr = reinterpret_cast<BSTR>(g_pSentinel);
+    EXPECT_EQ(E_POINTER, m_pSecond->OpenStatus(nullptr, &bstr));
+    EXPECT_EQ(nullptr, bstr);
+    EXPECT_EQ(E_POINTER, m_pSecond->OpenStatus(&sc, nullptr));
+    EXPECT_EQ(S_OK, sc);
+    EXPECT_EQ(E_POINTER, m_pSecond->FindEntry(nullptr, nullptr));
+    EXPECT_EQ(E_POINTER, m_pSecond->CreatedEntries(nullptr));
+}
+
+// Letter case ignored; deleted contacts still found; kept in step with every edit.
+TEST_F(SecondInterface, FindEntryFollowsTheCache)
+{
+    std::wstring rgID[4] = {L"", EntryIDAt(1), EntryIDAt(2), EntryIDAt(3)};
+    for (LONG i = 1; i <= 3; ++i) {
+        ASSERT_FALSE(rgID[i].empty());
+        EXPECT_EQ(i, Find(rgID[i]));
+        std::wstring strLower = rgID[i];
+        for (wchar_t& ch : strLower) ch = towlower(ch);
+        EXPECT_EQ(i, Find(strLower));
+    }
+    EXPECT_EQ(0, Find(nullptr));
+    EXPECT_EQ(0, Find(L""));
+    EXPECT_EQ(0, Find(rgID[1] + L"00"));
+    EXPECT_EQ(0, Find(rgID[1].substr(2)));
+
+    ASSERT_EQ(S_OK, m_pObject->DeleteItem(2));
+    EXPECT_EQ(2, Find(rgID[2]));
+
+    CRecord record;
+    Fill(record, L"Renamed", L"Ab12");
+    ASSERT_EQ(S_OK, m_pObject->SetItem(1, &record));
+    EXPECT_EQ(0, Find(rgID[1]));
+    EXPECT_EQ(1, Find(L"AB12"));
+
+    Fill(record, L"New One", L"");
+    ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    Fill(record, L"New Two", L"feed");
+    ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    ASSERT_EQ(5, Count());
+    EXPECT_EQ(5, Find(L"FEED"));
+    // AddItem matches the exact text: another case adds, and FindEntry gives the first.
+    Fill(record, L"New Three", L"FEED");
+    ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    ASSERT_EQ(6, Count());
+    EXPECT_EQ(5, Find(L"Feed"));
+    // Replacing through AddItem keeps the place.
+    Fill(record, L"Ann Again", rgID[3].c_str());
+    ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    EXPECT_EQ(6, Count());
+    EXPECT_EQ(3, Find(rgID[3]));
+    EXPECT_EQ(L"Ann Again", NameAt(3));
+
+    // After the reload every stored contact is found at its new place.
+    ASSERT_EQ(S_OK, m_pObject->Flush());
+    for (LONG i = 1; i <= Count(); ++i) EXPECT_EQ(i, Find(EntryIDAt(i)));
+    EXPECT_EQ(0, Find(rgID[2]));  // deleted
+    EXPECT_EQ(0, Find(L"FEED"));  // the stored contacts have identifiers of their own
+}
+
+TEST_F(SecondInterface, CreatedEntriesListsWhatTheLastFlushCreated)
+{
+    EXPECT_TRUE(CreatedEntries(m_pSecond.get()).empty());  // before any Flush
+    ASSERT_EQ(S_OK, m_pObject->Flush());
+    EXPECT_TRUE(CreatedEntries(m_pSecond.get()).empty());  // nothing new
+
+    CRecord record;
+    for (const wchar_t* pszName : {L"Dana New", L"Eve Later", L"Fay Gone", L"Gil Last"}) {
+        Fill(record, pszName, L"");
+        ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    }
+    ASSERT_EQ(S_OK, m_pObject->DeleteItem(6));  // added and deleted: never tried
+    // Dana is not created; Eve is, but her identifier cannot be read.
+    ASSERT_EQ(S_OK, m_control.FailCall("IABContainer::CreateEntry", 1, E_ACCESSDENIED));
+    ASSERT_EQ(S_OK, m_control.FailCall("IMAPIProp::GetProps", 1, E_FAIL));
+    ClearThreadErrorInfo();
+    EXPECT_EQ(E_FAIL, m_pObject->Flush());
+    auto info = TakeThreadErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(std::wstring::npos,
+              info->description.find(L"contact 5 (Eve Later) was created, but its entry "
+                                     L"identifier could not be read: IMAPIProp::GetProps failed"))
+        << info->description;
+
+    std::vector<std::wstring> vCreated = CreatedEntries(m_pSecond.get());
+    ASSERT_EQ(3u, vCreated.size());
+    EXPECT_EQ(L"", vCreated[0]);
+    EXPECT_EQ(L"", vCreated[1]);
+    ASSERT_FALSE(vCreated[2].empty());
+    LONG nIndex = Find(vCreated[2]);
+    ASSERT_GT(nIndex, 0);
+    EXPECT_EQ(L"Gil Last", NameAt(nIndex));
+    EXPECT_EQ(vCreated[2], EntryIDAt(nIndex));
+}
+
+// Open, partly read and closed: the status, its text, and a fresh string each time.
+TEST_F(ComServer, OpenStatusSaysWhatTheLastLoadRead)
+{
+    const struct
+    {
+        const char* pszSite;
+        ULONG nNth;
+        HRESULT hr;
+        SCODE scStatus;
+        std::wstring strDescription;
+    } cases[] = {
+        {nullptr, 0, S_OK, S_OK, L""},
+        // Container table: the contents row #2 is the first contact, #3 the second.
+        {"IMAPITable::QueryRows", 3, E_FAIL, S_FALSE,
+         L"container 1 (Contacts): IMAPITable::QueryRows failed with 0x80004005"},
+        {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED, E_ACCESSDENIED,
+         L"root container: IAddrBook::OpenEntry failed with 0x80070005"},
+        {"WABOpen", 1, HRESULT(0x8004011B), HRESULT(0x8004011B), L"WABOpen failed with 0x8004011B"},
+    };
+    CApartment apartment(COINIT_APARTMENTTHREADED);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszSite ? c.pszSite : "none");
+        m_control.Reset();
+        if (c.pszSite) {
+            ASSERT_EQ(S_OK, m_control.FailCall(c.pszSite, c.nNth, c.hr));
+        }
+        com_ptr<IVORN_ZOZuz2> pSecond;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IVORN_ZOZuz2, pSecond.put_as<void>()));
+        for (int nCall = 0; nCall < 2; ++nCall) {
+            SCODE sc = 77;
+            BSTR bstr = nullptr;
+            ASSERT_EQ(S_OK, pSecond->OpenStatus(&sc, &bstr));
+            EXPECT_EQ(c.scStatus, sc);
+            ASSERT_NE(nullptr, bstr);
+            EXPECT_EQ(c.strDescription, std::wstring(bstr, SysStringLen(bstr)));
+            SysFreeString(bstr);
+        }
+        // A Flush that reads everything again makes a partly read book whole.
+        if (c.scStatus == S_FALSE) {
+            com_ptr<IVORN_ZOZuz> pFirst;
+            ASSERT_EQ(S_OK, pSecond->QueryInterface(IID_IVORN_ZOZuz, pFirst.put_as<void>()));
+            ASSERT_EQ(S_OK, pFirst->Flush());
+            SCODE sc = 77;
+            BSTR bstr = nullptr;
+            ASSERT_EQ(S_OK, pSecond->OpenStatus(&sc, &bstr));
+            EXPECT_EQ(S_OK, sc);
+            EXPECT_EQ(0u, SysStringLen(bstr));
+            SysFreeString(bstr);
+        }
+    }
 }
 
 // Exports called directly on the DLL, as COM calls them.

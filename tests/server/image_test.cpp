@@ -131,7 +131,7 @@ private:
     TYPEATTR* m_pAttr = nullptr;
 };
 
-TEST_F(TypeLibrary, LibraryAttributesAndThreeTypesInOrder)
+TEST_F(TypeLibrary, LibraryAttributesAndFourTypesInOrder)
 {
     TLIBATTR* pAttr = nullptr;
     ASSERT_EQ(S_OK, m_pLib->GetLibAttr(&pAttr));
@@ -161,10 +161,12 @@ TEST_F(TypeLibrary, LibraryAttributesAndThreeTypesInOrder)
          TKIND_RECORD,
          {0xC28CA8ED, 0x2181, 0x4ED3, {0xA8, 0x2C, 0xA8, 0x99, 0xC7, 0x9A, 0xE2, 0x70}}},
         {L"IVORN_ZOZuz", TKIND_INTERFACE, IID_IVORN_ZOZuz},
+        // The IDL compiler writes an interface before the class that names it.
+        {L"IVORN_ZOZuz2", TKIND_INTERFACE, IID_IVORN_ZOZuz2},
         {L"DOZA_ZOZuz", TKIND_COCLASS, CLSID_DOZA_ZOZuz},
     };
-    ASSERT_EQ(3u, m_pLib->GetTypeInfoCount());
-    for (UINT i = 0; i < 3; ++i) {
+    ASSERT_EQ(4u, m_pLib->GetTypeInfoCount());
+    for (UINT i = 0; i < 4; ++i) {
         TYPEKIND kind;
         EXPECT_EQ(S_OK, m_pLib->GetTypeInfoType(i, &kind));
         EXPECT_EQ(aExpected[i].kind, kind);
@@ -354,16 +356,109 @@ TEST_F(TypeLibrary, CoclassIsCreatableWithTheInterfaceAsDefault)
     CTypeAttr attr(pInfo.get());
     EXPECT_EQ(TYPEFLAG_FCANCREATE, attr->wTypeFlags);
     EXPECT_FALSE(DocumentationOf(pInfo.get(), MEMBERID_NIL).bHasDoc);
+    // The first interface is the default; the second is a plain one.
+    ASSERT_EQ(2, attr->cImplTypes);
+    const struct
+    {
+        const IID& iid;
+        INT nFlags;
+    } aExpected[] = {{IID_IVORN_ZOZuz, IMPLTYPEFLAG_FDEFAULT}, {IID_IVORN_ZOZuz2, 0}};
+    for (UINT i = 0; i < 2; ++i) {
+        INT nFlags = -1;
+        EXPECT_EQ(S_OK, pInfo->GetImplTypeFlags(i, &nFlags));
+        EXPECT_EQ(aExpected[i].nFlags, nFlags) << i;
+        HREFTYPE hRef = 0;
+        ASSERT_EQ(S_OK, pInfo->GetRefTypeOfImplType(i, &hRef));
+        com_ptr<ITypeInfo> pInterface;
+        ASSERT_EQ(S_OK, pInfo->GetRefTypeInfo(hRef, pInterface.put()));
+        CTypeAttr interfaceAttr(pInterface.get());
+        EXPECT_TRUE(IsEqualGUID(aExpected[i].iid, interfaceAttr->guid)) << i;
+    }
+}
+
+TEST_F(TypeLibrary, SecondInterfaceHasThreePlainMethods)
+{
+    com_ptr<ITypeInfo> pInfo = InfoOf(IID_IVORN_ZOZuz2);
+    ASSERT_TRUE(pInfo);
+    CTypeAttr attr(pInfo.get());
+    EXPECT_EQ(TYPEFLAG_FOLEAUTOMATION, attr->wTypeFlags);
+    EXPECT_EQ(6 * 8, attr->cbSizeVft);
+    EXPECT_EQ(L"WAB object: open status, lookup by entry identifier, entries created by Flush.",
+              DocumentationOf(pInfo.get(), MEMBERID_NIL).strDoc);
     ASSERT_EQ(1, attr->cImplTypes);
-    INT nFlags = 0;
-    EXPECT_EQ(S_OK, pInfo->GetImplTypeFlags(0, &nFlags));
-    EXPECT_EQ(IMPLTYPEFLAG_FDEFAULT, nFlags);
     HREFTYPE hRef = 0;
     ASSERT_EQ(S_OK, pInfo->GetRefTypeOfImplType(0, &hRef));
-    com_ptr<ITypeInfo> pInterface;
-    ASSERT_EQ(S_OK, pInfo->GetRefTypeInfo(hRef, pInterface.put()));
-    CTypeAttr interfaceAttr(pInterface.get());
-    EXPECT_TRUE(IsEqualGUID(IID_IVORN_ZOZuz, interfaceAttr->guid));
+    com_ptr<ITypeInfo> pBase;
+    ASSERT_EQ(S_OK, pInfo->GetRefTypeInfo(hRef, pBase.put()));
+    EXPECT_EQ(L"IUnknown", DocumentationOf(pBase.get(), MEMBERID_NIL).strName);
+
+    const USHORT in = PARAMFLAG_FIN, out = PARAMFLAG_FOUT,
+                 outRetval = PARAMFLAG_FOUT | PARAMFLAG_FRETVAL;
+    struct Param
+    {
+        const wchar_t* pszName;
+        TYPEDESC desc;  // the pointee's for a pointer
+        USHORT flags;
+    };
+    struct Method
+    {
+        const wchar_t* pszName;
+        const wchar_t* pszHelp;
+        std::vector<Param> vParams;
+    };
+    auto ptr = [](VARTYPE vt) {
+        TYPEDESC d = {};
+        d.vt = vt;
+        return d;
+    };
+    const Method aMethods[] = {
+        {L"OpenStatus",
+         L"Says whether the address book is open and was read completely, and if not, why.",
+         {{L"status", ptr(VT_ERROR), out}, {L"description", ptr(VT_BSTR), outRetval}}},
+        {L"FindEntry",
+         L"Returns the index of the contact with this entry identifier, or 0 when there is none.",
+         {{L"entryID", ptr(VT_BSTR), in}, {L"index", ptr(VT_I4), outRetval}}},
+        {L"CreatedEntries",
+         L"Returns the entry identifiers that the last Flush gave the new contacts, in the order "
+         L"they were added.",
+         {{L"entryIDs", ptr(VT_SAFEARRAY), outRetval}}},
+    };
+    ASSERT_EQ(3, attr->cFuncs);
+    for (UINT i = 0; i < 3; ++i) {
+        const Method& expected = aMethods[i];
+        FUNCDESC* pFunc = nullptr;
+        ASSERT_EQ(S_OK, pInfo->GetFuncDesc(i, &pFunc));
+        EXPECT_EQ(FUNC_PUREVIRTUAL, pFunc->funckind);
+        EXPECT_EQ(INVOKE_FUNC, pFunc->invkind);
+        EXPECT_EQ(SHORT((3 + i) * 8), pFunc->oVft);
+        EXPECT_EQ(VT_HRESULT, pFunc->elemdescFunc.tdesc.vt);
+        ASSERT_EQ(SHORT(expected.vParams.size()), pFunc->cParams) << expected.pszName;
+        BSTR abstrNames[3] = {};
+        UINT nNames = 0;
+        EXPECT_EQ(S_OK, pInfo->GetNames(pFunc->memid, abstrNames, 3, &nNames));
+        EXPECT_STREQ(expected.pszName, abstrNames[0]);
+        for (size_t p = 0; p < expected.vParams.size(); ++p) {
+            const Param& param = expected.vParams[p];
+            const ELEMDESC& elem = pFunc->lprgelemdescParam[p];
+            EXPECT_EQ(param.flags, elem.paramdesc.wParamFlags) << expected.pszName << " " << p;
+            // The BSTR argument is by value; everything else is an out-pointer.
+            const TYPEDESC* pDesc = &elem.tdesc;
+            if (param.flags != in) {
+                ASSERT_EQ(VT_PTR, pDesc->vt) << expected.pszName << " " << p;
+                pDesc = pDesc->lptdesc;
+            }
+            EXPECT_EQ(param.desc.vt, pDesc->vt) << expected.pszName << " " << p;
+            if (pDesc->vt == VT_SAFEARRAY) {
+                EXPECT_EQ(VT_BSTR, pDesc->lptdesc->vt);
+            }
+            // A library keeps one spelling per name: "entryID" reads as the record's "EntryID".
+            EXPECT_EQ(0, _wcsicmp(param.pszName, p + 1 < nNames ? abstrNames[p + 1] : L""))
+                << expected.pszName << " " << p;
+        }
+        for (BSTR bstr : abstrNames) SysFreeString(bstr);
+        EXPECT_EQ(expected.pszHelp, DocumentationOf(pInfo.get(), pFunc->memid).strDoc);
+        pInfo->ReleaseFuncDesc(pFunc);
+    }
 }
 
 }  // namespace

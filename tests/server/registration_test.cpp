@@ -56,6 +56,11 @@ protected:
         EXPECT_EQ((RegString{REG_SZ, LoadedDllPath()}),
                   ReadValue(strVersionKey + "\\win64", nullptr));
         EXPECT_FALSE(KeyExists(strVersionKey + "\\win32"));
+        // Both interfaces marshal through the type library.
+        for (const char* pszInterface : {g_szInterfaceKey, g_szInterface2Key})
+            EXPECT_EQ((RegString{REG_SZ, "{00020424-0000-0000-C000-000000000046}"}),
+                      ReadValue(std::string(pszInterface) + "\\ProxyStubClsid32", nullptr))
+                << pszInterface;
     }
 
     void ExpectNothingRegistered()
@@ -63,6 +68,7 @@ protected:
         EXPECT_FALSE(KeyExists(g_szClassKey));
         EXPECT_FALSE(KeyExists(g_szLibraryKey));
         EXPECT_FALSE(KeyExists(g_szInterfaceKey));
+        EXPECT_FALSE(KeyExists(g_szInterface2Key));
         EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, LoadRegisteredLibrary());
     }
 

@@ -295,6 +295,13 @@ TEST_F(Load, AFailureEndsOnlyItsStep)
         m_control.Reset();
         ASSERT_EQ(m_control.FailCall(f.pszSite, f.nNth, hrInjected), S_OK);
         EXPECT_EQ(book.LoadContacts(), f.bRootLevel ? hrInjected : S_OK);
+        // The open status tells the same: a root that could not be read is a
+        // failure, a container or entry missed makes the book partly read.
+        CAddressBook::CStatus status = book.OpenStatus();
+        EXPECT_EQ(status.hr, f.bRootLevel ? hrInjected : S_FALSE);
+        EXPECT_NE(status.strDescription.find(std::string(f.pszSite) + " failed with 0x80070005"),
+                  std::string::npos)
+            << status.strDescription;
         EXPECT_EQ(Names(book), f.vNames);
         EXPECT_EQ(book.GetCount(), static_cast<LONG>(f.vNames.size()));
         // Nothing is left behind but the identifiers of the contacts kept.
@@ -304,6 +311,8 @@ TEST_F(Load, AFailureEndsOnlyItsStep)
     }
     EXPECT_EQ(book.LoadContacts(), S_OK);
     EXPECT_EQ(book.GetCount(), 3);
+    EXPECT_EQ(book.OpenStatus().hr, S_OK);
+    EXPECT_EQ(book.OpenStatus().strDescription, "");
 }
 
 }  // namespace

@@ -31,20 +31,23 @@ struct CPathCase
     DWORD dwType;
     const char* pszCommonFiles;  // null: unset
     bool bOpens;
+    const char* pszStatus;  // the open status's description when it does not open
 };
 
 const CPathCase g_PathCases[] = {
-    {"full path", "{standin}\\WAB32.DLL", REG_SZ, nullptr, true},
-    {"value type not examined", "{standin}\\WAB32.DLL", REG_EXPAND_SZ, nullptr, true},
-    {"token expanded", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, "{standin}", true},
+    {"full path", "{standin}\\WAB32.DLL", REG_SZ, nullptr, true, ""},
+    {"value type not examined", "{standin}\\WAB32.DLL", REG_EXPAND_SZ, nullptr, true, ""},
+    {"token expanded", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, "{standin}", true, ""},
     {"token in other letter case stays", "%COMMONPROGRAMFILES%\\WAB32.DLL", REG_SZ, "{standin}",
-     false},
-    {"unset variable counts as empty", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, nullptr, false},
-    {"other tokens stay", "%StandInFolder%\\WAB32.DLL", REG_EXPAND_SZ, "{standin}", false},
+     false, "LoadLibraryA (%COMMONPROGRAMFILES%\\WAB32.DLL) failed with 0x8007007E"},
+    {"unset variable counts as empty", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, nullptr, false,
+     "LoadLibraryA (\\WAB32.DLL) failed with 0x8007007E"},
+    {"other tokens stay", "%StandInFolder%\\WAB32.DLL", REG_EXPAND_SZ, "{standin}", false,
+     "LoadLibraryA (%StandInFolder%\\WAB32.DLL) failed with 0x8007007E"},
     // The stand-in is loaded in this process (by the controls), so a retry
     // under the bare name would find it and open the store.
     {"missing file is not retried by bare name", "{standin}\\missing\\WAB32.DLL", REG_SZ, nullptr,
-     false},
+     false, "LoadLibraryA ({standin}\\missing\\WAB32.DLL) failed with 0x8007007E"},
 };
 
 std::string WithStandIn(std::string str)
@@ -72,6 +75,12 @@ TEST_F(OpenStore, FindsTheLibraryThroughTheRegistryValue)
         {
             CAddressBook book;
             EXPECT_EQ(book.IsOpen(), c.bOpens);
+            CAddressBook::CStatus status = book.OpenStatus();
+            EXPECT_EQ(status.strDescription, WithStandIn(c.pszStatus));
+            if (c.bOpens)
+                EXPECT_EQ(status.hr, S_OK);
+            else
+                EXPECT_TRUE(FAILED(status.hr)) << status.hr;
             EXPECT_EQ(book.GetCount(), c.bOpens ? 1 : 0);
             EXPECT_EQ(Calls("WABOpen").size(), c.bOpens ? 1u : 0u);
         }
@@ -115,6 +124,9 @@ TEST_F(OpenStore, LibraryWithoutWABOpenLeavesTheStoreClosed)
         CAddressBook book;
         EXPECT_FALSE(book.IsOpen());
         EXPECT_EQ(book.GetCount(), 0);
+        EXPECT_EQ(book.OpenStatus().hr, HRESULT(0x8007007F));  // ERROR_PROC_NOT_FOUND
+        EXPECT_EQ(book.OpenStatus().strDescription,
+                  "GetProcAddress (WABOpen) failed with 0x8007007F");
     }
     if (!bLoadedBefore) {
         EXPECT_EQ(GetModuleHandleA(strPath.c_str()), nullptr);  // not left loaded
@@ -156,13 +168,27 @@ TEST_F(OpenStore, OnlySOkFromWABOpenOpens)
 {
     m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
     Seed();
-    for (HRESULT hr : {S_FALSE, MAPI_W_ERRORS_RETURNED, E_FAIL, MAPI_E_NOT_ENOUGH_MEMORY}) {
+    const struct
+    {
+        HRESULT hr;
+        HRESULT hrStatus;
+        const char* pszStatus;
+    } cases[] = {
+        {S_FALSE, E_FAIL, "WABOpen returned 0x00000001 instead of S_OK"},
+        {MAPI_W_ERRORS_RETURNED, E_FAIL, "WABOpen returned 0x00040380 instead of S_OK"},
+        {E_FAIL, E_FAIL, "WABOpen failed with 0x80004005"},
+        {MAPI_E_NOT_ENOUGH_MEMORY, MAPI_E_NOT_ENOUGH_MEMORY, "WABOpen failed with 0x8007000E"},
+    };
+    for (const auto& c : cases) {
+        HRESULT hr = c.hr;
         SCOPED_TRACE(hr);
         m_control.Reset();
         ASSERT_EQ(m_control.FailCall("WABOpen", 1, hr), S_OK);
         {
             CAddressBook book;
             EXPECT_FALSE(book.IsOpen());
+            EXPECT_EQ(book.OpenStatus().hr, c.hrStatus);
+            EXPECT_EQ(book.OpenStatus().strDescription, c.pszStatus);
             EXPECT_EQ(book.GetCount(), 0);
             EXPECT_EQ(book.LoadContacts(), MAPI_E_NOT_INITIALIZED);
             EXPECT_EQ(book.Commit(), S_OK);  // nothing pending

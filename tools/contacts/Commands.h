@@ -2,6 +2,7 @@
 // One function per command; each returns the exit code or raises CClientError.
 #include "CommandLine.h"
 #include "ContactFields.h"
+#include "ContactFile.h"
 
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ int RunSet(const CCommandLine& line);
 int RunDelete(const CCommandLine& line);
 int RunExport(const CCommandLine& line);
 int RunImport(const CCommandLine& line);
+int RunSync(const CCommandLine& line);
 int RunLogin(const CCommandLine& line);
 int RunLogout(const CCommandLine& line);
 
@@ -30,3 +32,6 @@ void Warn(const std::string& strMessage);
 // character) unless --accept-replacement is given; returns how many fields would change.
 size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values,
                      const std::string& strContact);
+// One line of what the address book did not take, by kind and count ("" for nothing).
+std::string DescribeNotStored(const CReadReport& report, size_t nBirthdays, size_t nDisplayNames,
+                              size_t nReplaced);

@@ -26,11 +26,13 @@ const char g_szToolHelp[] =
     "  delete N                   delete contact N\n"
     "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
     "  import FILE|-              add or update contacts from vCard 2.1/3.0/4.0 or CSV\n"
+    "  sync FOLDER                keep the book and a folder of vCard files in step\n"
     "  login URL --user NAME      check a CardDAV login and keep it in the Credential Manager\n"
     "  logout URL                 remove the kept login for that server\n"
     "\n"
     "Every change is written to the address book at once. 'contacts <command> --help'\n"
-    "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line.\n";
+    "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line,\n"
+    "3 (sync) done with conflicts left.\n";
 
 const char g_szFieldList[] =
     "fields (case-insensitive):\n"
@@ -110,6 +112,25 @@ const CCommand g_Commands[] = {
      "file may name only some fields: the others keep the values of the contact it\n"
      "updates. At the end a summary says what the address book did not keep.\n"
      "--progress shows progress on standard error (it does on a console anyway).\n",
+     false},
+    {"sync", RunSync,
+     "usage: contacts sync FOLDER [--prefer book|folder] [--dry-run] [--force-delete]\n"
+     "                     [--accept-replacement] [--progress]\n\n"
+     "Keeps the address book and FOLDER, one vCard per *.vcf file (as vdirsyncer\n"
+     "and khard keep it), in step both ways: what was added, changed or deleted on\n"
+     "one side since the last run is done on the other. The first run pairs contacts\n"
+     "and cards as import matches them and makes a card of every other contact and a\n"
+     "contact of every other card. A card is rewritten only in the values the address\n"
+     "book holds; everything else in it stays as it is.\n\n"
+     "A contact changed on both sides is a conflict: left as it is and listed (exit\n"
+     "code 3), unless --prefer book or --prefer folder decides. A card with text the\n"
+     "system's code page cannot hold is not stored and listed, unless\n"
+     "--accept-replacement stores it with '?'. When every contact or every card of\n"
+     "the last run is gone, nothing is done without --force-delete. --dry-run says\n"
+     "what would be done and changes nothing. What the last run knew is kept in\n"
+     "%LOCALAPPDATA%\\DOZA_ZOZuz\\sync, never in the folder.\n"
+     "Exit code: 0 done, 1 failed (a rerun finishes the work), 2 bad command line,\n"
+     "3 done with conflicts left.\n",
      false},
     {"login", RunLogin,
      "usage: contacts login URL --user NAME [--password-stdin] [--insecure-http]\n\n"

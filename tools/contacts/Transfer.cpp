@@ -162,8 +162,10 @@ std::vector<CContactValues> ReadBook(CBookSession& book, CProgress& progress)
     return vContacts;
 }
 
-// One line of what the address book did not take, by kind and count.
-std::string NotStored(const CImportPlan& plan, const CReadReport& report)
+}  // namespace
+
+std::string DescribeNotStored(const CReadReport& report, size_t nBirthdays, size_t nDisplayNames,
+                              size_t nReplaced)
 {
     std::vector<std::string> v;
     const auto add = [&](size_t n, const char* pszOne, const char* pszMany) {
@@ -177,13 +179,13 @@ std::string NotStored(const CImportPlan& plan, const CReadReport& report)
     add(report.nAddressesNoField, "address with no field (a second of its kind, other)",
         "addresses with no field (a second of their kind, other)");
     add(report.nExtraUrls, "further web page", "further web pages");
-    add(plan.nBirthdays, "birthday (the address book keeps its own)",
+    add(nBirthdays, "birthday (the address book keeps its own)",
         "birthdays (the address book keeps its own)");
-    add(plan.nDisplayNames, "display name (the address book forms its own from the names)",
+    add(nDisplayNames, "display name (the address book forms its own from the names)",
         "display names (the address book forms their own from the names)");
     add(report.nGroups, "group (the address book takes contacts only)",
         "groups (the address book takes contacts only)");
-    add(plan.nReplaced, "value with characters stored as look-alikes or '?'",
+    add(nReplaced, "value with characters stored as look-alikes or '?'",
         "values with characters stored as look-alikes or '?'");
     if (!report.otherProperties.empty()) {
         size_t nOther = 0;
@@ -199,8 +201,6 @@ std::string NotStored(const CImportPlan& plan, const CReadReport& report)
     for (const std::string& s : v) out += (out.empty() ? "" : "; ") + s;
     return out;
 }
-
-}  // namespace
 
 int RunExport(const CCommandLine& line)
 {
@@ -294,7 +294,8 @@ int RunImport(const CCommandLine& line)
              : (vNewNumbers.size() == 1 ? " as contact " : " as contacts ") + Ranges(vNewNumbers)) +
         ", " + std::to_string(plan.nUpdated) + " updated" +
         (plan.nUpdated ? std::string(" (matched in the book)") : "") + "\n";
-    const std::string strNotStored = NotStored(plan, report);
+    const std::string strNotStored =
+        DescribeNotStored(report, plan.nBirthdays, plan.nDisplayNames, plan.nReplaced);
     if (!strNotStored.empty()) out += "not stored: " + strNotStored + "\n";
     WriteStdout(out);
     return 0;

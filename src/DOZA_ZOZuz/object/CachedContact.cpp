@@ -1,4 +1,5 @@
 #include "object/CachedContact.h"
+#include "object/EntryIndex.h"
 #include "support/Bstr.h"
 #include "support/HexDigits.h"
 #include <cstring>
@@ -64,7 +65,7 @@ bool IsEntryIDField(const CContactField& f)
     return f.pMember == &CContact::m_strEntryID;
 }
 
-bool IsHexOf(const std::string& str, const SBinary* lpID)
+bool IsHexOf(std::string_view str, const SBinary* lpID)
 {
     if (!lpID || str.size() != size_t(lpID->cb) * 2) return false;
     for (ULONG i = 0; i < lpID->cb; ++i)
@@ -189,14 +190,42 @@ CContactRecord CCachedContact::ToRecord() const
     return record;
 }
 
-bool CCachedContact::HasEntryIDText(const std::string& str) const
+// The text of an entry identifier that is not the hexadecimal form of m_lpEntryID.
+std::string_view CCachedContact::StoredEntryIDText() const
 {
-    if (m_bEntryIDIsHex) return IsHexOf(str, m_lpEntryID);
-    if (!m_lpText) return str.empty();
+    if (!m_lpText) return {};
     CReader reader(m_lpText);
     for (const CContactField& f : g_ContactFields) {
         std::string_view text = reader.Next();
-        if (IsEntryIDField(f)) return text == str;
+        if (IsEntryIDField(f)) return text;
     }
-    return false;
+    return {};
+}
+
+bool CCachedContact::HasEntryIDText(std::string_view str) const
+{
+    if (m_bEntryIDIsHex) return IsHexOf(str, m_lpEntryID);
+    return StoredEntryIDText() == str;
+}
+
+bool CCachedContact::HasEntryIDTextIgnoringCase(std::string_view str) const
+{
+    if (m_bEntryIDIsHex) {
+        if (str.size() != size_t(m_lpEntryID->cb) * 2) return false;
+        for (ULONG i = 0; i < m_lpEntryID->cb; ++i)
+            if (UpperAscii(str[2 * i]) != HexDigitOf(m_lpEntryID->lpb[i] >> 4) ||
+                UpperAscii(str[2 * i + 1]) != HexDigitOf(m_lpEntryID->lpb[i]))
+                return false;
+        return true;
+    }
+    std::string_view text = StoredEntryIDText();
+    if (text.size() != str.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (UpperAscii(text[i]) != UpperAscii(str[i])) return false;
+    return true;
+}
+
+UINT32 CCachedContact::EntryIDHash() const
+{
+    return m_bEntryIDIsHex ? EntryIDBytesHash(*m_lpEntryID) : EntryIDTextHash(StoredEntryIDText());
 }

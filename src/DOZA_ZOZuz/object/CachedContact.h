@@ -70,11 +70,16 @@ public:
     CContact Unpack() const;
     CContactRecord ToRecord() const;
     // The entry-identifier text compared as AddItem compares it.
-    bool HasEntryIDText(const std::string& str) const;
+    bool HasEntryIDText(std::string_view str) const;
+    // The same with letter case ignored, as FindEntry compares it.
+    bool HasEntryIDTextIgnoringCase(std::string_view str) const;
+    // The hash under which the entry index files the contact.
+    UINT32 EntryIDHash() const;
 
 private:
     class CReader;
     void PackTexts(const std::string_view* rgText, CTextHeap& heap);
+    std::string_view StoredEntryIDText() const;
     bool m_bModified = false;
     bool m_bDeleted = false;
     // The entry-identifier text is the hexadecimal form of m_lpEntryID, as

@@ -31,7 +31,12 @@ void CContactCache::SetContact(LONG nPosition, CContact contact)
     CCachedContact& old = m_vContacts[nPosition];
     contact.SetModified();
     contact.SetEntryID(old.GetEntryID());
+    UINT32 nOldHash = m_bIndexCurrent ? old.EntryIDHash() : 0;
     old.Assign(contact, m_TextHeap);
+    if (m_bIndexCurrent) {
+        m_Index.Erase(nOldHash, nPosition);
+        File(nPosition);
+    }
 }
 
 void CContactCache::DeleteContact(LONG nPosition)
@@ -43,16 +48,43 @@ void CContactCache::DeleteContact(LONG nPosition)
 
 void CContactCache::AddContact(CContact contact)
 {
-    if (!contact.m_strEntryID.empty()) {
-        for (LONG i = 0; i < m_nCount; ++i) {
-            if (m_vContacts[i].HasEntryIDText(contact.m_strEntryID)) {
-                SetContact(i, std::move(contact));
-                return;
-            }
+    if (const std::string& str = contact.m_strEntryID; !str.empty()) {
+        // Exactly, letter case too: the index only narrows the search.
+        LONG nFound = Index().Find(EntryIDTextHash(str),
+                                   [&](LONG i) { return m_vContacts[i].HasEntryIDText(str); });
+        if (nFound >= 0) {
+            SetContact(nFound, std::move(contact));
+            return;
         }
     }
     contact.SetModified();
     Append(contact);
+}
+
+LONG CContactCache::FindEntry(std::string_view str) const
+{
+    if (str.empty()) return -1;
+    return Index().Find(EntryIDTextHash(str),
+                        [&](LONG i) { return m_vContacts[i].HasEntryIDTextIgnoringCase(str); });
+}
+
+const CEntryIndex& CContactCache::Index() const
+{
+    if (!m_bIndexCurrent) {
+        m_Index.Rebuild(m_nCount, [this](LONG i) { return m_vContacts[i].EntryIDHash(); });
+        m_bIndexCurrent = true;
+    }
+    return m_Index;
+}
+
+// A table that cannot grow is built again at the next lookup instead.
+void CContactCache::File(LONG nPosition) noexcept
+{
+    try {
+        m_Index.Insert(m_vContacts[nPosition].EntryIDHash(), nPosition);
+    } catch (...) {
+        m_bIndexCurrent = false;
+    }
 }
 
 void CContactCache::DropSpare() noexcept

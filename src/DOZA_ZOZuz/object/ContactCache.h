@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory list of contacts that every operation works on.
 #include "object/CachedContact.h"
+#include "object/EntryIndex.h"
 #include <cstddef>
 #include <deque>
 
@@ -52,6 +53,9 @@ public:
     void DeleteContact(LONG nPosition);
     // Replaces the contact with the same entry-identifier text, else appends.
     void AddContact(CContact contact);
+    // The first position whose entry-identifier text is str, letter case
+    // ignored, deleted contacts included; -1 when there is none.
+    LONG FindEntry(std::string_view str) const;
 
 protected:
     void Append(const CContact& contact) { AppendAs(contact); }
@@ -61,6 +65,8 @@ protected:
     // place 0 and refills the places (and their blocks) the last load left;
     // DropSpare gives back what it did not need.
     void DropSpare() noexcept;
+    // A load moves every contact: the index is filed again at the next lookup.
+    void InvalidateIndex() noexcept { m_bIndexCurrent = false; }
 
     LONG m_nCount = 0;
     CTextHeap& m_TextHeap = CTextHeap::Module();
@@ -73,7 +79,14 @@ private:
         if (static_cast<size_t>(m_nCount) == m_vContacts.size()) m_vContacts.emplace_back();
         m_vContacts[m_nCount].Assign(contact, m_TextHeap);
         ++m_nCount;  // only once it is in
+        if (m_bIndexCurrent) File(m_nCount - 1);
     }
+    // Built when first needed after a load, so that loading pays nothing for it.
+    const CEntryIndex& Index() const;
+    void File(LONG nPosition) noexcept;
+
+    mutable CEntryIndex m_Index;
+    mutable bool m_bIndexCurrent = false;
 };
 
 // The text of the error for an index outside the cache.

@@ -3,14 +3,17 @@
 // address book. TImpl supplies m_AddressBook and the class's error policy;
 // TTypeLib names the type library that describes the interface.
 #include "DOZA_ZOZuz_h.h"
+#include "object/BookMethods.h"
 #include "object/ContactCache.h"
 #include "object/ContactRecord.h"
-#include "support/ErrorInfo.h"
 #include <stdexcept>
 
 template <class TImpl, class TItf, class TTypeLib>
-class IVORN_ZOZuzImpl : public TItf
+class IVORN_ZOZuzImpl : public CBookMethods<TImpl, TItf>
 {
+    using CBookMethods<TImpl, TItf>::Book;
+    using CBookMethods<TImpl, TItf>::Guard;
+
 public:
     using type_library = TTypeLib;
 
@@ -69,19 +72,11 @@ public:
     }
 
 private:
-    auto& Book() { return static_cast<TImpl*>(this)->m_AddressBook; }
-
     // Interface indices count from 1.
     LONG Position(LONG nIndex)
     {
         if (nIndex < 1 || nIndex > Book().GetCount())
             throw std::runtime_error(g_szSubscriptOutOfRange);
         return nIndex - 1;
-    }
-
-    template <class Body>
-    static HRESULT Guard(const wchar_t* pszMethod, Body&& body) noexcept
-    {
-        return method_guarded<typename TImpl::coclass_type>(pszMethod, __uuidof(TItf), body);
     }
 };

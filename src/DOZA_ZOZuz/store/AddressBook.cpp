@@ -1,6 +1,8 @@
 // Opening and closing the store.
 #include "store/AddressBook.h"
 #include "support/RegKey.h"
+#include "support/com_error.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,12 +38,17 @@ std::string ExpandCommonFiles(std::string strPath)
     return strPath;
 }
 
-HMODULE LoadAddressBookLibrary()
+// strCall names the call that loaded it, for the open status.
+HMODULE LoadAddressBookLibrary(std::string& strCall)
 {
     std::string strPath = ExpandCommonFiles(ReadLibraryPath());
-    if (!strPath.empty()) return LoadLibraryA(strPath.c_str());  // no retry under the bare name
+    if (!strPath.empty()) {
+        strCall = "LoadLibraryA (" + strPath + ")";
+        return LoadLibraryA(strPath.c_str());  // no retry under the bare name
+    }
     // Never from the current directory or PATH: a server loaded into any
     // client must not pick up a library planted in the folder it works in.
+    strCall = std::string("LoadLibraryExA (") + g_szLibraryName + ")";
     return LoadLibraryExA(g_szLibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
@@ -74,18 +81,46 @@ void CAddressBook::OpenStore()
     m_bOpened = 0;
     m_sbCurrentEntryID.reset();
 
-    m_hWabLib.reset(LoadAddressBookLibrary());
-    if (!m_hWabLib) return;
+    std::string strLoad;
+    m_hWabLib.reset(LoadAddressBookLibrary(strLoad));
+    if (!m_hWabLib) return NoteOpenFailure(strLoad, HResultFromWin32(LONG(GetLastError())));
     m_lpfnWABOpen = reinterpret_cast<LPWABOPEN>(
         reinterpret_cast<void*>(GetProcAddress(m_hWabLib.get(), "WABOpen")));
-    if (!m_lpfnWABOpen) return;
+    if (!m_lpfnWABOpen)
+        return NoteOpenFailure("GetProcAddress (WABOpen)", HResultFromWin32(LONG(GetLastError())));
 
     WAB_PARAM wp;
     std::memset(&wp, 0, sizeof(wp));
     wp.cbSize = sizeof(wp);
     wp.ulFlags = WAB_ENABLE_PROFILES;
+    HRESULT hr = m_lpfnWABOpen(m_lpAdrBook.put(), m_lpWABObject.put(), &wp, 0);
     // Other success codes do not count: only S_OK promises both objects.
-    if (m_lpfnWABOpen(m_lpAdrBook.put(), m_lpWABObject.put(), &wp, 0) == S_OK) m_bOpened = 1;
+    if (hr == S_OK) {
+        m_bOpened = 1;
+        return;
+    }
+    if (FAILED(hr)) return NoteOpenFailure("WABOpen", hr);
+    char szHr[16];
+    std::snprintf(szHr, sizeof(szHr), "0x%08lX", static_cast<unsigned long>(hr));
+    m_hrOpenFailure = E_FAIL;
+    m_strOpenFailure = std::string("WABOpen returned ") + szHr + " instead of S_OK";
+}
+
+void CAddressBook::NoteOpenFailure(const std::string& strCall, HRESULT hr)
+{
+    // A call that failed without saying why still fails.
+    m_hrOpenFailure = FAILED(hr) ? hr : E_FAIL;
+    m_strOpenFailure = CallFailureText(strCall, hr);
+}
+
+CAddressBook::CStatus CAddressBook::OpenStatus() const
+{
+    if (!IsOpen()) return {m_hrOpenFailure, m_strOpenFailure};
+    std::string strMissed;
+    for (const std::string& str : m_vReadFailures)
+        strMissed += (strMissed.empty() ? "" : "; ") + str;
+    if (FAILED(m_hrRootFailure)) return {m_hrRootFailure, strMissed};
+    return {strMissed.empty() ? S_OK : S_FALSE, strMissed};
 }
 
 // The places and their text blocks stay for the next load to refill.
@@ -96,4 +131,5 @@ void CAddressBook::ClearCache() noexcept
         contact.SetEntryID(nullptr);
     }
     m_nCount = 0;
+    InvalidateIndex();
 }

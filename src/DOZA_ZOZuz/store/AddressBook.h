@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// "IMAPIProp::SaveChanges failed with 0x80070070": a failed call, for messages.
+std::string CallFailureText(const std::string& strCall, HRESULT hr);
+
 // The columns requested from every contents table.
 extern const SizedSPropTagArray(CONTACT_COLUMNS, g_ContactColumns);
 
@@ -27,6 +30,20 @@ public:
     CAddressBook& operator=(const CAddressBook&) = delete;
 
     bool IsOpen() const noexcept { return m_bOpened != 0; }
+
+    // S_OK and no text when the store is open and the last load read
+    // everything; S_FALSE and what it missed when it read only part; when
+    // the store is closed or its root container could not be read, the
+    // failure and the step that failed.
+    struct CStatus
+    {
+        HRESULT hr = S_OK;
+        std::string strDescription;
+    };
+    CStatus OpenStatus() const;
+    // The entry identifiers the last Commit gave the contacts it had to
+    // create, in cache order; empty text for one it could not create.
+    const std::vector<std::string>& CreatedEntries() const noexcept { return m_vCreatedEntries; }
 
     // Empties the cache and reads every mail user of every container; returns
     // the result of the last root-level call (MAPI_E_NOT_INITIALIZED, calling
@@ -45,10 +62,12 @@ private:
     {
         const char* pszCall = nullptr;
         HRESULT hr = S_OK;
+        bool bWritten = false;  // the change is in the book; only a later step failed
         bool Failed() const noexcept { return pszCall != nullptr; }
     };
 
     void OpenStore();
+    void NoteOpenFailure(const std::string& strCall, HRESULT hr);
     HRESULT OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
                           com_ptr<IABContainer>& container);
     template <class OnRow>
@@ -65,11 +84,17 @@ private:
     CCallResult WriteBack(LONG nPosition);
     void SelectEntry(LONG nPosition);
     CCallResult DeleteCurrentEntry();
-    CCallResult SaveContact(const CContact& contact, bool bNew);
+    // Creates the entry when lpstrCreatedID is given, which receives its
+    // identifier; else updates the selected one.
+    CCallResult SaveContact(const CContact& contact, std::string* lpstrCreatedID);
+    CCallResult ReadEntryID(IMAPIProp* lpEntry, std::string& strID);
     CCallResult OpenEntryToUpdate(com_ptr<IMAPIProp>& entry);
     CCallResult CreateEntryInPAB(com_ptr<IABContainer>& pab, com_ptr<IMAPIProp>& entry);
 
     int m_bOpened = 0;
+    // Why the store did not open: the HRESULT, and the step that failed with it.
+    HRESULT m_hrOpenFailure = S_OK;
+    std::string m_strOpenFailure;
     CLibraryHandle m_hWabLib;
     LPWABOPEN m_lpfnWABOpen = nullptr;
     com_ptr<IAddrBook> m_lpAdrBook;
@@ -78,4 +103,7 @@ private:
     // What the last load could not read: the container or entry, the call
     // and its HRESULT, one text per failed call.
     std::vector<std::string> m_vReadFailures;
+    // The failure of a root-level call of the last load, S_OK when none failed.
+    HRESULT m_hrRootFailure = S_OK;
+    std::vector<std::string> m_vCreatedEntries;
 };

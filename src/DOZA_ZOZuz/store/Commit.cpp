@@ -92,19 +92,22 @@ private:
     std::vector<LPSTR> m_vAddresses;
 };
 
-std::string ContactLabel(LONG nPosition, const CContact& contact, CPendingAction action)
+std::string ContactLabel(LONG nPosition, const CContact& contact, CPendingAction action,
+                         bool bWritten)
 {
     static const char* const s_rgszVerb[] = {"", "deleted", "updated", "created"};
     std::string strName = contact.m_strDisplayName;
     if (strName.empty()) strName = contact.m_strFirstName + " " + contact.m_strLastName;
-    return "contact " + std::to_string(nPosition + 1) + " (" + strName + ") was not " +
-           s_rgszVerb[static_cast<int>(action)];
+    std::string strVerb = s_rgszVerb[static_cast<int>(action)];
+    return "contact " + std::to_string(nPosition + 1) + " (" + strName + ") was " +
+           (bWritten ? strVerb + ", but its entry identifier could not be read" : "not " + strVerb);
 }
 
 }  // namespace
 
 HRESULT CAddressBook::Commit()
 {
+    m_vCreatedEntries.clear();
     if (!IsOpen()) {
         LONG nPending = 0;
         for (LONG i = 0; i < m_nCount; ++i)
@@ -123,7 +126,8 @@ HRESULT CAddressBook::Commit()
         CCallResult result = WriteBack(i);
         if (!result.Failed()) continue;
         const CContact contact = ContactAt(i);
-        note(ContactLabel(i, contact, PendingAction(contact)) + ": " + FailureText(result));
+        note(ContactLabel(i, contact, PendingAction(contact), result.bWritten) + ": " +
+             FailureText(result));
     }
 
     // A reload that misses a container or an entry would show the client fewer
@@ -139,11 +143,16 @@ HRESULT CAddressBook::Commit()
     return hr;
 }
 
-std::string CAddressBook::FailureText(const CCallResult& failure)
+std::string CallFailureText(const std::string& strCall, HRESULT hr)
 {
     char szHr[16];
-    std::snprintf(szHr, sizeof(szHr), "0x%08lX", static_cast<unsigned long>(failure.hr));
-    return std::string(failure.pszCall) + " failed with " + szHr;
+    std::snprintf(szHr, sizeof(szHr), "0x%08lX", static_cast<unsigned long>(hr));
+    return strCall + " failed with " + szHr;
+}
+
+std::string CAddressBook::FailureText(const CCallResult& failure)
+{
+    return CallFailureText(failure.pszCall, failure.hr);
 }
 
 CAddressBook::CCallResult CAddressBook::WriteBack(LONG nPosition)
@@ -156,9 +165,12 @@ CAddressBook::CCallResult CAddressBook::WriteBack(LONG nPosition)
         return DeleteCurrentEntry();
     case CPendingAction::Update:
         SelectEntry(nPosition);
-        return SaveContact(contact, false);
-    case CPendingAction::Create:
-        return SaveContact(contact, true);
+        return SaveContact(contact, nullptr);
+    case CPendingAction::Create: {
+        // Its place in the list is kept also when it fails: an empty text.
+        m_vCreatedEntries.emplace_back();
+        return SaveContact(contact, &m_vCreatedEntries.back());
+    }
     case CPendingAction::None:
         break;
     }
@@ -186,12 +198,13 @@ CAddressBook::CCallResult CAddressBook::DeleteCurrentEntry()
     return {};
 }
 
-CAddressBook::CCallResult CAddressBook::SaveContact(const CContact& contact, bool bNew)
+CAddressBook::CCallResult CAddressBook::SaveContact(const CContact& contact,
+                                                    std::string* lpstrCreatedID)
 {
     CWrittenValues values(contact);
     com_ptr<IABContainer> pab;
     com_ptr<IMAPIProp> entry;
-    CCallResult result = bNew ? CreateEntryInPAB(pab, entry) : OpenEntryToUpdate(entry);
+    CCallResult result = lpstrCreatedID ? CreateEntryInPAB(pab, entry) : OpenEntryToUpdate(entry);
     if (result.Failed()) return result;
 
     // Old values that stay would outlive the write (an address the new record
@@ -200,8 +213,23 @@ CAddressBook::CCallResult CAddressBook::SaveContact(const CContact& contact, boo
     if (FAILED(hr)) return {"IMAPIProp::DeleteProps", hr};
     hr = entry->SetProps(values.Count(), values.Values(), nullptr);
     if (FAILED(hr)) return {"IMAPIProp::SetProps", hr};
-    hr = entry->SaveChanges(FORCE_SAVE);
+    // A new entry stays open for reading the identifier it was given.
+    hr = entry->SaveChanges(lpstrCreatedID ? FORCE_SAVE | KEEP_OPEN_READONLY : FORCE_SAVE);
     if (FAILED(hr)) return {"IMAPIProp::SaveChanges", hr};
+    return lpstrCreatedID ? ReadEntryID(entry.get(), *lpstrCreatedID) : CCallResult{};
+}
+
+CAddressBook::CCallResult CAddressBook::ReadEntryID(IMAPIProp* lpEntry, std::string& strID)
+{
+    SizedSPropTagArray(1, tags) = {1, {TAG_ENTRYID}};
+    ULONG cValues = 0;
+    LPSPropValue lpProps = nullptr;
+    HRESULT hr = lpEntry->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &cValues, &lpProps);
+    CWabBuffer props(lpProps, {m_lpWABObject.get()});
+    if (FAILED(hr)) return {"IMAPIProp::GetProps", hr, true};
+    if (cValues != 1 || !lpProps || lpProps[0].ulPropTag != TAG_ENTRYID)
+        return {"IMAPIProp::GetProps", MAPI_E_NOT_FOUND, true};
+    EntryIDToHex(lpProps[0].Value.bin, strID);
     return {};
 }
 

@@ -209,11 +209,13 @@ HRESULT CAddressBook::LoadContacts()
 {
     ClearCache();
     m_vReadFailures.clear();
+    m_hrRootFailure = S_OK;
     CSpareGuard spare(*this);
     if (!IsOpen()) return MAPI_E_NOT_INITIALIZED;
     com_ptr<IABContainer> root;
     HRESULT hr = OpenContainer(0, nullptr, 0, root);
-    if (FAILED(hr)) return NoteReadFailure("root container", {"IAddrBook::OpenEntry", hr});
+    if (FAILED(hr))
+        return m_hrRootFailure = NoteReadFailure("root container", {"IAddrBook::OpenEntry", hr});
     // The root's rows are taken to be containers.
     ULONG nContainer = 0;
     CCallResult result = ForEachRow(root.get(), WAB_LOCAL_CONTAINERS, [&](const SRow& row) {
@@ -221,7 +223,7 @@ HRESULT CAddressBook::LoadContacts()
         LoadContainer(id.cb, reinterpret_cast<LPENTRYID>(id.lpb),
                       RowLabel("container", ++nContainer, row));
     });
-    if (result.Failed()) return NoteReadFailure("root container", result);
+    if (result.Failed()) return m_hrRootFailure = NoteReadFailure("root container", result);
     return result.hr;
 }
 
