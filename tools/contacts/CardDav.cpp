@@ -170,10 +170,11 @@ void WriteListing(const std::string& strPath, const CCardListing& listing)
     DeleteFileW(wstrPath.c_str());
 }
 
-[[noreturn]] void ThrowConflict(const std::string& strMethod, const CUrl& url,
+[[noreturn]] void ThrowConflict(const std::string& strMethod, const CHttpResponse& response,
                                 const std::string& strWhy)
 {
-    throw CCardConflict(DescribeRequest(strMethod, url) + ": " + strWhy);
+    throw CCardConflict(DescribeRequest(strMethod, response.url) + ": " + strWhy + " (" +
+                        DescribeStatus(response) + ")");
 }
 
 }  // namespace
@@ -335,7 +336,7 @@ CCardVersion CCardDavSide::Create(const std::string& strUid, const std::string& 
     const CHttpResponse response = m_client.Send(
         "PUT", url, {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-None-Match", "*"}},
         strBytes);
-    if (response.nStatus == 412) ThrowConflict("PUT", url, "a card of that name exists already");
+    if (response.nStatus == 412) ThrowConflict("PUT", response, "a card of that name exists already");
     ExpectStatus(response, "PUT", {200, 201, 204});
     return {strId, VersionAfterWrite(response, strId)};
 }
@@ -349,7 +350,7 @@ std::string CCardDavSide::Replace(const std::string& strId, const std::string& s
         {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-Match", strExpectedVersion}},
         strBytes);
     if (response.nStatus == 412 || response.nStatus == 404)
-        ThrowConflict("PUT", url, "the card was changed or removed meanwhile");
+        ThrowConflict("PUT", response, "the card was changed or removed meanwhile");
     ExpectStatus(response, "PUT", {200, 201, 204});
     return VersionAfterWrite(response, strId);
 }
@@ -359,7 +360,7 @@ void CCardDavSide::Remove(const std::string& strId, const std::string& strExpect
     const CUrl url = CardUrl(strId);
     const CHttpResponse response = m_client.Send("DELETE", url, {{"If-Match", strExpectedVersion}});
     if (response.nStatus == 404) return;
-    if (response.nStatus == 412) ThrowConflict("DELETE", url, "the card was changed meanwhile");
+    if (response.nStatus == 412) ThrowConflict("DELETE", response, "the card was changed meanwhile");
     ExpectStatus(response, "DELETE", {200, 202, 204});
 }
 

@@ -753,16 +753,21 @@ int SyncBook(CBookSession& book, CCardSide& side, CSyncState& state, const CSync
 int RunSync(const CCommandLine& line)
 {
     RequireArguments(line, 1, 1,
-                     "sync FOLDER [--prefer book|folder] [--dry-run] [--force-delete] "
-                     "[--accept-replacement] [--progress]");
-    RejectOptions(line, {"prefer", "dry-run", "force-delete", "accept-replacement", "progress"});
+                     "sync FOLDER|URL [--prefer book|folder|server] [--dry-run] [--force-delete] "
+                     "[--accept-replacement] [--progress] [--user NAME]");
+    const bool bServer = IsServerUrl(line.m_vArguments[0]);
+    std::vector<std::string> vAllowed = {"prefer", "dry-run", "force-delete", "accept-replacement",
+                                         "progress"};
+    if (bServer) vAllowed.insert(vAllowed.end(), {"user", "password-stdin", "insecure-http"});
+    RejectOptions(line, vAllowed);
     CSyncOptions options;
     options.bDryRun = line.HasFlag("dry-run");
     options.bForceDelete = line.HasFlag("force-delete");
     options.bAcceptReplacement = line.HasFlag("accept-replacement");
     options.bProgress = line.HasFlag("progress");
-    const char* pszSide = "folder";
+    const char* pszSide = bServer ? "server" : "folder";
     for (const auto& [strName, strValue] : line.m_vOptions) {
+        if (_stricmp(strName.c_str(), "prefer") != 0) continue;
         if (_stricmp(strValue.c_str(), "book") == 0)
             options.ePrefer = CPrefer::Book;
         else if (_stricmp(strValue.c_str(), pszSide) == 0)
@@ -771,6 +776,7 @@ int RunSync(const CCommandLine& line)
             throw UsageError("sync: --prefer takes book or " + std::string(pszSide) + ", not '" +
                              strValue + "'");
     }
+    if (bServer) return SyncWithServer(line, options);
 
     CFolderSide side(line.m_vArguments[0], !options.bDryRun);
     CSyncState state(BookIdentity(), side.Name(), side.Location());
