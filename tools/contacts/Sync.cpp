@@ -693,11 +693,16 @@ int CSync::Run()
         nBookOps += item.eBook != CItem::CBookOp::None;
         nCardOps += item.eCard != CItem::CCardOp::None;
     }
+    // Listed after the writes: a card changed meanwhile is a conflict found while writing.
+    const auto Listed = [this] {
+        std::string strLines;
+        for (const std::vector<std::string>* lpLines : {&m_vConflicts, &m_vNotStored, &m_vSkipped})
+            for (const std::string& strLine : *lpLines) strLines += strLine + "\n";
+        return strLines;
+    };
     std::string out;
-    for (const std::vector<std::string>* lpLines : {&m_vConflicts, &m_vNotStored, &m_vSkipped})
-        for (const std::string& strLine : *lpLines) out += strLine + "\n";
-
     if (m_options.bDryRun) {
+        out += Listed();
         size_t nAdd = 0, nSet = 0, nDelete = 0, nWrite = 0, nRemove = 0;
         for (const CItem& item : m_vItems) {
             nAdd += item.eBook == CItem::CBookOp::Add;
@@ -718,7 +723,7 @@ int CSync::Run()
             ApplyCards();
             SaveState();
         } catch (const CClientError& e) {
-            WriteStdout(out);
+            WriteStdout(Listed());
             std::string strDone = Done();
             try {
                 SaveState();
@@ -729,6 +734,7 @@ int CSync::Run()
             throw CClientError(std::string(e.what()) + "\nsync stopped part of the way (" +
                                strDone + "); run it again to finish");
         }
+        out += Listed();
         if (nBookOps + nCardOps == 0 && m_vConflicts.empty())
             out += "nothing to do\n";
         else
