@@ -336,7 +336,8 @@ CCardVersion CCardDavSide::Create(const std::string& strUid, const std::string& 
     const CHttpResponse response = m_client.Send(
         "PUT", url, {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-None-Match", "*"}},
         strBytes);
-    if (response.nStatus == 412) ThrowConflict("PUT", response, "a card of that name exists already");
+    if (response.nStatus == 412)
+        ThrowConflict("PUT", response, "a card of that name exists already");
     ExpectStatus(response, "PUT", {200, 201, 204});
     return {strId, VersionAfterWrite(response, strId)};
 }
@@ -360,7 +361,8 @@ void CCardDavSide::Remove(const std::string& strId, const std::string& strExpect
     const CUrl url = CardUrl(strId);
     const CHttpResponse response = m_client.Send("DELETE", url, {{"If-Match", strExpectedVersion}});
     if (response.nStatus == 404) return;
-    if (response.nStatus == 412) ThrowConflict("DELETE", response, "the card was changed meanwhile");
+    if (response.nStatus == 412)
+        ThrowConflict("DELETE", response, "the card was changed meanwhile");
     ExpectStatus(response, "DELETE", {200, 202, 204});
 }
 

@@ -235,8 +235,8 @@ TEST_F(ServerSync, ChangesOnEachSideReachTheOtherAndWhatTheBookCannotHoldStays)
     ASSERT_EQ(1u, cards.size());
     const std::string& strNew = cards["Bob Stone"].strBytes;
     EXPECT_THAT(strNew, HasSubstr("+1 555 0142"));
-    for (const char* pszKept :
-         {"NICKNAME:Bobby\r\n", "NOTE:builds walls\r\n", "X-SKYPE:bob.stone\r\n", "TITLE:Architect\r\n"})
+    for (const char* pszKept : {"NICKNAME:Bobby\r\n", "NOTE:builds walls\r\n",
+                                "X-SKYPE:bob.stone\r\n", "TITLE:Architect\r\n"})
         EXPECT_THAT(strNew, HasSubstr(pszKept));
 }
 
@@ -250,13 +250,14 @@ TEST_F(ServerSync, AChangeByAnotherClientBetweenReadAndWriteIsAConflictNeverAnOv
     ASSERT_EQ(0u, Login(strBook).nExitCode);
     // Another URL, another pair: its first run pairs by UID and finds nothing to do.
     ASSERT_EQ("nothing to do\n", Sync(strBook).strOut);
-    ASSERT_EQ(0u, Contacts({"set", std::to_string(IndexOf("Ann")), "--JobTitle", "Surgeon"})
-                      .nExitCode);
+    ASSERT_EQ(0u,
+              Contacts({"set", std::to_string(IndexOf("Ann")), "--JobTitle", "Surgeon"}).nExitCode);
 
     CRunResult result = Sync(strBook);
     EXPECT_EQ(3u, result.nExitCode) << result.strOut << result.strErr;
     EXPECT_THAT(result.strOut, HasSubstr("server: 0 written, 0 removed; 1 conflict left"));
-    EXPECT_THAT(result.strOut, HasSubstr("conflict: 'Ann Lee': the server changed meanwhile"));
+    EXPECT_THAT(result.strOut, HasSubstr("conflict: 'Ann Lee' ("));
+    EXPECT_THAT(result.strOut, HasSubstr("the server changed meanwhile"));
     EXPECT_THAT(result.strOut, HasSubstr("(412 Precondition Failed)"));
     const std::string strAnn = ServerCards()["Ann Lee"].strBytes;
     EXPECT_THAT(strAnn, HasSubstr("NOTE:changed by another client"));
@@ -297,8 +298,8 @@ TEST_F(ServerSync, AWrongPasswordChangesNothing)
 {
     const std::string strStore = FileBytes(m_strStore);
     const std::string strToken = SyncToken();
-    const CRunResult result = Contacts(
-        {"sync", m_strBook, "--user", CRadicale::USER, "--password-stdin"}, "guess\n");
+    const CRunResult result =
+        Contacts({"sync", m_strBook, "--user", CRadicale::USER, "--password-stdin"}, "guess\n");
     EXPECT_EQ(1u, result.nExitCode);
     EXPECT_THAT(result.strErr, HasSubstr("did not accept the user name and password (401"));
     EXPECT_THAT(result.strErr + result.strOut, Not(HasSubstr("guess")));
