@@ -5,7 +5,6 @@
 #include "ClientError.h"
 #include "Credentials.h"
 #include "DavXml.h"
-#include "BookLock.h"
 #include "Io.h"
 #include "Sync.h"
 #include "Utf8.h"
@@ -50,11 +49,7 @@ int SyncWithServer(const CCommandLine& line, const CSyncOptions& options)
     CCardDavSide side(client, FindAddressBook(client, url));
     CSyncState state(BookIdentity(), side.Name(), side.Location());
     side.KeepListingIn(state.Path() + ".listing");
-    // One run per pair refuses a second at once; one writer per book waits for the other.
-    const CKernelHandle pairLock = state.Lock();
-    const CBookLock bookLock;
-    CBookSession book;
-    return SyncBook(book, side, state, options);
+    return SyncBookLocked(side, state, options);
 }
 
 int RunLogin(const CCommandLine& line)

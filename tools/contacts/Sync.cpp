@@ -786,6 +786,11 @@ int RunSync(const CCommandLine& line)
 
     CFolderSide side(line.m_vArguments[0], !options.bDryRun);
     CSyncState state(BookIdentity(), side.Name(), side.Location());
+    return SyncBookLocked(side, state, options);
+}
+
+int SyncBookLocked(CCardSide& side, CSyncState& state, const CSyncOptions& options)
+{
     // One run per pair refuses a second at once; one writer per book waits for the other.
     const CKernelHandle pairLock = state.Lock();
     const CBookLock bookLock;

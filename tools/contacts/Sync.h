@@ -31,6 +31,8 @@ enum : int
 // what it did. A failure raises CClientError saying what was done before it;
 // the state then holds what was really done, and a rerun finishes the work.
 int SyncBook(CBookSession& book, CCardSide& side, CSyncState& state, const CSyncOptions& options);
+// SyncBook holding the locks of the pair and of the book, on the book this user's programs open.
+int SyncBookLocked(CCardSide& side, CSyncState& state, const CSyncOptions& options);
 
 // An argument with "://" in it is a server's URL, never a folder.
 bool IsServerUrl(const std::string& strArgument);
