@@ -95,8 +95,10 @@ prepare "$root" "$name"
 export WINEPREFIX=$root/$name
 # A new server starts Wine's own services with the first program; start them
 # here, detached from our output, since ctest waits until every holder of the
-# program's output pipe is gone.
-if wineserver -p </dev/null >/dev/null 2>&1; then
+# program's output pipe is gone. DOZA_WINESERVER_LINGER (seconds) makes the
+# server end by itself that long after the prefix's last program, instead of
+# staying until --stop.
+if wineserver -p${DOZA_WINESERVER_LINGER:-} </dev/null >/dev/null 2>&1; then
     "$WINE64" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 fi
 exec "$WINE64" "$exe" "$@"

@@ -24,8 +24,6 @@ void RequireArguments(const CCommandLine& line, size_t nMin, size_t nMax, const 
 // the command.
 void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed,
                    bool bFieldOptions = false);
-// Index (1-based) of the contact whose EntryID is strEntryID, 0 when none has it.
-long FindByEntryID(const std::vector<CContactValues>& vContacts, const std::string& strEntryID);
 void Warn(const std::string& strMessage);
 // The server keeps text in the system's ANSI code page and writes '?' for a character
 // that the code page lacks. Refuses (CClientError naming strContact, the field and the

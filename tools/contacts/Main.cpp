@@ -20,10 +20,10 @@ const char g_szToolHelp[] =
     "\n"
     "commands:\n"
     "  list                       a table of all contacts with their numbers\n"
-    "  show N                     every field of contact N\n"
+    "  show N|ENTRYID             every field of contact N\n"
     "  add --Field value...       a new contact\n"
-    "  set N --Field value...     change fields of contact N\n"
-    "  delete N                   delete contact N\n"
+    "  set N|ENTRYID --Field v... change fields of contact N\n"
+    "  delete N|ENTRYID           delete contact N\n"
     "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
     "  import FILE|-              add or update contacts from vCard 2.1/3.0/4.0 or CSV\n"
     "  sync FOLDER|URL            keep the book and a folder of vCards or a CardDAV server in "
@@ -65,9 +65,10 @@ const CCommand g_Commands[] = {
      "fits the console's width and never wraps.\n",
      false},
     {"show", RunShow,
-     "usage: contacts show N\n\n"
-     "Prints every field of contact N (numbers as in 'contacts list'): the times in\n"
-     "ISO 8601 UTC, the birthday as day and month.\n",
+     "usage: contacts show N|ENTRYID\n\n"
+     "Prints every field of contact N (numbers as in 'contacts list'), or of the\n"
+     "contact with that EntryID: the times in ISO 8601 UTC, the birthday as day and\n"
+     "month. Numbers move when contacts are added or deleted; an EntryID does not.\n",
      false},
     {"add", RunAdd,
      "usage: contacts add --Field value [--Field value]...\n\n"
@@ -78,16 +79,17 @@ const CCommand g_Commands[] = {
      "--accept-replacement stores such characters as a look-alike ('\xC5\x81' as 'L') or '?'.\n\n",
      true},
     {"set", RunSet,
-     "usage: contacts set N --Field value [--Field value]...\n\n"
-     "Changes the given fields of contact N and writes it to the address book, e.g.\n"
+     "usage: contacts set N|ENTRYID --Field value [--Field value]...\n\n"
+     "Changes the given fields of contact N (or of the contact with that EntryID)\n"
+     "and writes it to the address book, e.g.\n"
      "  contacts set 3 --MobileTelephoneNumber \"+44 7700 900123\" --JobTitle=\n"
      "Text the system's code page cannot hold is refused before anything is written;\n"
      "--accept-replacement stores such characters as a look-alike ('\xC5\x81' as 'L') or '?'.\n\n",
      true},
     {"delete", RunDelete,
-     "usage: contacts delete N\n\n"
-     "Deletes contact N from the address book. The numbers of the contacts after it\n"
-     "move up by one.\n",
+     "usage: contacts delete N|ENTRYID\n\n"
+     "Deletes contact N (or the contact with that EntryID) from the address book.\n"
+     "The numbers of the contacts after it move up by one.\n",
      false},
     {"export", RunExport,
      "usage: contacts export [--format vcard|csv|outlook-csv] [FILE|-]\n\n"
@@ -112,7 +114,8 @@ const CCommand g_Commands[] = {
      "('\xC5\x81' as 'L') or '?', and a repeated import matches them so stored. A CSV\n"
      "file may name only some fields: the others keep the values of the contact it\n"
      "updates. At the end a summary says what the address book did not keep.\n"
-     "--progress shows progress on standard error (it does on a console anyway).\n",
+     "--progress shows progress on standard error (it does on a console anyway).\n"
+     "One import (or sync) at a time: a second one waits until the first is done.\n",
      false},
     {"sync", RunSync,
      "usage: contacts sync FOLDER [--prefer book|folder] [--dry-run] [--force-delete]\n"

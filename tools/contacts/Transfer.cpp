@@ -1,5 +1,6 @@
 // export and import: the whole book to and from vCard or CSV.
 #include "BookIndex.h"
+#include "BookLock.h"
 #include "BookSession.h"
 #include "ClientError.h"
 #include "Commands.h"
@@ -239,14 +240,13 @@ int RunImport(const CCommandLine& line)
                                               : ReadCsv(strText, strName, &report);
     }
 
+    // Two imports that matched against the same book would both add its new contacts.
+    const CBookLock lock;
     CBookSession book;
-    std::unordered_set<std::string> storedIDs;
     CImportPlan plan;
     {
         const std::vector<CContactValues> vBook = ReadBook(book, progress);
         plan = PlanImport(line, vImported, vBook);
-        storedIDs.reserve(vBook.size());
-        for (const CContactValues& c : vBook) storedIDs.insert(c.Text(CField::EntryID));
     }
     std::vector<CImportedContact>().swap(vImported);
     for (const std::string& strWarning : report.vWarnings) Warn(strWarning);
@@ -266,24 +266,22 @@ int RunImport(const CCommandLine& line)
     std::vector<CContactValues>().swap(plan.vRecords);
     if (nRecords) book.Flush();
 
-    // Flush reports no failure of a single entry: count what arrived.
-    const long nAfter = book.Count();
+    // The server says which entries it created; other programs may add contacts meanwhile.
     std::vector<long> vNewNumbers;
-    std::unordered_set<std::string> afterIDs;
-    afterIDs.reserve(static_cast<size_t>(nAfter));
-    for (long i = 1; i <= nAfter; ++i) {
-        const CContactValues c = book.GetItem(i);
-        if (!storedIDs.count(c.Text(CField::EntryID))) vNewNumbers.push_back(i);
-        afterIDs.insert(c.Text(CField::EntryID));
-        progress.Show("checking what arrived:", static_cast<size_t>(i),
-                      static_cast<size_t>(nAfter));
+    size_t nCreated = 0;
+    for (const std::string& strEntryID :
+         nRecords ? book.CreatedEntries() : std::vector<std::string>()) {
+        if (strEntryID.empty()) continue;
+        ++nCreated;
+        if (const long nIndex = book.FindEntry(strEntryID)) vNewNumbers.push_back(nIndex);
     }
-    if (vNewNumbers.size() < plan.nAdded)
-        throw CClientError("the address book stored only " + std::to_string(vNewNumbers.size()) +
-                           " of " + Plural(plan.nAdded, "new contact"));
+    if (nCreated < plan.nAdded)
+        throw CClientError("the address book stored only " + std::to_string(nCreated) + " of " +
+                           Plural(plan.nAdded, "new contact"));
     for (const std::string& strEntryID : plan.vUpdatedIDs)
-        if (!afterIDs.count(strEntryID))
+        if (!book.FindEntry(strEntryID))
             throw CClientError("the contact with EntryID " + strEntryID + " is gone after writing");
+    std::sort(vNewNumbers.begin(), vNewNumbers.end());
 
     progress.End();
     std::string out =
