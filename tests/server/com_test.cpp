@@ -536,9 +536,9 @@ TEST_F(ComServer, OpenStatusSaysWhatTheLastLoadRead)
         {nullptr, 0, S_OK, S_OK, L""},
         // Container table: the contents row #2 is the first contact, #3 the second.
         {"IMAPITable::QueryRows", 3, E_FAIL, S_FALSE,
-         L"container 1 (Contacts): IMAPITable::QueryRows failed with 0x80004005"},
+         L"container 1 (Contacts): IMAPITable::QueryRows failed with 0x80004005 (Call failed)"},
         {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED, E_ACCESSDENIED,
-         L"root container: IAddrBook::OpenEntry failed with 0x80070005"},
+         L"root container: IAddrBook::OpenEntry failed with 0x80070005 (Access denied)"},
         {"WABOpen", 1, HRESULT(0x8004011B), HRESULT(0x8004011B), L"WABOpen failed with 0x8004011B"},
     };
     CApartment apartment(COINIT_APARTMENTTHREADED);

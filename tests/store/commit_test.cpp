@@ -41,13 +41,6 @@ const CWrittenProp g_Written[24] = {
     {"3A28001E", &CContact::m_strBusinessAddressState},
 };
 
-nlohmann::json WrittenTags()
-{
-    nlohmann::json tags = nlohmann::json::array();
-    for (const CWrittenProp& p : g_Written) tags.push_back(p.pszTag);
-    return tags;
-}
-
 // What SetProps must receive for a contact: every text, empty ones too; the
 // address list holds each non-empty address and is left out when there is none.
 nlohmann::json ExpectedValues(const CContact& c)
@@ -107,7 +100,7 @@ void ExpectFlushError(const CErrorInfoText& info, const std::string& strDescript
     EXPECT_TRUE(IsEqualGUID(info.guid, IID_IVORN_ZOZuz));
 }
 
-TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
+TEST_F(Commit, AnUpdateWritesOnlyWhatTheClientChanged)
 {
     wabstub::CEntryData& stored = m_book.AddMailUser(
         *m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")},
@@ -123,7 +116,7 @@ TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
     CContact c = book.GetContact(0);
     c.m_strCompanyName = "Acme";
     c.m_strHomeAddressCity.clear();
-    c.m_strDisplayName = "Changed";  // not written back
+    c.m_strDisplayName = "Dr. Ann Lee (work)";  // written as given
     c.m_strEmail3Address = "c@x";
     book.SetContact(0, FromClient(c));
     m_control.Reset();
@@ -134,13 +127,16 @@ TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
     ASSERT_GE(opens.size(), 1u);
     EXPECT_EQ(opens[0]["entryID"], HexId(stored));
     EXPECT_TRUE(opens[0]["iid"].is_null());
-    EXPECT_EQ(opens[0]["flags"], 1);  // MAPI_MODIFY
-    nlohmann::json deletes = Calls("IMAPIProp::DeleteProps");
-    ASSERT_EQ(deletes.size(), 1u);
-    EXPECT_EQ(deletes[0]["tags"], WrittenTags());
+    EXPECT_EQ(opens[0]["flags"], 1);                       // MAPI_MODIFY
+    EXPECT_TRUE(Calls("IMAPIProp::DeleteProps").empty());  // nothing went
     nlohmann::json sets = Calls("IMAPIProp::SetProps");
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0]["values"], ExpectedValues(c));
+    // The primary address with its list, then the changed fields in the
+    // field map's order, then the display name.
+    EXPECT_EQ(sets[0]["values"], nlohmann::json::parse(R"json([
+        {"tag":"3003001E","value":"a@x"}, {"tag":"3A59001E","value":""},
+        {"tag":"3A16001E","value":"Acme"}, {"tag":"3A56101E","value":["a@x","b@x","c@x"]},
+        {"tag":"3001001E","value":"Dr. Ann Lee (work)"}])json"));
     nlohmann::json saves = Calls("IMAPIProp::SaveChanges");
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0]["flags"], 4);  // FORCE_SAVE
@@ -152,22 +148,29 @@ TEST_F(Commit, UpdateClearsTheWrittenPropertiesThenSetsThemAll)
     ASSERT_NE(lpAfter, nullptr);
     EXPECT_EQ(TextOf(*lpAfter, PR_COMPANY_NAME), "Acme");
     EXPECT_EQ(TextOf(*lpAfter, 0x3A59001E), "");  // stored empty, not left out
-    EXPECT_EQ(TextOf(*lpAfter, PR_DISPLAY_NAME), "Ann Lee");
+    EXPECT_EQ(TextOf(*lpAfter, PR_DISPLAY_NAME), "Dr. Ann Lee (work)");
     EXPECT_EQ(StringsOf(*lpAfter, PR_CONTACT_EMAIL_ADDRESSES), (CStrings{"a@x", "b@x", "c@x"}));
     EXPECT_TRUE(HasProp(*lpAfter, PR_BIRTHDAY));  // what is not written stays
     EXPECT_TRUE(HasProp(*lpAfter, 0x3C600003));
 
-    // The reload shows the stored values again, unmarked.
+    // The reload shows the stored values, unmarked.
     ASSERT_EQ(book.GetCount(), 1);
-    EXPECT_EQ(book.ContactAt(0).m_strDisplayName, "Ann Lee");
+    EXPECT_EQ(book.ContactAt(0).m_strDisplayName, "Dr. Ann Lee (work)");
     EXPECT_EQ(book.ContactAt(0).m_strCompanyName, "Acme");
     EXPECT_FALSE(book.ContactAt(0).IsModified());
+
+    // A record set back unchanged writes nothing at all.
+    book.SetContact(0, FromClient(book.GetContact(0)));
+    m_control.Reset();
+    ASSERT_EQ(obj.Flush(), S_OK);
+    EXPECT_TRUE(Calls("IMAPIProp::SetProps").empty());
+    EXPECT_EQ(Calls("IAddrBook::OpenEntry").size(), 2u);  // the reload's only
 }
 
 struct CAddressCase
 {
     std::string e1, e2, e3;
-    CStrings vList;  // empty: no list stored
+    CStrings vList;  // empty: no list stored; its first is the primary address
 };
 
 TEST_F(Commit, NoAddressIsLost)
@@ -197,12 +200,19 @@ TEST_F(Commit, NoAddressIsLost)
         ASSERT_EQ(obj.Flush(), S_OK);
         nlohmann::json sets = Calls("IMAPIProp::SetProps");
         ASSERT_EQ(sets.size(), 1u);
-        EXPECT_EQ(sets[0]["values"].size(), t.vList.empty() ? 23u : 24u);
-        EXPECT_EQ(Calls("IMAPIProp::DeleteProps")[0]["tags"].size(), 24u);
+        // The list counts as one property: the primary address and the list, nothing else.
+        EXPECT_EQ(sets[0]["values"].size(), t.vList.empty() ? 1u : 2u);
+        nlohmann::json deletes = Calls("IMAPIProp::DeleteProps");
+        if (t.vList.empty()) {
+            ASSERT_EQ(deletes.size(), 1u);
+            EXPECT_EQ(deletes[0]["tags"], nlohmann::json::array({"3A56101E"}));
+        } else {
+            EXPECT_TRUE(deletes.empty());
+        }
         wabstub::CStandInBook after = Stored();
         const wabstub::CEntryData* lp = after.FindEntry(stored.nId);
         ASSERT_NE(lp, nullptr);
-        EXPECT_EQ(TextOf(*lp, PR_EMAIL_ADDRESS), t.e1);
+        EXPECT_EQ(TextOf(*lp, PR_EMAIL_ADDRESS), t.vList.empty() ? "" : t.vList[0]);
         EXPECT_EQ(HasProp(*lp, PR_CONTACT_EMAIL_ADDRESSES), !t.vList.empty());
         EXPECT_EQ(StringsOf(*lp, PR_CONTACT_EMAIL_ADDRESSES), t.vList);
     }
@@ -239,8 +249,13 @@ TEST_F(Commit, NewContactsGoIntoThePersonalAddressBook)
     EXPECT_EQ(creates[0]["flags"], 6);
     nlohmann::json sets = Calls("IMAPIProp::SetProps");
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0]["values"], ExpectedValues(c));
-    EXPECT_EQ(Calls("IMAPIProp::SaveChanges").size(), 1u);
+    nlohmann::json expected = ExpectedValues(c);
+    expected.push_back({{"tag", "3001001E"}, {"value", "Dana New"}});
+    EXPECT_EQ(sets[0]["values"], expected);
+    EXPECT_TRUE(Calls("IMAPIProp::DeleteProps").empty());
+    nlohmann::json saves = Calls("IMAPIProp::SaveChanges");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0]["flags"], 5);  // FORCE_SAVE, KEEP_OPEN_READONLY: its identifier is read
 
     wabstub::CStandInBook after = Stored();
     ASSERT_EQ(after.Pab()->vEntries.size(), 1u);
@@ -323,79 +338,87 @@ TEST_F(Commit, NothingPendingWritesNothingAndReloads)
     }
 }
 
-// One store, four pending changes: update 1, update 2, delete 3, create 4.
-// Calls of the walk: OpenEntry #1 DeleteProps #1 SetProps #1 SaveChanges #1
-// (contact 1); #2 of each (contact 2); OpenEntry #3 DeleteEntries #1
-// (contact 3); GetPAB #1 OpenEntry #4 CreateEntry #1 DeleteProps/SetProps/
-// SaveChanges #3 (contact 4); then the reload from OpenEntry #5.
+// One store, four pending changes: update 1 (its addresses emptied), update
+// 2, delete 3, create 4. Calls of the walk: OpenEntry #1 DeleteProps #1
+// SetProps #1 SaveChanges #1 (contact 1); OpenEntry #2 SetProps #2
+// SaveChanges #2 (contact 2); OpenEntry #3 DeleteEntries #1 (contact 3);
+// GetPAB #1 OpenEntry #4 CreateEntry #1 SetProps #3 SaveChanges #3 GetProps #1
+// (contact 4); then the reload from OpenEntry #5.
 struct CWriteFailure
 {
     const char* pszSite;
     ULONG nNth;
     HRESULT hr;
-    const char* pszText;  // the whole description; null: Flush succeeds
+    const char* pszText;  // the failure told; null: Flush succeeds
     int nUndone;          // the change (0..3) the store does not show, or -1
+    bool bKept;           // the change stays pending
 };
 
 const CWriteFailure g_WriteFailures[] = {
     {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED,
-     "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with "
-     "0x80070005",
-     0},
+     "contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with 0x80070005 (Access "
+     "denied)",
+     0, true},
     {"IMAPIProp::DeleteProps", 1, MAPI_E_NO_ACCESS,
-     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::DeleteProps failed with "
-     "0x80070005",
-     0},
+     "contact 1 (Ann Lee) was not updated: IMAPIProp::DeleteProps failed with 0x80070005 (Access "
+     "denied)",
+     0, true},
     {"IMAPIProp::SetProps", 2, MAPI_E_NO_ACCESS,
-     "Flush failed: contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with "
-     "0x80070005",
-     1},
+     "contact 2 (Bob Stone) was not updated: IMAPIProp::SetProps failed with 0x80070005 (Access "
+     "denied)",
+     1, true},
     {"IMAPIProp::SaveChanges", 1, MAPI_E_NOT_ENOUGH_MEMORY,
-     "Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with "
-     "0x8007000E",
-     0},
+     "contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed with 0x8007000E (Out of "
+     "memory)",
+     0, true},
     {"IAddrBook::OpenEntry", 3, E_FAIL,
-     "Flush failed: contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) "
-     "failed with "
-     "0x80004005",
-     2},
+     "contact 3 (Carl Dee) was not deleted: IAddrBook::OpenEntry (root container) failed with "
+     "0x80004005 (Call failed)",
+     2, true},
     {"IABContainer::DeleteEntries", 1, E_FAIL,
-     "Flush failed: contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with "
-     "0x80004005",
-     2},
+     "contact 3 (Carl Dee) was not deleted: IABContainer::DeleteEntries failed with 0x80004005 "
+     "(Call failed)",
+     2, true},
     {"IAddrBook::GetPAB", 1, MAPI_E_NOT_FOUND,
-     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F",
-     3},
+     "contact 4 (Dana New) was not created: IAddrBook::GetPAB failed with 0x8004010F", 3, true},
     {"IAddrBook::OpenEntry", 4, E_FAIL,
-     "Flush failed: contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address "
-     "book) failed "
-     "with 0x80004005",
-     3},
+     "contact 4 (Dana New) was not created: IAddrBook::OpenEntry (personal address book) failed "
+     "with 0x80004005 (Call failed)",
+     3, true},
     {"IABContainer::CreateEntry", 1, E_FAIL,
-     "Flush failed: contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with "
-     "0x80004005",
-     3},
-    {"IMAPIProp::DeleteProps", 3, MAPI_E_CALL_FAILED,
-     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::DeleteProps failed with "
-     "0x80004005",
-     3},
+     "contact 4 (Dana New) was not created: IABContainer::CreateEntry failed with 0x80004005 "
+     "(Call failed)",
+     3, true},
     {"IMAPIProp::SetProps", 3, E_OUTOFMEMORY,
-     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SetProps failed with "
-     "0x8007000E",
-     3},
+     "contact 4 (Dana New) was not created: IMAPIProp::SetProps failed with 0x8007000E (Out of "
+     "memory)",
+     3, true},
     {"IMAPIProp::SaveChanges", 3, E_FAIL,
-     "Flush failed: contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed with "
-     "0x80004005",
-     3},
+     "contact 4 (Dana New) was not created: IMAPIProp::SaveChanges failed with 0x80004005 (Call "
+     "failed)",
+     3, true},
+    // Written: never written twice.
+    {"IMAPIProp::GetProps", 1, E_FAIL,
+     "contact 4 (Dana New) was created, but its entry identifier could not be read: "
+     "IMAPIProp::GetProps failed with 0x80004005 (Call failed)",
+     -1, false},
     // Warnings count as done.
-    {"IMAPIProp::DeleteProps", 1, MAPI_W_ERRORS_RETURNED, nullptr, -1},
-    {"IABContainer::DeleteEntries", 1, MAPI_W_PARTIAL_COMPLETION, nullptr, 2},
+    {"IMAPIProp::DeleteProps", 1, MAPI_W_ERRORS_RETURNED, nullptr, -1, false},
+    {"IABContainer::DeleteEntries", 1, MAPI_W_PARTIAL_COMPLETION, nullptr, 2, false},
 };
 
-TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
+const char g_szKept[] =
+    ". The changes that were not written are kept: the next Flush tries them again";
+
+// A failed change stays in the cache after the reload, marked as the client
+// left it, and the next Flush writes it; nothing is written twice.
+TEST_F(Commit, AChangeThatFailsIsToldKeptAndWrittenByTheNextFlush)
 {
     const uint32_t nAnn =
-        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}}).nId;
+        m_book
+            .AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")},
+                                    {PR_CONTACT_EMAIL_ADDRESSES, CStrings{"a@x"}}})
+            .nId;
     const uint32_t nBob =
         m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Bob Stone")}}).nId;
     const uint32_t nCarl =
@@ -407,6 +430,9 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
             CTestObject obj;
             CAddressBook& book = obj.m_AddressBook;
             ASSERT_EQ(book.GetCount(), 3);
+            CContact ann = book.GetContact(0);
+            ann.m_strEmail1Address.clear();
+            book.SetContact(0, FromClient(ann));
             for (LONG i : {0, 1}) ChangeCompany(book, i);
             book.DeleteContact(2);
             book.AddContact(NewContact("Dana", "New"));
@@ -419,23 +445,51 @@ TEST_F(Commit, FlushReportsEveryChangeItCouldNotWrite)
             CErrorInfoText info = TakeErrorInfo();
             if (f.pszText) {
                 EXPECT_EQ(hr, E_FAIL);
-                ExpectFlushError(info, f.pszText);
+                ExpectFlushError(info, std::string("Flush failed: ") + f.pszText +
+                                           (f.bKept ? g_szKept : ""));
             } else {
                 EXPECT_EQ(hr, S_OK);
                 EXPECT_FALSE(info.bPresent);
             }
             // The walk went on past the failure.
-            wabstub::CStandInBook after = Stored();
-            const wabstub::CEntryData* lpAnn = after.FindEntry(nAnn);
-            const wabstub::CEntryData* lpBob = after.FindEntry(nBob);
-            ASSERT_TRUE(lpAnn && lpBob);
-            EXPECT_EQ(TextOf(*lpAnn, PR_COMPANY_NAME) == "Acme", f.nUndone != 0);
-            EXPECT_EQ(TextOf(*lpBob, PR_COMPANY_NAME) == "Acme", f.nUndone != 1);
-            EXPECT_EQ(after.FindEntry(nCarl) == nullptr, f.nUndone != 2);
-            EXPECT_EQ(FindByName(after, "Dana New") != nullptr, f.nUndone != 3);
-            // The cache was reloaded.
-            EXPECT_EQ(book.GetCount(), static_cast<LONG>(after.Entries().size()));
-            for (LONG i = 0; i < book.GetCount(); ++i) EXPECT_FALSE(book.ContactAt(i).IsModified());
+            auto expectStored = [&](int nUndone) {
+                wabstub::CStandInBook after = Stored();
+                const wabstub::CEntryData* lpAnn = after.FindEntry(nAnn);
+                const wabstub::CEntryData* lpBob = after.FindEntry(nBob);
+                ASSERT_TRUE(lpAnn && lpBob);
+                EXPECT_EQ(TextOf(*lpAnn, PR_COMPANY_NAME) == "Acme", nUndone != 0);
+                EXPECT_EQ(TextOf(*lpBob, PR_COMPANY_NAME) == "Acme", nUndone != 1);
+                EXPECT_EQ(after.FindEntry(nCarl) == nullptr, nUndone != 2);
+                size_t nDana = 0;
+                for (const wabstub::CEntryData* lp : after.Entries())
+                    nDana += TextOf(*lp, PR_DISPLAY_NAME) == "Dana New";
+                EXPECT_EQ(nDana, nUndone == 3 ? 0u : 1u);
+            };
+            expectStored(f.nUndone);
+            // The cache was reloaded; only the kept change is marked, as the client left it.
+            LONG nModified = 0;
+            for (LONG i = 0; i < book.GetCount(); ++i) {
+                CContact c = book.ContactAt(i);
+                if (!c.IsModified()) continue;
+                ++nModified;
+                if (f.nUndone == 2) {
+                    EXPECT_TRUE(c.IsDeleted());
+                    EXPECT_EQ(c.m_strDisplayName, "Carl Dee");
+                } else if (f.nUndone == 3) {
+                    EXPECT_EQ(i, book.GetCount() - 1);  // a new contact at the end
+                    EXPECT_EQ(c.GetEntryID(), nullptr);
+                } else {
+                    EXPECT_EQ(c.m_strCompanyName, "Acme");
+                    EXPECT_NE(c.GetEntryID(), nullptr);
+                }
+            }
+            EXPECT_EQ(nModified, f.bKept ? 1 : 0);
+
+            // The next Flush writes what was kept, and only that.
+            m_control.Reset();
+            EXPECT_EQ(obj.Flush(), S_OK);
+            EXPECT_EQ(Calls("IAddrBook::GetPAB").size(), f.nUndone == 3 ? 1u : 0u);
+            expectStored(f.bKept ? -1 : f.nUndone);
         }
         ExpectBackToBaseline();
     }
@@ -465,7 +519,7 @@ struct CReadFailure
 
 const CReadFailure g_ReadFailures[] = {
     {{{"IAddrBook::OpenEntry", 2, E_FAIL}},
-     "root container: IAddrBook::OpenEntry failed with 0x80004005",
+     "root container: IAddrBook::OpenEntry failed with 0x80004005 (Call failed)",
      {}},
     {{{"IABContainer::GetContentsTable", 1, MAPI_E_NO_SUPPORT}},
      "root container: IABContainer::GetContentsTable failed with 0x80040102",
@@ -474,45 +528,49 @@ const CReadFailure g_ReadFailures[] = {
      "root container: IMAPITable::SetColumns failed with 0x8004010B",
      {}},
     {{{"IMAPITable::SeekRow", 1, E_FAIL}},
-     "root container: IMAPITable::SeekRow failed with 0x80004005",
+     "root container: IMAPITable::SeekRow failed with 0x80004005 (Call failed)",
      {}},
     {{{"IMAPITable::QueryRows", 5, E_ACCESSDENIED}},
-     "root container: IMAPITable::QueryRows failed with 0x80070005",
+     "root container: IMAPITable::QueryRows failed with 0x80070005 (Access denied)",
      {"A1", "A2"}},
     {{{"IAddrBook::OpenEntry", 3, MAPI_E_NOT_FOUND}},
      "container 1 (Contacts): IAddrBook::OpenEntry failed with 0x8004010F",
      {"B1"}},
     {{{"IABContainer::GetContentsTable", 2, E_OUTOFMEMORY}},
-     "container 1 (Contacts): IABContainer::GetContentsTable failed with 0x8007000E",
+     "container 1 (Contacts): IABContainer::GetContentsTable failed with 0x8007000E (Out of "
+     "memory)",
      {"B1"}},
     {{{"IMAPITable::SetColumns", 3, E_FAIL}},
-     "container 2 (Other): IMAPITable::SetColumns failed with 0x80004005",
+     "container 2 (Other): IMAPITable::SetColumns failed with 0x80004005 (Call failed)",
      {"A1", "A2"}},
     {{{"IMAPITable::SeekRow", 2, E_FAIL}},
-     "container 1 (Contacts): IMAPITable::SeekRow failed with 0x80004005",
+     "container 1 (Contacts): IMAPITable::SeekRow failed with 0x80004005 (Call failed)",
      {"B1"}},
     {{{"IMAPITable::QueryRows", 3, E_ACCESSDENIED}},
-     "container 1 (Contacts): IMAPITable::QueryRows failed with 0x80070005",
+     "container 1 (Contacts): IMAPITable::QueryRows failed with 0x80070005 (Access denied)",
      {"A1", "B1"}},
     {{{"IAddrBook::OpenEntry", 4, E_ACCESSDENIED}},
-     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80070005",
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80070005 (Access denied)",
      {"A1", "A2"}},
     {{{"IWABObject::AllocateBuffer", 1, MAPI_E_NOT_ENOUGH_MEMORY}},
-     "container 1 (Contacts), entry 1 (A1): IWABObject::AllocateBuffer failed with 0x8007000E",
+     "container 1 (Contacts), entry 1 (A1): IWABObject::AllocateBuffer failed with 0x8007000E (Out "
+     "of memory)",
      {"A2", "B1"}},
     {{{"IWABObject::AllocateMore", 3, MAPI_E_NOT_ENOUGH_MEMORY}},
-     "container 2 (Other), entry 1 (B1): IWABObject::AllocateMore failed with 0x8007000E",
+     "container 2 (Other), entry 1 (B1): IWABObject::AllocateMore failed with 0x8007000E (Out of "
+     "memory)",
      {"A1", "A2"}},
     // Every failure is told, in the order met.
     {{{"IWABObject::AllocateBuffer", 2, E_OUTOFMEMORY}, {"IAddrBook::OpenEntry", 4, E_FAIL}},
-     "container 1 (Contacts), entry 2 (A2): IWABObject::AllocateBuffer failed with 0x8007000E; "
-     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80004005",
+     "container 1 (Contacts), entry 2 (A2): IWABObject::AllocateBuffer failed with 0x8007000E (Out "
+     "of memory); "
+     "container 2 (Other): IAddrBook::OpenEntry failed with 0x80004005 (Call failed)",
      {"A1"}},
     // What could not be written is told first, then what could not be read.
     {{{"IMAPIProp::SetProps", 1, MAPI_E_NO_ACCESS}, {"IAddrBook::OpenEntry", 4, MAPI_E_NOT_FOUND}},
      "container 2 (Other): IAddrBook::OpenEntry failed with 0x8004010F",
      {"A1", "A2"},
-     "contact 1 (A1) was not updated: IMAPIProp::SetProps failed with 0x80070005"},
+     "contact 1 (A1) was not updated: IMAPIProp::SetProps failed with 0x80070005 (Access denied)"},
 };
 
 TEST_F(Commit, AReloadThatMissesAnythingFailsAndKeepsWhatItRead)
@@ -536,19 +594,29 @@ TEST_F(Commit, AReloadThatMissesAnythingFailsAndKeepsWhatItRead)
             std::string strWrite = f.pszWriteFailure ? std::string(f.pszWriteFailure) + "; " : "";
             ExpectFlushError(TakeErrorInfo(),
                              "Flush failed: " + strWrite +
-                                 "the address book was not read back completely: " + f.pszText);
-            // The write went as it went; the cache holds what was read, unmarked, in order.
+                                 "the address book was not read back completely: " + f.pszText +
+                                 (f.pszWriteFailure ? g_szKept : ""));
+            // The write went as it went; the cache holds what was read, in order,
+            // and a change not written, at its place or (not read) at the end.
             wabstub::CStandInBook after = Stored();
             ASSERT_NE(after.FindEntry(nA1), nullptr);
             EXPECT_EQ(TextOf(*after.FindEntry(nA1), PR_COMPANY_NAME) == "Acme", !f.pszWriteFailure);
             EXPECT_EQ(after.Entries().size(), 3u);
-            EXPECT_EQ(Names(book), f.vNames);
-            for (LONG i = 0; i < book.GetCount(); ++i) EXPECT_FALSE(book.ContactAt(i).IsModified());
+            std::vector<std::string> vNames = f.vNames;
+            if (f.pszWriteFailure && std::find(vNames.begin(), vNames.end(), "A1") == vNames.end())
+                vNames.push_back("A1");
+            EXPECT_EQ(Names(book), vNames);
+            LONG nModified = 0;
+            for (LONG i = 0; i < book.GetCount(); ++i)
+                nModified += book.ContactAt(i).IsModified() ? 1 : 0;
+            EXPECT_EQ(nModified, f.pszWriteFailure ? 1 : 0);
             EXPECT_EQ(m_control.LiveBlocks(), m_nBaseBlocks + book.GetCount());
 
-            // The object stays usable: the next Flush reads the whole book.
+            // The object stays usable: the next Flush writes what was kept and reads the whole
+            // book.
             EXPECT_EQ(obj.Flush(), S_OK);
             EXPECT_EQ(Names(book), (std::vector<std::string>{"A1", "A2", "B1"}));
+            EXPECT_EQ(TextOf(*Stored().FindEntry(nA1), PR_COMPANY_NAME), "Acme");
         }
         ExpectBackToBaseline();
     }
@@ -617,12 +685,15 @@ TEST_F(Commit, EntriesThatCannotBeOpenedShowNoWindow)
     ASSERT_TRUE(watch.IsWatching());
     EXPECT_EQ(obj.Flush(), E_FAIL);
     EXPECT_EQ(CWindowWatch::Created(), 0);
+    // Found again by the reload: the changes are kept.
     ExpectFlushError(
         TakeErrorInfo(),
-        "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with "
-        "0x8004010F; "
-        "contact 2 (Bob Stone) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
-        "contact 3 (Carl Dee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F");
+        std::string(
+            "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed with "
+            "0x8004010F; "
+            "contact 2 (Bob Stone) was not updated: IAddrBook::OpenEntry failed with 0x8004010F; "
+            "contact 3 (Carl Dee) was not updated: IAddrBook::OpenEntry failed with 0x8004010F") +
+            g_szKept);
     EXPECT_TRUE(Calls("IMAPIProp::SetProps").empty());
 }
 
