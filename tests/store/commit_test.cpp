@@ -757,5 +757,104 @@ TEST_F(Commit, ThousandsOfFlushCyclesLeakNothing)
     m_control.SetLogging(true);
 }
 
+struct CBirthdayCase
+{
+    const char* pszStored;  // the entry's PR_BIRTHDAY; null: none
+    LONG nDay, nMonth;
+    const char* pszWritten;  // what the entry holds afterwards; null: none
+};
+
+// The stored year is kept where the day exists in it; else the leap year 1604.
+const CBirthdayCase g_BirthdayCases[] = {
+    {"1980-07-04T00:00:00.0000000Z", 5, 8, "1980-08-05T00:00:00.0000000Z"},
+    {"1980-07-04T00:00:00.0000000Z", 29, 2, "1980-02-29T00:00:00.0000000Z"},
+    {"1981-07-04T00:00:00.0000000Z", 29, 2, "1604-02-29T00:00:00.0000000Z"},
+    {nullptr, 31, 12, "1604-12-31T00:00:00.0000000Z"},
+    {nullptr, 1, 1, "1604-01-01T00:00:00.0000000Z"},
+    {"1980-07-04T00:00:00.0000000Z", 0, 0, nullptr},  // cleared
+};
+
+TEST_F(Commit, ABirthdayIsWrittenWithTheStoredYearOrTheLeapYear1604)
+{
+    Seed();
+    for (const CBirthdayCase& t : g_BirthdayCases) {
+        SCOPED_TRACE(std::to_string(t.nDay) + "/" + std::to_string(t.nMonth));
+        wabstub::CStandInBook seeded;
+        wabstub::CEntryData& stored =
+            seeded.AddMailUser(seeded.AddContainer(wabstub::g_szPabName, true),
+                               {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+        if (t.pszStored) stored.props.Set(PR_BIRTHDAY, wabstub::Time(t.pszStored));
+        seeded.Write(m_strStorePath);
+        CTestObject obj;
+        CAddressBook& book = obj.m_AddressBook;
+        CContact c = book.GetContact(0);
+        c.m_nBirthdayDay = t.nDay;
+        c.m_nBirthdayMonth = t.nMonth;
+        book.SetContact(0, FromClient(c));
+        c.m_strEntryID.clear();
+        c.m_strDisplayName = "Ann New";
+        book.AddContact(FromClient(c));  // a new contact has no year
+        ASSERT_EQ(obj.Flush(), S_OK);
+
+        wabstub::CStandInBook after = Stored();
+        const wabstub::CEntryData* lp = after.FindEntry(stored.nId);
+        const wabstub::CEntryData* lpNew = FindByName(after, "Ann New");
+        ASSERT_TRUE(lp && lpNew);
+        if (t.pszWritten) {
+            ASSERT_TRUE(HasProp(*lp, PR_BIRTHDAY));
+            EXPECT_EQ(lp->props.Find(PR_BIRTHDAY)->value,
+                      wabstub::CPropValue(wabstub::Time(t.pszWritten)));
+            std::string strNew = std::string("1604") + (t.pszWritten + 4);
+            EXPECT_EQ(lpNew->props.Find(PR_BIRTHDAY)->value,
+                      wabstub::CPropValue(wabstub::Time(strNew)));
+        } else {
+            EXPECT_FALSE(HasProp(*lp, PR_BIRTHDAY));
+            EXPECT_FALSE(HasProp(*lpNew, PR_BIRTHDAY));
+        }
+        for (LONG i = 0; i < book.GetCount(); ++i) {
+            EXPECT_EQ(book.ContactAt(i).m_nBirthdayDay, t.nDay);
+            EXPECT_EQ(book.ContactAt(i).m_nBirthdayMonth, t.nMonth);
+        }
+    }
+}
+
+// A birthday no year has: the rest of the contact is written, the Flush fails
+// naming the contact and the date, and nothing of it stays pending.
+TEST_F(Commit, ABirthdayThatIsNoDateIsRefusedAndTheRestWritten)
+{
+    wabstub::CEntryData& stored = m_book.AddMailUser(
+        *m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")},
+                   {PR_BIRTHDAY, wabstub::Time("1980-07-04T00:00:00.0000000Z")}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    const struct
+    {
+        LONG nDay, nMonth;
+    } bad[] = {{31, 2}, {45, 13}, {-1, 5}, {0, 3}, {12, 0}, {30, 2}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(std::to_string(b.nDay) + "/" + std::to_string(b.nMonth));
+        CContact c = book.GetContact(0);
+        c.m_strCompanyName = "Acme " + std::to_string(b.nDay);
+        c.m_nBirthdayDay = b.nDay;
+        c.m_nBirthdayMonth = b.nMonth;
+        book.SetContact(0, FromClient(c));
+        TakeErrorInfo();
+        EXPECT_EQ(obj.Flush(), E_FAIL);
+        ExpectFlushError(TakeErrorInfo(), "Flush failed: contact 1 (Ann Lee): its birthday " +
+                                              std::to_string(b.nDay) + "/" +
+                                              std::to_string(b.nMonth) +
+                                              " is not a date and was not written");
+        wabstub::CStandInBook after = Stored();
+        const wabstub::CEntryData* lp = after.FindEntry(stored.nId);
+        ASSERT_NE(lp, nullptr);
+        EXPECT_EQ(TextOf(*lp, PR_COMPANY_NAME), c.m_strCompanyName);
+        EXPECT_EQ(lp->props.Find(PR_BIRTHDAY)->value,
+                  wabstub::CPropValue(wabstub::Time("1980-07-04T00:00:00.0000000Z")));
+        EXPECT_FALSE(book.ContactAt(0).IsModified());
+        EXPECT_EQ(book.ContactAt(0).m_nBirthdayDay, 4);
+    }
+}
+
 }  // namespace
 }  // namespace storetest

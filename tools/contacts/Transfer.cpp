@@ -81,24 +81,13 @@ std::string Ranges(const std::vector<long>& vNumbers)
     return out;
 }
 
-// The display name the address book forms from the names (else the e-mail address).
-std::string ComposedName(const CContactValues& c)
-{
-    std::string strName;
-    for (CField eField : {CField::FirstName, CField::MiddleName, CField::LastName})
-        if (!c.Text(eField).empty()) strName += (strName.empty() ? "" : " ") + c.Text(eField);
-    return strName.empty() ? c.Text(CField::Email1Address) : strName;
-}
-
 struct CImportPlan
 {
     std::vector<CContactValues> vRecords;  // in file order
     std::vector<long> vIndexes;            // the matched contact's index, 0 for a new one
     size_t nAdded = 0;
     size_t nUpdated = 0;
-    size_t nBirthdays = 0;     // the address book keeps its own
-    size_t nDisplayNames = 0;  // it forms its own
-    size_t nReplaced = 0;      // values with characters stored as look-alikes or '?'
+    size_t nReplaced = 0;  // values with characters stored as look-alikes or '?'
     std::vector<std::string> vUpdatedIDs;
 };
 
@@ -124,16 +113,6 @@ CImportPlan PlanImport(const CCommandLine& line, std::vector<CImportedContact>& 
                 else
                     record.Set(FieldAt(i), imported.values.Get(FieldAt(i)));
             }
-        const CContactValues* lpStored =
-            nMatch >= 0 ? &vBook[static_cast<size_t>(nMatch)] : nullptr;
-        if ((record.m_nBirthdayDay || record.m_nBirthdayMonth) &&
-            (!lpStored || lpStored->m_nBirthdayDay != record.m_nBirthdayDay ||
-             lpStored->m_nBirthdayMonth != record.m_nBirthdayMonth))
-            ++plan.nBirthdays;
-        const std::string& strDisplay = record.Text(CField::DisplayName);
-        if (!strDisplay.empty() &&
-            strDisplay != (lpStored ? lpStored->Text(CField::DisplayName) : ComposedName(record)))
-            ++plan.nDisplayNames;
         plan.nReplaced += CheckAnsiText(line, record,
                                         (nMatch >= 0 ? "contact '" : "new contact '") +
                                             QuoteInput(record.Name()) + "' (line " +
@@ -177,10 +156,6 @@ std::string NotStored(const CImportPlan& plan, const CReadReport& report)
     add(report.nAddressesNoField, "address with no field (a second of its kind, other)",
         "addresses with no field (a second of their kind, other)");
     add(report.nExtraUrls, "further web page", "further web pages");
-    add(plan.nBirthdays, "birthday (the address book keeps its own)",
-        "birthdays (the address book keeps its own)");
-    add(plan.nDisplayNames, "display name (the address book forms its own from the names)",
-        "display names (the address book forms their own from the names)");
     add(report.nGroups, "group (the address book takes contacts only)",
         "groups (the address book takes contacts only)");
     add(plan.nReplaced, "value with characters stored as look-alikes or '?'",
