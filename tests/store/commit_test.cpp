@@ -856,5 +856,156 @@ TEST_F(Commit, ABirthdayThatIsNoDateIsRefusedAndTheRestWritten)
     }
 }
 
+struct CDisplayNameCase
+{
+    const char* pszCase;
+    std::string strFirst, strMiddle, strLast, strDisplay;  // what the client leaves
+    std::string strStored;                                 // the display name stored
+    std::vector<uint32_t> vWritten;                        // the name tags written
+};
+
+// Ann Lee has given name, surname and display name; Northwind has only a
+// display name, which loading split into Northwind / Switchboard.
+TEST_F(Commit, TheDisplayNameFollowsTheNamesUnlessTheClientGaveOne)
+{
+    const CDisplayNameCase cases[] = {
+        {"first name changed", "Annabel", "", "Lee", "Ann Lee", "Annabel Lee", {PR_GIVEN_NAME}},
+        {"middle name added", "Ann", "B.", "Lee", "Ann Lee", "Ann B. Lee", {PR_MIDDLE_NAME}},
+        {"display name given", "Ann", "", "Lee", "Dr. Ann Lee (work)", "Dr. Ann Lee (work)", {}},
+        {"both given", "Annabel", "", "Lee", "Bel", "Bel", {PR_GIVEN_NAME}},
+        {"display name emptied", "Ann", "", "Lee", "", "Ann Lee", {}},
+    };
+    wabstub::CEntryData& ann =
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")},
+                                      {PR_GIVEN_NAME, std::string("Ann")},
+                                      {PR_SURNAME, std::string("Lee")}});
+    Seed();
+    for (const CDisplayNameCase& t : cases) {
+        SCOPED_TRACE(t.pszCase);
+        Seed();
+        CTestObject obj;
+        CAddressBook& book = obj.m_AddressBook;
+        CContact c = book.GetContact(0);
+        c.m_strFirstName = t.strFirst;
+        c.m_strMiddleName = t.strMiddle;
+        c.m_strLastName = t.strLast;
+        c.m_strDisplayName = t.strDisplay;
+        book.SetContact(0, FromClient(c));
+        m_control.Reset();
+        ASSERT_EQ(obj.Flush(), S_OK);
+        wabstub::CStandInBook after = Stored();
+        EXPECT_EQ(TextOf(*after.FindEntry(ann.nId), PR_DISPLAY_NAME), t.strStored);
+        std::vector<uint32_t> vWritten;
+        const nlohmann::json sets = Calls("IMAPIProp::SetProps");
+        for (const nlohmann::json& v : sets[0]["values"]) {
+            uint32_t nTag = std::stoul(v["tag"].get<std::string>(), nullptr, 16);
+            if (nTag == PR_GIVEN_NAME || nTag == PR_MIDDLE_NAME || nTag == PR_SURNAME)
+                vWritten.push_back(nTag);
+        }
+        EXPECT_EQ(vWritten, t.vWritten);
+        EXPECT_EQ(book.ContactAt(0).m_strDisplayName, t.strStored);
+    }
+}
+
+TEST_F(Commit, NamesSplitFromTheDisplayNameAreWrittenTogether)
+{
+    wabstub::CEntryData& desk =
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Northwind Switchboard")}});
+    Seed();
+    CTestObject obj;
+    CAddressBook& book = obj.m_AddressBook;
+    CContact c = book.GetContact(0);
+    ASSERT_EQ(c.m_strFirstName, "Northwind");
+    ASSERT_EQ(c.m_strLastName, "Switchboard");
+    c.m_strFirstName = "Southwind";
+    book.SetContact(0, FromClient(c));
+    ASSERT_EQ(obj.Flush(), S_OK);
+    wabstub::CStandInBook after = Stored();
+    const wabstub::CEntryData* lp = after.FindEntry(desk.nId);
+    EXPECT_EQ(TextOf(*lp, PR_GIVEN_NAME), "Southwind");
+    EXPECT_EQ(TextOf(*lp, PR_SURNAME), "Switchboard");
+    EXPECT_EQ(TextOf(*lp, PR_MIDDLE_NAME), "");
+    EXPECT_EQ(TextOf(*lp, PR_DISPLAY_NAME), "Southwind Switchboard");
+
+    // A new contact with only a display name keeps it; one without gets it from the names.
+    CContact desk2;
+    desk2.m_strDisplayName = "Help Desk";
+    desk2.m_strEmail3Address = "help@x";
+    book.AddContact(desk2);
+    CContact noName = NewContact("Dee", "Dent");
+    noName.m_strDisplayName.clear();
+    book.AddContact(noName);
+    ASSERT_EQ(obj.Flush(), S_OK);
+    after = Stored();
+    const wabstub::CEntryData* lpHelp = FindByName(after, "Help Desk");
+    ASSERT_NE(lpHelp, nullptr);
+    EXPECT_FALSE(HasProp(*lpHelp, PR_GIVEN_NAME) && !TextOf(*lpHelp, PR_GIVEN_NAME).empty());
+    EXPECT_EQ(TextOf(*lpHelp, PR_EMAIL_ADDRESS), "help@x");  // the list's first address
+    EXPECT_NE(FindByName(after, "Dee Dent"), nullptr);
+}
+
+// Two objects on one book, each changing another field of one contact from
+// the same load: both changes stay; the same field changed by both: the later wins.
+TEST_F(Commit, TwoObjectsChangingOneContactKeepBothChanges)
+{
+    wabstub::CEntryData& stored =
+        m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")},
+                                      {PR_CONTACT_EMAIL_ADDRESSES, CStrings{"a@x", "b@x"}}});
+    Seed();
+    CTestObject first, second;
+    auto change = [](CTestObject& obj, auto&& edit) {
+        CContact c = obj.m_AddressBook.GetContact(0);
+        edit(c);
+        obj.m_AddressBook.SetContact(0, FromClient(c));
+        return obj.Flush();
+    };
+    ASSERT_EQ(change(first, [](CContact& c) { c.m_strJobTitle = "Consultant"; }), S_OK);
+    ASSERT_EQ(change(second, [](CContact& c) { c.m_strMobileTelephoneNumber = "+44 1"; }), S_OK);
+    wabstub::CStandInBook after = Stored();
+    const wabstub::CEntryData* lp = after.FindEntry(stored.nId);
+    EXPECT_EQ(TextOf(*lp, 0x3A17001E), "Consultant");
+    EXPECT_EQ(TextOf(*lp, 0x3A1C001E), "+44 1");
+
+    // Both reloaded: the same field, and the one list of addresses.
+    ASSERT_EQ(change(first,
+                     [](CContact& c) {
+                         c.m_strJobTitle = "Partner";
+                         c.m_strEmail1Address = "first@x";
+                     }),
+              S_OK);
+    ASSERT_EQ(change(second, [](CContact& c) { c.m_strEmail2Address = "second@x"; }), S_OK);
+    after = Stored();
+    lp = after.FindEntry(stored.nId);
+    EXPECT_EQ(TextOf(*lp, 0x3A17001E), "Partner");
+    EXPECT_EQ(StringsOf(*lp, PR_CONTACT_EMAIL_ADDRESSES), (CStrings{"a@x", "second@x"}));
+}
+
+// A change whose contact another client deleted meanwhile is told and dropped,
+// never created again.
+TEST_F(Commit, AChangeToAContactDeletedMeanwhileIsDropped)
+{
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Ann Lee")}});
+    m_book.AddMailUser(*m_lpPab, {{PR_DISPLAY_NAME, std::string("Bob Stone")}});
+    Seed();
+    CTestObject first, second;
+    ChangeCompany(first.m_AddressBook, 0);
+    first.m_AddressBook.DeleteContact(1);
+    second.m_AddressBook.DeleteContact(0);
+    second.m_AddressBook.DeleteContact(1);
+    ASSERT_EQ(second.Flush(), S_OK);
+    TakeErrorInfo();
+
+    EXPECT_EQ(first.Flush(), E_FAIL);
+    CErrorInfoText info = TakeErrorInfo();
+    EXPECT_EQ(info.strDescription,
+              "Flush failed: contact 1 (Ann Lee) was not updated: IAddrBook::OpenEntry failed "
+              "with 0x8004010F; it is no longer in the address book, so the change was dropped; "
+              "contact 2 (Bob Stone) was not deleted: IABContainer::DeleteEntries failed with "
+              "0x8004010F; it is no longer in the address book, so the change was dropped");
+    EXPECT_EQ(first.m_AddressBook.GetCount(), 0);
+    EXPECT_EQ(first.Flush(), S_OK);
+    EXPECT_TRUE(Stored().Entries().empty());
+}
+
 }  // namespace
 }  // namespace storetest
