@@ -66,15 +66,13 @@ inline void RemoveRegistration()
         RegDeleteTreeA(HKEY_CLASSES_ROOT, psz);
 }
 
-// Runs Wine's regsvr32 on the built DLL in this prefix; returns its exit code.
-// A run takes a fraction of a second; the limit, for a hang only, is generous
-// for a busy machine and below ctest's, so that a hung regsvr32 is ended here
-// and the test says so.
-inline DWORD RunRegsvr32(bool bUnregister)
+// Runs a program of this prefix and returns its exit code. A run takes a
+// fraction of a second; the limit, for a hang only, is generous for a busy
+// machine and below ctest's, so that a hung child is ended here and the test
+// says so.
+inline DWORD RunChild(std::string strCommand)
 {
     constexpr DWORD nTimeoutMs = 240000;
-    std::string strCommand = std::string("regsvr32.exe /s ") + (bUnregister ? "/u " : "") + "\"" +
-                             WinPath(DOZA_SERVER_DLL) + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
@@ -88,9 +86,9 @@ inline DWORD RunRegsvr32(bool bUnregister)
             Sleep(500);
         }
     }
-    if (!pi.hProcess) return dwError | 0x10000000;  // never a regsvr32 exit code
+    if (!pi.hProcess) return dwError | 0x10000000;  // never an exit code of ours
     CKernelHandle process(pi.hProcess), thread(pi.hThread);
-    DWORD dwExit = WAIT_TIMEOUT;  // 258 when it did not end in time: never a regsvr32 exit code
+    DWORD dwExit = WAIT_TIMEOUT;  // 258 when it did not end in time: never an exit code of ours
     if (WaitForSingleObject(process.get(), nTimeoutMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(process.get(), &dwExit);
     } else {
@@ -98,6 +96,13 @@ inline DWORD RunRegsvr32(bool bUnregister)
         WaitForSingleObject(process.get(), 10000);
     }
     return dwExit;
+}
+
+// Runs Wine's regsvr32 on the built DLL in this prefix; returns its exit code.
+inline DWORD RunRegsvr32(bool bUnregister)
+{
+    return RunChild(std::string("regsvr32.exe /s ") + (bUnregister ? "/u " : "") + "\"" +
+                    WinPath(DOZA_SERVER_DLL) + "\"");
 }
 
 // Creates the key with a security descriptor that denies setting values (and

@@ -575,6 +575,40 @@ TEST_F(ComServer, OpenStatusSaysWhatTheLastLoadRead)
     }
 }
 
+// Two real processes on one contact, each changing another field from the
+// same load: the earlier Flush is not undone by the later one.
+TEST_F(ComServer, TwoProcessesChangingOneContactKeepBothChanges)
+{
+    constexpr int FIELD_JOB_TITLE = 13, FIELD_MOBILE = 15;
+    CApartment apartment(COINIT_APARTMENTTHREADED);
+    com_ptr<IVORN_ZOZuz> pObject;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IVORN_ZOZuz, pObject.put_as<void>()));
+    CRecord record;
+    ASSERT_EQ(S_OK, pObject->GetItem(2, &record));  // loaded before the other process writes
+
+    const std::string strWriter = "\"" + WinPath(DOZA_BOOK_WRITER) + "\" 2 ";
+    ASSERT_EQ(0u, RunChild(strWriter + std::to_string(FIELD_JOB_TITLE) + " Consultant"));
+    SysFreeString(record.m_rec.MobileTelephoneNumber);
+    record.m_rec.MobileTelephoneNumber = SysAllocString(L"+44 7700 900123");
+    ASSERT_EQ(S_OK, pObject->SetItem(2, &record));
+    ASSERT_EQ(S_OK, pObject->Flush());
+
+    // And the other way round: this process first, then the other from its own load.
+    ASSERT_EQ(0u, RunChild(strWriter + std::to_string(FIELD_MOBILE) + " +44-2"));
+    wabstub::CStandInBook after = wabstub::CStandInBook::Read(m_strStorePath);
+    const wabstub::CEntryData& bob = *after.Entries()[1];
+    auto text = [&](uint32_t nTag) {
+        const wabstub::CProp* lp = bob.props.Find(nTag);
+        return lp ? std::get<std::string>(lp->value) : std::string("<none>");
+    };
+    EXPECT_EQ("Consultant", text(0x3A17001E));  // PR_TITLE
+    EXPECT_EQ("+44-2", text(0x3A1C001E));       // PR_MOBILE_TELEPHONE_NUMBER
+    record.Clear();
+    ASSERT_EQ(S_OK, pObject->GetItem(2, &record));
+    EXPECT_EQ(L"Consultant", record.Text(13));
+}
+
 // Exports called directly on the DLL, as COM calls them.
 TEST(DllExports, ClassObjectAndUnloadQuery)
 {

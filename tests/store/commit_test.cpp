@@ -1,5 +1,7 @@
 // Writing marked contacts back through Flush, and what Flush reports.
 #include "store_fixture.h"
+#include "store/FlushReport.h"
+#include "support/com_error.h"
 #include <algorithm>
 
 namespace storetest {
@@ -1005,6 +1007,60 @@ TEST_F(Commit, AChangeToAContactDeletedMeanwhileIsDropped)
     EXPECT_EQ(first.m_AddressBook.GetCount(), 0);
     EXPECT_EQ(first.Flush(), S_OK);
     EXPECT_TRUE(Stored().Entries().empty());
+}
+
+// However many contacts fail, the message names the first 20 and counts the
+// rest by cause, with what Windows says each code means.
+TEST_F(Commit, AFlushOfManyFailuresNamesTwentyAndCountsTheRest)
+{
+    Seed();
+    CTestObject obj;
+    for (int i = 1; i <= 25; ++i)
+        obj.m_AddressBook.AddContact(NewContact("New", std::to_string(i)));
+    for (ULONG n = 1; n <= 22; ++n)
+        ASSERT_EQ(m_control.FailCall("IABContainer::CreateEntry", n, E_FAIL), S_OK);
+    for (ULONG n = 1; n <= 3; ++n)
+        ASSERT_EQ(m_control.FailCall("IMAPIProp::SaveChanges", n, HRESULT(0x80070070)), S_OK);
+    TakeErrorInfo();
+    EXPECT_EQ(obj.Flush(), E_FAIL);
+
+    const std::string strCreate = "IABContainer::CreateEntry failed with 0x80004005 (Call failed)";
+    std::string strExpected = "Flush failed: ";
+    for (int i = 1; i <= 20; ++i)
+        strExpected += (i > 1 ? "; contact " : "contact ") + std::to_string(i) + " (New " +
+                       std::to_string(i) + ") was not created: " + strCreate;
+    strExpected += "; and 5 more contacts were not written: " + strCreate +
+                   " (2), IMAPIProp::SaveChanges failed with 0x80070070 (" +
+                   SystemMeaning(HRESULT(0x80070070)) + ") (3)" + g_szKept;
+    ExpectFlushError(TakeErrorInfo(), strExpected);
+    EXPECT_FALSE(SystemMeaning(HRESULT(0x80070070)).empty());
+    EXPECT_EQ(obj.m_AddressBook.GetCount(), 25);  // all kept
+}
+
+TEST(FlushReport, CountsWithThousandsAndTellsDroppedChangesAmongTheRest)
+{
+    const struct
+    {
+        size_t n;
+        const char* psz;
+    } numbers[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {2517, "2,517"}, {1234567, "1,234,567"}};
+    for (const auto& t : numbers) EXPECT_EQ(WithThousands(t.n), t.psz);
+
+    CFlushReport report;
+    for (int i = 0; i < 2537; ++i) {
+        size_t n = report.ContactFailed("contact " + std::to_string(i + 1) + " was not updated",
+                                        "X failed with 0x80070070", true);
+        if (i == 2536) report.Dropped(n);
+    }
+    std::string strText = report.Text();
+    EXPECT_NE(strText.find("; contact 20 was not updated: X failed with 0x80070070; and 2,517 more "
+                           "contacts were not written: X failed with 0x80070070; 1 of them is no "
+                           "longer in the address book, so its change was dropped. The "
+                           "changes that were not written are kept"),
+              std::string::npos)
+        << strText;
+    EXPECT_EQ(strText.find("contact 21 "), std::string::npos);
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ std::string CFlushReport::CountedRest() const
         str += (i ? ", " : "") + vGroups[i].first;
         if (vGroups.size() > 1) str += " (" + WithThousands(vGroups[i].second) + ")";
     }
-    if (nDropped)
+    if (nDropped == 1)
+        str += "; 1 of them is no longer in the address book, so its change was dropped";
+    else if (nDropped)
         str += "; " + WithThousands(nDropped) +
                " of them are no longer in the address book, so their changes were dropped";
     return str;
