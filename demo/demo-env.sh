@@ -1,20 +1,22 @@
 # The demo's environment, shared by scripts/demo.sh and scripts/contacts:
 # a private Wine prefix "demo" in the build tree, the server registered in it,
 # the address book pointed at the stand-in and at a working copy of the sample book.
-# Source it; it defines demo_prepare, demo_run and demo_stop.
+# Source it; it defines demo_prepare, demo_run, demo_contacts and demo_cscript.
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo_build=${BUILD_DIR:-build}
 case $demo_build in /*) ;; *) demo_build=$demo_root/$demo_build ;; esac
 demo_book=$demo_build/demo/address-book.json
-demo_prefix=$demo_build/wine/demo
 
 # Z:\... is how Wine shows a Unix path.
 demo_winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Runs a Windows program (a path or a name Wine knows) in the demo prefix.
+# The prefix's server ends by itself a few seconds after its last program:
+# nothing here ends it, since other commands may be running in the prefix.
 demo_run() {
-    DOZA_BUILD_DIR=$demo_build DOZA_PREFIX_NAME=demo "$demo_root/cmake/wine-run.sh" "$@"
+    DOZA_BUILD_DIR=$demo_build DOZA_PREFIX_NAME=demo DOZA_WINESERVER_LINGER=5 \
+        "$demo_root/cmake/wine-run.sh" "$@"
 }
 
 demo_prepare() {
@@ -44,9 +46,4 @@ demo_contacts() {
 demo_cscript() {
     local script=$1; shift
     demo_run cscript //nologo "$(demo_winpath "$(cd "$(dirname "$script")" && pwd)/$(basename "$script")")" "$@"
-}
-
-# Ends the demo prefix's wineserver (and with it every Wine process of the prefix).
-demo_stop() {
-    [ -d "$demo_prefix" ] && WINEPREFIX=$demo_prefix wineserver -k 2>/dev/null || true
 }

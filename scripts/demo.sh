@@ -7,6 +7,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 source demo/demo-env.sh
-trap demo_stop EXIT
 demo_prepare
 demo_contacts list

@@ -2,6 +2,7 @@
 // script prints a PASS or FAIL line per check and DONE at its end; what the
 // scripts change is read back from the stand-in's store here.
 #include "ScriptTesting.h"
+#include "common/Architecture.h"
 #include <fstream>
 #include <map>
 #include <optional>
@@ -49,21 +50,20 @@ INSTANTIATE_TEST_SUITE_P(Scripts, Reading, testing::Values("read.vbs", "read.js"
 
 namespace {
 
-// The stand-in's first save on a seeded store rewrites the store through a
-// temporary file beside it; a folder in that place makes the save fail.
+// The stand-in refuses to write a store file that is read-only.
 class FlushFailure : public ScriptTest, public testing::WithParamInterface<const char*>
 {
 protected:
     void TearDown() override
     {
-        RemoveDirectoryA((m_strStore + ".tmp").c_str());
+        SetFileAttributesA(m_strStore.c_str(), FILE_ATTRIBUTE_NORMAL);
         ScriptTest::TearDown();
     }
 };
 
 TEST_P(FlushFailure, ReachesTheScriptAndChangesNothing)
 {
-    ASSERT_TRUE(CreateDirectoryA((m_strStore + ".tmp").c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesA(m_strStore.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string strBefore = FileBytes(m_strStore);
     RunAndExpectPassed(GetParam());
     EXPECT_EQ(strBefore, FileBytes(m_strStore));
@@ -183,7 +183,9 @@ protected:
             {"DOZA_ZOZuz.AddressBook\\CLSID", nullptr, g_szClassText},
             {"DOZA_ZOZuz.AddressBook\\CurVer", nullptr, "DOZA_ZOZuz.AddressBook.1"},
             {"DOZA_ZOZuz.AddressBook.1\\CLSID", nullptr, g_szClassText},
-            {"TypeLib\\{DF9210FB-07D8-444E-9784-B5743028E90D}\\1.0\\0\\win64", nullptr, szPath},
+            {std::string("TypeLib\\{DF9210FB-07D8-444E-9784-B5743028E90D}\\1.0\\0\\") +
+                 g_szOwnSysKind,
+             nullptr, szPath},
         };
         for (const auto& entry : entries)
             EXPECT_EQ(entry.strData, ReadValue(entry.strKey, entry.pszName).value_or("(missing)"))

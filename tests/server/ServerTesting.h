@@ -66,21 +66,28 @@ inline void RemoveRegistration()
         RegDeleteTreeA(HKEY_CLASSES_ROOT, psz);
 }
 
+// The built DLL's Windows path as wide text.
+inline std::wstring ServerDllPath()
+{
+    const std::string str = WinPath(DOZA_SERVER_DLL);
+    return std::wstring(str.begin(), str.end());
+}
+
 // Runs a program of this prefix and returns its exit code. A run takes a
 // fraction of a second; the limit, for a hang only, is generous for a busy
 // machine and below ctest's, so that a hung child is ended here and the test
 // says so.
-inline DWORD RunChild(std::string strCommand)
+inline DWORD RunChild(std::wstring strCommand)
 {
     constexpr DWORD nTimeoutMs = 240000;
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     // As for every child of the tests: a start that a loaded Wine fails
     // outright is tried again a few times.
     DWORD dwError = 0;
     for (int nTry = 0; nTry < 5 && !pi.hProcess; ++nTry) {
-        if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr,
+        if (!CreateProcessW(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr,
                             nullptr, &si, &pi)) {
             dwError = GetLastError();
             Sleep(500);
@@ -98,11 +105,12 @@ inline DWORD RunChild(std::string strCommand)
     return dwExit;
 }
 
-// Runs Wine's regsvr32 on the built DLL in this prefix; returns its exit code.
-inline DWORD RunRegsvr32(bool bUnregister)
+// Runs Wine's regsvr32 on a DLL (the built one unless told) in this prefix;
+// returns its exit code.
+inline DWORD RunRegsvr32(bool bUnregister, const std::wstring& strDll = ServerDllPath())
 {
-    return RunChild(std::string("regsvr32.exe /s ") + (bUnregister ? "/u " : "") + "\"" +
-                    WinPath(DOZA_SERVER_DLL) + "\"");
+    return RunChild(std::wstring(L"regsvr32.exe /s ") + (bUnregister ? L"/u " : L"") + L"\"" +
+                    strDll + L"\"");
 }
 
 // Creates the key with a security descriptor that denies setting values (and

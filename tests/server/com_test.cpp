@@ -587,15 +587,16 @@ TEST_F(ComServer, TwoProcessesChangingOneContactKeepBothChanges)
     CRecord record;
     ASSERT_EQ(S_OK, pObject->GetItem(2, &record));  // loaded before the other process writes
 
-    const std::string strWriter = "\"" + WinPath(DOZA_BOOK_WRITER) + "\" 2 ";
-    ASSERT_EQ(0u, RunChild(strWriter + std::to_string(FIELD_JOB_TITLE) + " Consultant"));
+    const std::string strPath = WinPath(DOZA_BOOK_WRITER);
+    const std::wstring strWriter = L"\"" + std::wstring(strPath.begin(), strPath.end()) + L"\" 2 ";
+    ASSERT_EQ(0u, RunChild(strWriter + std::to_wstring(FIELD_JOB_TITLE) + L" Consultant"));
     SysFreeString(record.m_rec.MobileTelephoneNumber);
     record.m_rec.MobileTelephoneNumber = SysAllocString(L"+44 7700 900123");
     ASSERT_EQ(S_OK, pObject->SetItem(2, &record));
     ASSERT_EQ(S_OK, pObject->Flush());
 
     // And the other way round: this process first, then the other from its own load.
-    ASSERT_EQ(0u, RunChild(strWriter + std::to_string(FIELD_MOBILE) + " +44-2"));
+    ASSERT_EQ(0u, RunChild(strWriter + std::to_wstring(FIELD_MOBILE) + L" +44-2"));
     wabstub::CStandInBook after = wabstub::CStandInBook::Read(m_strStorePath);
     const wabstub::CEntryData& bob = *after.Entries()[1];
     auto text = [&](uint32_t nTag) {

@@ -117,11 +117,37 @@ CBookSession::CBookSession()
         throw CClientError("cannot create the address-book object: " +
                            DescribeFailure(hr, nullptr, GUID_NULL));
     }
+    Check(m_lpBook->QueryInterface(IID_IVORN_ZOZuz2, m_lpBook2.put_as<void>()));
+    CheckOpen();
+}
+
+void CBookSession::CheckOpen()
+{
+    // A book that could not be opened counts 0 contacts: never let that pass for an empty one.
+    SCODE status = S_OK;
+    COwnedBstr bstrDescription;
+    Check2(m_lpBook2->OpenStatus(&status, bstrDescription.put()));
+    const std::string strDescription = Utf8Of(bstrDescription);
+    char szCode[32];
+    std::snprintf(szCode, sizeof szCode, "HRESULT 0x%08lX", static_cast<unsigned long>(status));
+    if (FAILED(status))
+        throw CClientError("the address book is not open: " +
+                           (strDescription.empty() ? SystemMessage(status) : strDescription) +
+                           " (" + szCode + ")");
+    if (status != S_OK)
+        WriteStderr("warning: the address book was read only in part, so contacts may be "
+                    "missing: " +
+                    strDescription + "\n");
 }
 
 void CBookSession::Check(HRESULT hr)
 {
     if (FAILED(hr)) throw CClientError(DescribeFailure(hr, m_lpBook.get(), IID_IVORN_ZOZuz));
+}
+
+void CBookSession::Check2(HRESULT hr)
+{
+    if (FAILED(hr)) throw CClientError(DescribeFailure(hr, m_lpBook2.get(), IID_IVORN_ZOZuz2));
 }
 
 long CBookSession::Count()
@@ -166,4 +192,42 @@ void CBookSession::DeleteItem(long nIndex)
 void CBookSession::Flush()
 {
     Check(m_lpBook->Flush());
+}
+
+long CBookSession::FindEntry(const std::string& strEntryID)
+{
+    const std::wstring wide = Utf8ToWide(strEntryID);
+    COwnedBstr bstr(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+    if (!bstr) throw std::bad_alloc();
+    long nIndex = 0;
+    Check2(m_lpBook2->FindEntry(bstr.get(), &nIndex));
+    return nIndex;
+}
+
+std::vector<std::string> CBookSession::CreatedEntries()
+{
+    SAFEARRAY* lpArray = nullptr;
+    Check2(m_lpBook2->CreatedEntries(&lpArray));
+    const unique_any<SAFEARRAY*, close_with<SafeArrayDestroy>> array(lpArray);
+    std::vector<std::string> vEntryIDs;
+    if (!lpArray || SafeArrayGetDim(lpArray) != 1) return vEntryIDs;
+    LONG nLower = 0, nUpper = -1;
+    SafeArrayGetLBound(lpArray, 1, &nLower);
+    SafeArrayGetUBound(lpArray, 1, &nUpper);
+    for (LONG i = nLower; i <= nUpper; ++i) {
+        COwnedBstr bstr;
+        Check(SafeArrayGetElement(lpArray, &i, bstr.put()));
+        vEntryIDs.push_back(Utf8Of(bstr));
+    }
+    return vEntryIDs;
+}
+
+void CBookSession::RequireCompleteBook()
+{
+    SCODE status = S_OK;
+    COwnedBstr bstrDescription;
+    Check2(m_lpBook2->OpenStatus(&status, bstrDescription.put()));
+    if (status != S_OK)
+        throw CClientError("the address book was read only in part (" + Utf8Of(bstrDescription) +
+                           "), and the contacts it missed would look deleted; nothing was changed");
 }

@@ -43,6 +43,8 @@ private:
 class CBookSession
 {
 public:
+    // Creates the object; an address book that is not open fails with the
+    // server's reason, one read only in part is a warning naming what was missed.
     CBookSession();
 
     long Count();
@@ -53,11 +55,23 @@ public:
     void DeleteItem(long nIndex);
     void Flush();
 
+    // The index of the contact with this EntryID (letter case ignored), 0 when none has it.
+    long FindEntry(const std::string& strEntryID);
+    // The EntryIDs the last Flush gave the contacts added since the one
+    // before, in the order they were added; empty for one it could not create.
+    std::vector<std::string> CreatedEntries();
+    // Throws CClientError when the last load missed something: for a sync, a contact
+    // missing there would look deleted.
+    void RequireCompleteBook();
+
 private:
     void Check(HRESULT hr);
+    void Check2(HRESULT hr);
+    void CheckOpen();
 
     CComApartment m_apartment;
     com_ptr<IVORN_ZOZuz> m_lpBook;
+    com_ptr<IVORN_ZOZuz2> m_lpBook2;
 };
 
 // The error information that the failed call left for this thread (if the

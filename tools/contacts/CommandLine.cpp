@@ -7,8 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
-const char* const g_rgszFlags[4] = {"accept-replacement", "progress", "password-stdin",
-                                    "insecure-http"};
+const char* const g_rgszFlags[6] = {"accept-replacement", "progress", "password-stdin",
+                                    "insecure-http",      "dry-run",  "force-delete"};
 
 namespace {
 

@@ -21,7 +21,7 @@ public:
 };
 
 // The options that take no value: --accept-replacement, --progress, ...
-extern const char* const g_rgszFlags[4];
+extern const char* const g_rgszFlags[6];
 
 // A 1-based contact index in decimal; throws a usage error naming the command.
 long ParseIndex(const std::string& strCommand, const std::string& strText);

@@ -96,6 +96,41 @@ std::string Indented(const std::string& strValue, size_t nIndent)
     return out;
 }
 
+// A contact as the command line names it: by its number in 'contacts list',
+// which moves when others add or delete contacts, or by its EntryID, which
+// does not.
+struct CContactRef
+{
+    long nIndex = 0;
+    std::string strEntryID;  // set instead of nIndex
+    std::string Text() const
+    {
+        return strEntryID.empty() ? std::to_string(nIndex) : "with EntryID " + strEntryID;
+    }
+};
+
+// Hex digits that are no short number: an EntryID (a number has at most 10 digits).
+CContactRef ParseContactRef(const std::string& strCommand, const std::string& strText)
+{
+    const bool bHex = !strText.empty() && strText.size() % 2 == 0 &&
+                      strText.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+    if (bHex &&
+        (strText.size() > 10 || strText.find_first_not_of("0123456789") != std::string::npos))
+        return CContactRef{0, strText};
+    return CContactRef{ParseIndex(strCommand, strText), {}};
+}
+
+// The contact's index in this session's book (which stays put until Flush).
+long ResolveContact(CBookSession& book, const std::string& strCommand, const CContactRef& ref)
+{
+    if (ref.strEntryID.empty()) return ref.nIndex;
+    const long nIndex = book.FindEntry(ref.strEntryID);
+    if (nIndex == 0)
+        throw CClientError(strCommand + ": no contact has the EntryID " + ref.strEntryID +
+                           " (see contacts show N)");
+    return nIndex;
+}
+
 std::string APhone(const CContactValues& c)
 {
     for (CField eField : {CField::BusinessTelephoneNumber, CField::MobileTelephoneNumber,
@@ -155,14 +190,6 @@ void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAl
     }
 }
 
-long FindByEntryID(const std::vector<CContactValues>& vContacts, const std::string& strEntryID)
-{
-    // The server matches case-sensitively too.
-    for (size_t i = 0; i < vContacts.size() && !strEntryID.empty(); ++i)
-        if (vContacts[i].Text(CField::EntryID) == strEntryID) return static_cast<long>(i + 1);
-    return 0;
-}
-
 int RunList(const CCommandLine& line)
 {
     RequireArguments(line, 0, 0, "list");
@@ -186,10 +213,11 @@ int RunList(const CCommandLine& line)
 
 int RunShow(const CCommandLine& line)
 {
-    RequireArguments(line, 1, 1, "show N");
+    RequireArguments(line, 1, 1, "show N|ENTRYID");
     RejectOptions(line, {});
-    const long nIndex = ParseIndex("show", line.m_vArguments[0]);
+    const CContactRef ref = ParseContactRef("show", line.m_vArguments[0]);
     CBookSession book;
+    const long nIndex = ResolveContact(book, "show", ref);
     const CContactValues c = book.GetItem(nIndex);
     size_t nWidth = 0;
     for (int i = 0; i < CONTACT_FIELDS; ++i)
@@ -222,28 +250,26 @@ int RunAdd(const CCommandLine& line)
     WarnUnstored(vGiven, CField::EntryID);
 
     CBookSession book;
-    const std::vector<CContactValues> vBefore = book.GetAll();
     const std::string& strEntryID = values.Text(CField::EntryID);
-    const bool bReplaces = FindByEntryID(vBefore, strEntryID) != 0;
+    const bool bReplaces = !strEntryID.empty() && book.FindEntry(strEntryID) != 0;
     if (!strEntryID.empty() && !bReplaces)
         Warn("no contact has the EntryID " + strEntryID +
              "; the new contact gets an identifier of its own");
     book.AddItem(values);
     book.Flush();
 
-    const std::vector<CContactValues> vAfter = book.GetAll();
-    long nIndex = 0;
-    if (bReplaces)
-        nIndex = FindByEntryID(vAfter, strEntryID);
-    else
-        for (size_t i = 0; i < vAfter.size() && !nIndex; ++i)
-            if (!FindByEntryID(vBefore, vAfter[i].Text(CField::EntryID)))
-                nIndex = static_cast<long>(i + 1);
+    // The server says which entry it created: other programs may add contacts meanwhile.
+    std::string strStoredID = strEntryID;
+    if (!bReplaces) {
+        const std::vector<std::string> vCreated = book.CreatedEntries();
+        strStoredID = vCreated.size() == 1 ? vCreated[0] : std::string();
+    }
+    const long nIndex = strStoredID.empty() ? 0 : book.FindEntry(strStoredID);
     if (!nIndex)
         throw CClientError(bReplaces
                                ? "the contact with EntryID " + strEntryID + " is gone after writing"
                                : "the address book did not store the new contact");
-    const CContactValues& stored = vAfter[static_cast<size_t>(nIndex - 1)];
+    const CContactValues stored = book.GetItem(nIndex);
     WarnChanged(vGiven, values, stored);
     WriteStdout(std::string(bReplaces ? "updated" : "added") + " contact " +
                 std::to_string(nIndex) + ": " + NameOf(stored) + "\n");
@@ -252,14 +278,15 @@ int RunAdd(const CCommandLine& line)
 
 int RunSet(const CCommandLine& line)
 {
-    RequireArguments(line, 1, 1, "set N --Field value...");
-    const long nIndex = ParseIndex("set", line.m_vArguments[0]);
+    RequireArguments(line, 1, 1, "set N|ENTRYID --Field value...");
+    const CContactRef ref = ParseContactRef("set", line.m_vArguments[0]);
     RejectOptions(line, {"accept-replacement"}, true);
     CContactValues probe;
     ApplyFieldOptions(line, probe);  // bad options fail before the server is started
-    CheckAnsiText(line, probe, "set: contact " + std::to_string(nIndex));
+    CheckAnsiText(line, probe, "set: contact " + ref.Text());
 
     CBookSession book;
+    const long nIndex = ResolveContact(book, "set", ref);
     const CContactValues before = book.GetItem(nIndex);
     CContactValues values = before;
     const std::vector<CField> vGiven = ApplyFieldOptions(line, values);
@@ -267,12 +294,11 @@ int RunSet(const CCommandLine& line)
     book.SetItem(nIndex, values);
     book.Flush();
 
-    const std::vector<CContactValues> vAfter = book.GetAll();
-    const long nNewIndex = FindByEntryID(vAfter, before.Text(CField::EntryID));
+    const long nNewIndex = book.FindEntry(before.Text(CField::EntryID));
     if (!nNewIndex)
-        throw CClientError("contact " + std::to_string(nIndex) +
+        throw CClientError("contact " + ref.Text() +
                            " is gone from the address book after writing");
-    const CContactValues& stored = vAfter[static_cast<size_t>(nNewIndex - 1)];
+    const CContactValues stored = book.GetItem(nNewIndex);
     WarnChanged(vGiven, values, stored);
     WriteStdout("updated contact " + std::to_string(nNewIndex) + ": " + NameOf(stored) + " (" +
                 FieldNames(vGiven) + ")\n");
@@ -281,16 +307,16 @@ int RunSet(const CCommandLine& line)
 
 int RunDelete(const CCommandLine& line)
 {
-    RequireArguments(line, 1, 1, "delete N");
+    RequireArguments(line, 1, 1, "delete N|ENTRYID");
     RejectOptions(line, {});
-    const long nIndex = ParseIndex("delete", line.m_vArguments[0]);
+    const CContactRef ref = ParseContactRef("delete", line.m_vArguments[0]);
     CBookSession book;
+    const long nIndex = ResolveContact(book, "delete", ref);
     const CContactValues c = book.GetItem(nIndex);
     book.DeleteItem(nIndex);
     book.Flush();
-    if (FindByEntryID(book.GetAll(), c.Text(CField::EntryID)))
-        throw CClientError("the address book still holds contact " + std::to_string(nIndex) +
-                           " after writing");
+    if (book.FindEntry(c.Text(CField::EntryID)))
+        throw CClientError("the address book still holds contact " + ref.Text() + " after writing");
     WriteStdout("deleted contact " + std::to_string(nIndex) + ": " + NameOf(c) + "\n");
     return 0;
 }

@@ -18,12 +18,13 @@ bool AddressEmpty(const CContactValues& c, const CField (&fields)[5])
 }
 
 // Preferred values first, otherwise in file order.
-std::vector<std::string> Ordered(const std::vector<std::pair<std::string, bool>>& vValues)
+template <class CValue>
+std::vector<CValue> Ordered(const std::vector<CValue>& vValues)
 {
-    std::vector<std::string> out;
+    std::vector<CValue> out;
     for (bool bPreferred : {true, false})
-        for (const auto& [strValue, bPref] : vValues)
-            if (bPref == bPreferred) out.push_back(strValue);
+        for (const CValue& value : vValues)
+            if (value.bPreferred == bPreferred) out.push_back(value);
     return out;
 }
 
@@ -35,9 +36,9 @@ bool Has(const std::vector<std::string>& v, const char* psz)
 }  // namespace
 
 void CContactBuilder::AddPhone(const std::string& strValue, std::vector<CField> vFields,
-                               bool bTyped)
+                               bool bTyped, int nLine)
 {
-    if (!strValue.empty()) m_vPhones.push_back({strValue, std::move(vFields), bTyped});
+    if (!strValue.empty()) m_vPhones.push_back({strValue, std::move(vFields), bTyped, nLine});
 }
 
 std::vector<CField> CContactBuilder::PhoneFields(const std::vector<std::string>& vTypes,
@@ -63,41 +64,46 @@ std::vector<CField> CContactBuilder::PhoneFields(const std::vector<std::string>&
     return {CField::HomeTelephoneNumber, CField::BusinessTelephoneNumber};
 }
 
-void CContactBuilder::AddEmail(const std::string& strValue, bool bPreferred)
+void CContactBuilder::AddEmail(const std::string& strValue, bool bPreferred, int nLine)
 {
-    m_vEmails.emplace_back(strValue, bPreferred);  // an empty one keeps the place of the next
+    m_vEmails.push_back({strValue, bPreferred, nLine});  // an empty one keeps the place of the next
 }
 
-void CContactBuilder::AddAddress(CAddressKind eKind, const std::array<std::string, 5>& parts)
+void CContactBuilder::AddAddress(CAddressKind eKind, const std::array<std::string, 5>& parts,
+                                 int nLine)
 {
     if (std::any_of(parts.begin(), parts.end(), [](const std::string& s) { return !s.empty(); }))
-        m_vAddresses.push_back({eKind, parts});
+        m_vAddresses.push_back({eKind, parts, nLine});
 }
 
-void CContactBuilder::AddUrl(const std::string& strValue, bool bPreferred)
+void CContactBuilder::AddUrl(const std::string& strValue, bool bPreferred, int nLine)
 {
-    if (!strValue.empty()) m_vUrls.emplace_back(strValue, bPreferred);
+    if (!strValue.empty()) m_vUrls.push_back({strValue, bPreferred, nLine});
 }
 
-void CContactBuilder::Finish(CContactValues& c, CReadReport& report)
+void CContactBuilder::Finish(CContactValues& c, CReadReport& report,
+                             std::array<int, CONTACT_FIELDS>* pSourceLines)
 {
+    std::array<int, CONTACT_FIELDS> lines{};
     for (bool bTypedPass : {true, false})
         for (const CPhone& phone : m_vPhones) {
             if (phone.bTyped != bTypedPass) continue;
             const auto free = std::find_if(phone.vFields.begin(), phone.vFields.end(),
                                            [&](CField e) { return c.Text(e).empty(); });
-            if (free != phone.vFields.end())
+            if (free != phone.vFields.end()) {
                 c.Text(*free) = phone.strValue;
-            else
+                lines[static_cast<size_t>(*free)] = phone.nLine;
+            } else
                 ++(phone.vFields.empty() ? report.nPhonesNoField : report.nExtraPhones);
         }
 
     const CField emails[3] = {CField::Email1Address, CField::Email2Address, CField::Email3Address};
-    const std::vector<std::string> vEmails = Ordered(m_vEmails);
+    const std::vector<CValue> vEmails = Ordered(m_vEmails);
     for (size_t i = 0; i < vEmails.size(); ++i)
-        if (i < 3)
-            c.Text(emails[i]) = vEmails[i];
-        else if (!vEmails[i].empty())
+        if (i < 3) {
+            c.Text(emails[i]) = vEmails[i].strValue;
+            lines[static_cast<size_t>(emails[i])] = vEmails[i].nLine;
+        } else if (!vEmails[i].strValue.empty())
             ++report.nExtraEmails;
 
     for (CAddressKind eKind :
@@ -118,13 +124,21 @@ void CContactBuilder::Finish(CContactValues& c, CReadReport& report)
                 ++report.nAddressesNoField;
                 continue;
             }
-            for (int i = 0; i < 5; ++i)
+            for (int i = 0; i < 5; ++i) {
                 c.Text((*target)[i]) = address.parts[static_cast<size_t>(i)];
+                lines[static_cast<size_t>((*target)[i])] = address.nLine;
+            }
         }
 
-    const std::vector<std::string> vUrls = Ordered(m_vUrls);
-    if (!vUrls.empty()) c.Text(CField::PersonalHomePage) = vUrls[0];
+    const std::vector<CValue> vUrls = Ordered(m_vUrls);
+    if (!vUrls.empty()) {
+        c.Text(CField::PersonalHomePage) = vUrls[0].strValue;
+        lines[static_cast<size_t>(CField::PersonalHomePage)] = vUrls[0].nLine;
+    }
     report.nExtraUrls += vUrls.size() > 1 ? vUrls.size() - 1 : 0;
+    if (pSourceLines)
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i]) (*pSourceLines)[i] = lines[i];
     *this = CContactBuilder();
 }
 

@@ -22,17 +22,21 @@ class CContactBuilder
 public:
     // vFields: the fields the number may take, best first; empty when the record has none for its
     // kind.
-    void AddPhone(const std::string& strValue, std::vector<CField> vFields, bool bTyped);
+    // nLine: where the value comes from, handed on to Finish's pSourceLines.
+    void AddPhone(const std::string& strValue, std::vector<CField> vFields, bool bTyped,
+                  int nLine = 0);
     // vCard TEL types (upper case) to the fields of AddPhone; bTyped says whether any type chose
     // them.
     static std::vector<CField> PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped);
-    void AddEmail(const std::string& strValue, bool bPreferred);
+    void AddEmail(const std::string& strValue, bool bPreferred, int nLine = 0);
     // Street, city, state, postal code, country.
-    void AddAddress(CAddressKind eKind, const std::array<std::string, 5>& parts);
-    void AddUrl(const std::string& strValue, bool bPreferred);
+    void AddAddress(CAddressKind eKind, const std::array<std::string, 5>& parts, int nLine = 0);
+    void AddUrl(const std::string& strValue, bool bPreferred, int nLine = 0);
 
     // Places the collected values into contact (which holds the rest) and counts what is left over.
-    void Finish(CContactValues& contact, CReadReport& report);
+    // pSourceLines, when given, gets the line of each field placed.
+    void Finish(CContactValues& contact, CReadReport& report,
+                std::array<int, CONTACT_FIELDS>* pSourceLines = nullptr);
 
 private:
     struct CPhone
@@ -40,17 +44,25 @@ private:
         std::string strValue;
         std::vector<CField> vFields;
         bool bTyped;
+        int nLine;
     };
     struct CAddress
     {
         CAddressKind eKind;
         std::array<std::string, 5> parts;
+        int nLine;
+    };
+    struct CValue
+    {
+        std::string strValue;
+        bool bPreferred;
+        int nLine;
     };
 
     std::vector<CPhone> m_vPhones;
-    std::vector<std::pair<std::string, bool>> m_vEmails;
+    std::vector<CValue> m_vEmails;
     std::vector<CAddress> m_vAddresses;
-    std::vector<std::pair<std::string, bool>> m_vUrls;
+    std::vector<CValue> m_vUrls;
 };
 
 // Given, middle and last name from a display name, for a contact whose file gives no

@@ -3,6 +3,7 @@
 #include "ClientError.h"
 #include "ContactFields.h"
 
+#include <array>
 #include <bitset>
 #include <map>
 #include <string>
@@ -15,6 +16,9 @@ struct CImportedContact
     CContactValues values;
     std::bitset<CONTACT_FIELDS> present;  // fields the file gives; the others keep the stored value
     int nLine = 0;                        // where the contact starts in the file
+    // vCard: the line of the property that gave each field, 0 for none (a sync rewrites just
+    // those).
+    std::array<int, CONTACT_FIELDS> sourceLines{};
 };
 
 // What a file holds that the record has no place for, counted while reading.

@@ -20,17 +20,19 @@ const char g_szToolHelp[] =
     "\n"
     "commands:\n"
     "  list                       a table of all contacts with their numbers\n"
-    "  show N                     every field of contact N\n"
+    "  show N|ENTRYID             every field of contact N\n"
     "  add --Field value...       a new contact\n"
-    "  set N --Field value...     change fields of contact N\n"
-    "  delete N                   delete contact N\n"
+    "  set N|ENTRYID --Field v... change fields of contact N\n"
+    "  delete N|ENTRYID           delete contact N\n"
     "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
     "  import FILE|-              add or update contacts from vCard 2.1/3.0/4.0 or CSV\n"
+    "  sync FOLDER                keep the book and a folder of vCard files in step\n"
     "  login URL --user NAME      check a CardDAV login and keep it in the Credential Manager\n"
     "  logout URL                 remove the kept login for that server\n"
     "\n"
     "Every change is written to the address book at once. 'contacts <command> --help'\n"
-    "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line.\n";
+    "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line,\n"
+    "3 (sync) done with conflicts left.\n";
 
 const char g_szFieldList[] =
     "fields (case-insensitive):\n"
@@ -63,9 +65,10 @@ const CCommand g_Commands[] = {
      "fits the console's width and never wraps.\n",
      false},
     {"show", RunShow,
-     "usage: contacts show N\n\n"
-     "Prints every field of contact N (numbers as in 'contacts list'): the times in\n"
-     "ISO 8601 UTC, the birthday as day and month.\n",
+     "usage: contacts show N|ENTRYID\n\n"
+     "Prints every field of contact N (numbers as in 'contacts list'), or of the\n"
+     "contact with that EntryID: the times in ISO 8601 UTC, the birthday as day and\n"
+     "month. Numbers move when contacts are added or deleted; an EntryID does not.\n",
      false},
     {"add", RunAdd,
      "usage: contacts add --Field value [--Field value]...\n\n"
@@ -76,16 +79,17 @@ const CCommand g_Commands[] = {
      "--accept-replacement stores such characters as a look-alike ('\xC5\x81' as 'L') or '?'.\n\n",
      true},
     {"set", RunSet,
-     "usage: contacts set N --Field value [--Field value]...\n\n"
-     "Changes the given fields of contact N and writes it to the address book, e.g.\n"
+     "usage: contacts set N|ENTRYID --Field value [--Field value]...\n\n"
+     "Changes the given fields of contact N (or of the contact with that EntryID)\n"
+     "and writes it to the address book, e.g.\n"
      "  contacts set 3 --MobileTelephoneNumber \"+44 7700 900123\" --JobTitle=\n"
      "Text the system's code page cannot hold is refused before anything is written;\n"
      "--accept-replacement stores such characters as a look-alike ('\xC5\x81' as 'L') or '?'.\n\n",
      true},
     {"delete", RunDelete,
-     "usage: contacts delete N\n\n"
-     "Deletes contact N from the address book. The numbers of the contacts after it\n"
-     "move up by one.\n",
+     "usage: contacts delete N|ENTRYID\n\n"
+     "Deletes contact N (or the contact with that EntryID) from the address book.\n"
+     "The numbers of the contacts after it move up by one.\n",
      false},
     {"export", RunExport,
      "usage: contacts export [--format vcard|csv|outlook-csv] [FILE|-]\n\n"
@@ -110,7 +114,27 @@ const CCommand g_Commands[] = {
      "('\xC5\x81' as 'L') or '?', and a repeated import matches them so stored. A CSV\n"
      "file may name only some fields: the others keep the values of the contact it\n"
      "updates. At the end a summary says what the address book did not keep.\n"
-     "--progress shows progress on standard error (it does on a console anyway).\n",
+     "--progress shows progress on standard error (it does on a console anyway).\n"
+     "One import (or sync) at a time: a second one waits until the first is done.\n",
+     false},
+    {"sync", RunSync,
+     "usage: contacts sync FOLDER [--prefer book|folder] [--dry-run] [--force-delete]\n"
+     "                     [--accept-replacement] [--progress]\n\n"
+     "Keeps the address book and FOLDER, one vCard per *.vcf file (as vdirsyncer\n"
+     "and khard keep it), in step both ways: what was added, changed or deleted on\n"
+     "one side since the last run is done on the other. The first run pairs contacts\n"
+     "and cards as import matches them and makes a card of every other contact and a\n"
+     "contact of every other card. A card is rewritten only in the values the address\n"
+     "book holds; everything else in it stays as it is.\n\n"
+     "A contact changed on both sides is a conflict: left as it is and listed (exit\n"
+     "code 3), unless --prefer book or --prefer folder decides. A card with text the\n"
+     "system's code page cannot hold is not stored and listed, unless\n"
+     "--accept-replacement stores it with '?'. When every contact or every card of\n"
+     "the last run is gone, nothing is done without --force-delete. --dry-run says\n"
+     "what would be done and changes nothing. What the last run knew is kept in\n"
+     "%LOCALAPPDATA%\\DOZA_ZOZuz\\sync, never in the folder.\n"
+     "Exit code: 0 done, 1 failed (a rerun finishes the work), 2 bad command line,\n"
+     "3 done with conflicts left.\n",
      false},
     {"login", RunLogin,
      "usage: contacts login URL --user NAME [--password-stdin] [--insecure-http]\n\n"

@@ -1,5 +1,6 @@
 // export and import: the whole book to and from vCard or CSV.
 #include "BookIndex.h"
+#include "BookLock.h"
 #include "BookSession.h"
 #include "ClientError.h"
 #include "Commands.h"
@@ -141,8 +142,9 @@ std::vector<CContactValues> ReadBook(CBookSession& book, CProgress& progress)
     return vContacts;
 }
 
-// One line of what the address book did not take, by kind and count.
-std::string NotStored(const CImportPlan& plan, const CReadReport& report)
+}  // namespace
+
+std::string DescribeNotStored(const CReadReport& report, size_t nReplaced)
 {
     std::vector<std::string> v;
     const auto add = [&](size_t n, const char* pszOne, const char* pszMany) {
@@ -158,7 +160,7 @@ std::string NotStored(const CImportPlan& plan, const CReadReport& report)
     add(report.nExtraUrls, "further web page", "further web pages");
     add(report.nGroups, "group (the address book takes contacts only)",
         "groups (the address book takes contacts only)");
-    add(plan.nReplaced, "value with characters stored as look-alikes or '?'",
+    add(nReplaced, "value with characters stored as look-alikes or '?'",
         "values with characters stored as look-alikes or '?'");
     if (!report.otherProperties.empty()) {
         size_t nOther = 0;
@@ -174,8 +176,6 @@ std::string NotStored(const CImportPlan& plan, const CReadReport& report)
     for (const std::string& s : v) out += (out.empty() ? "" : "; ") + s;
     return out;
 }
-
-}  // namespace
 
 int RunExport(const CCommandLine& line)
 {
@@ -214,14 +214,13 @@ int RunImport(const CCommandLine& line)
                                               : ReadCsv(strText, strName, &report);
     }
 
+    // Two imports that matched against the same book would both add its new contacts.
+    const CBookLock lock;
     CBookSession book;
-    std::unordered_set<std::string> storedIDs;
     CImportPlan plan;
     {
         const std::vector<CContactValues> vBook = ReadBook(book, progress);
         plan = PlanImport(line, vImported, vBook);
-        storedIDs.reserve(vBook.size());
-        for (const CContactValues& c : vBook) storedIDs.insert(c.Text(CField::EntryID));
     }
     std::vector<CImportedContact>().swap(vImported);
     for (const std::string& strWarning : report.vWarnings) Warn(strWarning);
@@ -241,24 +240,22 @@ int RunImport(const CCommandLine& line)
     std::vector<CContactValues>().swap(plan.vRecords);
     if (nRecords) book.Flush();
 
-    // Flush reports no failure of a single entry: count what arrived.
-    const long nAfter = book.Count();
+    // The server says which entries it created; other programs may add contacts meanwhile.
     std::vector<long> vNewNumbers;
-    std::unordered_set<std::string> afterIDs;
-    afterIDs.reserve(static_cast<size_t>(nAfter));
-    for (long i = 1; i <= nAfter; ++i) {
-        const CContactValues c = book.GetItem(i);
-        if (!storedIDs.count(c.Text(CField::EntryID))) vNewNumbers.push_back(i);
-        afterIDs.insert(c.Text(CField::EntryID));
-        progress.Show("checking what arrived:", static_cast<size_t>(i),
-                      static_cast<size_t>(nAfter));
+    size_t nCreated = 0;
+    for (const std::string& strEntryID :
+         nRecords ? book.CreatedEntries() : std::vector<std::string>()) {
+        if (strEntryID.empty()) continue;
+        ++nCreated;
+        if (const long nIndex = book.FindEntry(strEntryID)) vNewNumbers.push_back(nIndex);
     }
-    if (vNewNumbers.size() < plan.nAdded)
-        throw CClientError("the address book stored only " + std::to_string(vNewNumbers.size()) +
-                           " of " + Plural(plan.nAdded, "new contact"));
+    if (nCreated < plan.nAdded)
+        throw CClientError("the address book stored only " + std::to_string(nCreated) + " of " +
+                           Plural(plan.nAdded, "new contact"));
     for (const std::string& strEntryID : plan.vUpdatedIDs)
-        if (!afterIDs.count(strEntryID))
+        if (!book.FindEntry(strEntryID))
             throw CClientError("the contact with EntryID " + strEntryID + " is gone after writing");
+    std::sort(vNewNumbers.begin(), vNewNumbers.end());
 
     progress.End();
     std::string out =
@@ -269,7 +266,7 @@ int RunImport(const CCommandLine& line)
              : (vNewNumbers.size() == 1 ? " as contact " : " as contacts ") + Ranges(vNewNumbers)) +
         ", " + std::to_string(plan.nUpdated) + " updated" +
         (plan.nUpdated ? std::string(" (matched in the book)") : "") + "\n";
-    const std::string strNotStored = NotStored(plan, report);
+    const std::string strNotStored = DescribeNotStored(report, plan.nReplaced);
     if (!strNotStored.empty()) out += "not stored: " + strNotStored + "\n";
     WriteStdout(out);
     return 0;

@@ -184,6 +184,7 @@ struct CProperty
     std::vector<std::string> vTypes;  // upper case TYPE values and 2.1's bare parameters
     bool bPreferred = false;          // TYPE=PREF or PREF=n
     std::string strValue;             // decoded to UTF-8, still escaped
+    int nLine = 0;                    // where it starts in the file
 };
 
 std::vector<std::string> SplitUnescaped(const std::string& strValue, char chSeparator)
@@ -389,7 +390,8 @@ private:
     void Apply(const CProperty& property);
     void ApplyAddress(const CProperty& property);
     void EndCard();
-    void SetOnce(CField eField, const std::string& strValue);
+    void SetOnce(CField eField, const std::string& strValue, int nLine);
+    void SetText(CField eField, const std::string& strValue, int nLine);
 
     std::string m_strFile;
     CReadReport& m_report;
@@ -411,6 +413,7 @@ CProperty CReader::Parse(const std::string& strLine, int nLine)
         throw Error(nLine, "malformed line (no ':' after the property name)");
 
     CProperty property;
+    property.nLine = nLine;
     std::string strValue = strLine.substr(nColon + 1);
     std::vector<std::string> head = SplitUnescaped(strLine.substr(0, nColon), ';');
     std::string strName = head[0];
@@ -459,9 +462,15 @@ CProperty CReader::Parse(const std::string& strLine, int nLine)
     return property;
 }
 
-void CReader::SetOnce(CField eField, const std::string& strValue)
+void CReader::SetText(CField eField, const std::string& strValue, int nLine)
 {
-    if (m_current.values.Text(eField).empty()) m_current.values.Text(eField) = strValue;
+    m_current.values.Text(eField) = strValue;
+    m_current.sourceLines[static_cast<size_t>(eField)] = nLine;
+}
+
+void CReader::SetOnce(CField eField, const std::string& strValue, int nLine)
+{
+    if (m_current.values.Text(eField).empty()) SetText(eField, strValue, nLine);
 }
 
 void CReader::ApplyAddress(const CProperty& property)
@@ -481,7 +490,8 @@ void CReader::ApplyAddress(const CProperty& property)
                                : has("WORK")  ? CAddressKind::Work
                                : has("OTHER") ? CAddressKind::Other
                                               : CAddressKind::Untyped;
-    m_builder.AddAddress(eKind, {strStreet, parts[3], parts[4], parts[5], parts[6]});
+    m_builder.AddAddress(eKind, {strStreet, parts[3], parts[4], parts[5], parts[6]},
+                         property.nLine);
 }
 
 void CReader::Apply(const CProperty& p)
@@ -489,33 +499,33 @@ void CReader::Apply(const CProperty& p)
     CContactValues& c = m_current.values;
     const std::string& strName = p.strName;
     if (strName == "FN")
-        c.Text(CField::DisplayName) = Unescape(p.strValue);
+        SetText(CField::DisplayName, Unescape(p.strValue), p.nLine);
     else if (strName == "N") {
         std::vector<std::string> parts = SplitUnescaped(p.strValue, ';');
         parts.resize(std::max<size_t>(parts.size(), 4));
         const CField fields[] = {CField::LastName, CField::FirstName, CField::MiddleName,
                                  CField::Title};
         for (size_t i = 0; i < 4; ++i) {
-            c.Text(fields[i]) = Unescape(parts[i]);
+            SetText(fields[i], Unescape(parts[i]), p.nLine);
             m_bHasName = m_bHasName || (i < 3 && !c.Text(fields[i]).empty());
         }
     } else if (strName == "ORG")
-        SetOnce(CField::CompanyName, Unescape(SplitUnescaped(p.strValue, ';')[0]));
+        SetOnce(CField::CompanyName, Unescape(SplitUnescaped(p.strValue, ';')[0]), p.nLine);
     else if (strName == "TITLE")
-        SetOnce(CField::JobTitle, Unescape(p.strValue));
+        SetOnce(CField::JobTitle, Unescape(p.strValue), p.nLine);
     else if (strName == "EMAIL")
-        m_builder.AddEmail(Trim(Unescape(p.strValue)), p.bPreferred);
+        m_builder.AddEmail(Trim(Unescape(p.strValue)), p.bPreferred, p.nLine);
     else if (strName == "TEL") {
         bool bTyped = false;
         std::vector<CField> vFields = CContactBuilder::PhoneFields(p.vTypes, bTyped);
-        m_builder.AddPhone(TelephoneFromUri(Trim(Unescape(p.strValue))), std::move(vFields),
-                           bTyped);
+        m_builder.AddPhone(TelephoneFromUri(Trim(Unescape(p.strValue))), std::move(vFields), bTyped,
+                           p.nLine);
     } else if (strName == "ADR")
         ApplyAddress(p);
     else if (strName == "URL")
-        m_builder.AddUrl(DecodeUriSeparators(Trim(Unescape(p.strValue))), p.bPreferred);
+        m_builder.AddUrl(DecodeUriSeparators(Trim(Unescape(p.strValue))), p.bPreferred, p.nLine);
     else if (strName == "UID")
-        c.Text(CField::EntryID) = Unescape(p.strValue);
+        SetText(CField::EntryID, Unescape(p.strValue), p.nLine);
     else if (strName == "BDAY") {
         // The address book keeps its own birthday: a form not understood is passed over.
         if (!ParseBirthday(Trim(p.strValue), c.m_nBirthdayDay, c.m_nBirthdayMonth))
@@ -539,9 +549,10 @@ void CReader::EndCard()
         return;
     }
     CContactValues& c = m_current.values;
-    m_builder.Finish(c, m_report);
+    m_builder.Finish(c, m_report, &m_current.sourceLines);
     if (!m_bHasName && m_bOrganization)
-        SetOnce(CField::CompanyName, c.Text(CField::DisplayName));
+        SetOnce(CField::CompanyName, c.Text(CField::DisplayName),
+                m_current.sourceLines[static_cast<size_t>(CField::DisplayName)]);
     else if (!m_bHasName)
         SplitDisplayName(c);
     m_vContacts.push_back(std::move(m_current));

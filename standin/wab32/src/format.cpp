@@ -1135,7 +1135,26 @@ std::string NewJournalMark()
 
 std::string TempPathFor(const std::string& strPath)
 {
-    return strPath + ".tmp";
+    // A name of each process's own: writers in other processes never meet
+    // on one temporary file, and one that a killed writer left is its own.
+    return strPath + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+}
+
+unsigned long WriteAll(void* hFile, const std::string& strText)
+{
+    size_t done = 0;
+    while (done < strText.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(strText.size() - done, 1u << 30)),
+              put = 0;
+        if (!WriteFile(hFile, strText.data() + done, chunk, &put, nullptr)) {
+            const DWORD nError = GetLastError();
+            return nError != ERROR_SUCCESS ? nError : ERROR_WRITE_FAULT;
+        }
+        // A write that takes nothing without an error: the disk has no room.
+        if (put == 0) return ERROR_DISK_FULL;
+        done += put;
+    }
+    return ERROR_SUCCESS;
 }
 
 void WriteFileAtomic(const std::string& strPath, const std::string& strText)
@@ -1144,16 +1163,16 @@ void WriteFileAtomic(const std::string& strPath, const std::string& strText)
     HANDLE h = CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw CFileError("cannot create " + strTemp, GetLastError());
-    DWORD nError = ERROR_SUCCESS;
-    size_t done = 0;
-    while (nError == ERROR_SUCCESS && done < strText.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(strText.size() - done, 1u << 30)),
-              put = 0;
-        if (!WriteFile(h, strText.data() + done, chunk, &put, nullptr)) nError = GetLastError();
-        done += put;
-    }
+    DWORD nError = WriteAll(h, strText);
     if (nError == ERROR_SUCCESS && !FlushFileBuffers(h)) nError = GetLastError();
     CloseHandle(h);
+    // The new file keeps the attributes the old one had (hidden, archive...).
+    constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD nOld = GetFileAttributesA(strPath.c_str());
+    if (nError == ERROR_SUCCESS && nOld != INVALID_FILE_ATTRIBUTES && (nOld & KEPT_ATTRIBUTES) &&
+        !SetFileAttributesA(strTemp.c_str(), nOld & KEPT_ATTRIBUTES))
+        nError = GetLastError();
     if (nError == ERROR_SUCCESS && !MoveFileExA(strTemp.c_str(), strPath.c_str(),
                                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         nError = GetLastError();

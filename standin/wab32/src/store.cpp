@@ -59,6 +59,15 @@ std::string DefaultStorePath()
     return std::string(sz) + "\\WAB32 stand-in\\address-book.json";
 }
 
+std::string StoreKey(const std::string& strPath)
+{
+    char szFull[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(strPath.c_str(), sizeof szFull, szFull, nullptr);
+    std::string strKey = n > 0 && n < sizeof szFull ? szFull : strPath;
+    CharUpperBuffA(strKey.data(), static_cast<DWORD>(strKey.size()));
+    return strKey;
+}
+
 CFileTime Now()
 {
     FILETIME ft;
@@ -70,22 +79,22 @@ std::shared_ptr<CLiveStore> CLiveStore::Open(const std::string& strPath)
 {
     // One store per file, found by its full path in any spelling.
     static auto* g_lpOpenStores = new std::unordered_map<std::string, std::weak_ptr<CLiveStore>>;
-    char szFull[MAX_PATH * 4];
-    DWORD n = GetFullPathNameA(strPath.c_str(), sizeof szFull, szFull, nullptr);
-    std::string strKey = n > 0 && n < sizeof szFull ? szFull : strPath;
-    CharUpperBuffA(strKey.data(), static_cast<DWORD>(strKey.size()));
+    const std::string strKey = StoreKey(strPath);
 
     if (auto store = (*g_lpOpenStores)[strKey].lock()) {
         HRESULT hr = store->Refresh();
         if (FAILED(hr)) throw CStoreError("cannot read " + strPath, hr);
         return store;
     }
-    auto store = std::make_shared<CLiveStore>();
-    store->m_strPath = strPath;
+    auto store = std::make_shared<CLiveStore>(strPath, strKey);
     if (HRESULT hr = store->Refresh(); FAILED(hr)) throw CStoreError("cannot read " + strPath, hr);
     (*g_lpOpenStores)[strKey] = store;
     return store;
 }
+
+CLiveStore::CLiveStore(const std::string& strPath, const std::string& strKey)
+    : m_lock(strKey), m_strPath(strPath)
+{}
 
 CLiveStore::~CLiveStore()
 {
@@ -93,15 +102,35 @@ CLiveStore::~CLiveStore()
     // that the file alone holds the address book again. A failure leaves the
     // journal, which is as good.
     try {
-        if (m_files.bJournalApplies && SUCCEEDED(Refresh()) && m_files.bJournalApplies) Compact();
+        CProcessLockHeld held(m_lock);
+        if (SUCCEEDED(held.Result()) && m_files.bJournalApplies && SUCCEEDED(ReloadIfChanged()) &&
+            m_files.bJournalApplies && SUCCEEDED(CheckWritable()))
+            Compact();
     } catch (...) {}
+}
+
+bool CLiveStore::ChangedOnDisk() const
+{
+    return !m_bLoaded || m_lock.Generation() != m_nGeneration ||
+           !(StampOf(m_strPath) == m_files.stampMain) ||
+           !(StampOf(JournalPathFor(m_strPath)) == m_files.stampJournal);
 }
 
 HRESULT CLiveStore::Refresh()
 {
-    if (m_bLoaded && StampOf(m_strPath) == m_files.stampMain &&
-        StampOf(JournalPathFor(m_strPath)) == m_files.stampJournal)
-        return S_OK;
+    // The lock is taken only to read: no one changes the files meanwhile, so
+    // what is read is one whole state of them, never a line half-written or a
+    // journal that a compaction has just replaced.
+    if (!ChangedOnDisk()) return S_OK;
+    CProcessLockHeld held(m_lock);
+    if (FAILED(held.Result())) return held.Result();
+    return ReloadIfChanged();
+}
+
+HRESULT CLiveStore::ReloadIfChanged()
+{
+    if (!ChangedOnDisk()) return S_OK;
+    const uint64_t nGeneration = m_lock.Generation();
     CStoreFiles files;
     try {
         Load(ReadStoreFiles(m_strPath, files));
@@ -112,8 +141,17 @@ HRESULT CLiveStore::Refresh()
         return MAPI_E_CORRUPT_DATA;
     }
     m_files = files;
+    m_nGeneration = nGeneration;
     m_bLoaded = true;
     return S_OK;
+}
+
+HRESULT CLiveStore::CheckWritable() const
+{
+    const DWORD nAttributes = GetFileAttributesA(m_strPath.c_str());
+    return nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_READONLY)
+               ? E_ACCESSDENIED
+               : S_OK;
 }
 
 void CLiveStore::Load(CStoreData data)
@@ -190,45 +228,52 @@ HRESULT CLiveStore::Compact()
     // The old journal belongs to the old file now; one left behind is ignored.
     DeleteFileA(JournalPathFor(m_strPath).c_str());
     m_files = CStoreFiles{StampOf(m_strPath), StampOf(JournalPathFor(m_strPath)), false, 0};
+    m_nGeneration = m_lock.Advance();
     return S_OK;
 }
 
 HRESULT CLiveStore::Append(const std::string& strLine)
 {
     // A journal that does not belong to the file (left over, or none yet) is
-    // begun anew; else the line goes after its last complete line, over a
-    // torn one a crash may have left.
+    // begun anew; else the line goes after its last complete line, which,
+    // read under the lock, is the end of what every process has written: what
+    // lies beyond it is a torn line of a writer that ended mid-write.
     const std::string strJournalPath = JournalPathFor(m_strPath);
     const bool bBegin = !m_files.bJournalApplies;
     const std::string strText = bBegin ? JournalHeaderLine(m_strJournal) + strLine : strLine;
-    HANDLE h = CreateFileA(strJournalPath.c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           bBegin ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return HrFromWin32(GetLastError());
+    CKernelHandle file(HandleOrNull(CreateFileA(
+        strJournalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        bBegin ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file) return HrFromWin32(GetLastError());
+    const HANDLE h = file.get();
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(bBegin ? 0 : m_files.cbJournal);
-    DWORD nPut = 0;
-    const bool bDone =
-        SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
-        WriteFile(h, strText.data(), static_cast<DWORD>(strText.size()), &nPut, nullptr) &&
-        nPut == strText.size() && FlushFileBuffers(h);
-    const DWORD nError = bDone ? ERROR_SUCCESS : GetLastError();
-    if (!bDone) {
+    DWORD nError = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h)
+                       ? WriteAll(h, strText)
+                       : GetLastError();
+    if (nError == ERROR_SUCCESS && !FlushFileBuffers(h)) nError = GetLastError();
+    if (nError != ERROR_SUCCESS) {
         // Take back whatever got there, so that a failed save is no change
-        // to anyone who reads the journal later.
+        // to anyone who reads the journal later; and take the journal's new
+        // stamp as this store's, so that the next call does not read the
+        // whole book again for a change that is none.
         SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
         SetEndOfFile(h);
+        file.reset();
+        m_files.stampJournal = StampOf(strJournalPath);
+        return HrFromWin32(nError);
     }
-    CloseHandle(h);
-    if (!bDone) return HrFromWin32(nError);
+    file.reset();
     m_files.stampJournal = StampOf(strJournalPath);
     m_files.bJournalApplies = true;
     m_files.cbJournal = static_cast<uint64_t>(at.QuadPart) + strText.size();
+    m_nGeneration = m_lock.Advance();
     return S_OK;
 }
 
 HRESULT CLiveStore::Record(const std::string& strLine)
 {
+    if (HRESULT hr = CheckWritable(); FAILED(hr)) return hr;
     if (m_strJournal.empty() || !m_files.stampMain.bExists)
         if (HRESULT hr = Compact(); FAILED(hr)) return hr;
     return Append(strLine);
@@ -244,7 +289,9 @@ void CLiveStore::CompactIfDue()
 
 HRESULT CLiveStore::SaveEntry(CEntryData& entry, uint32_t nContainerId)
 {
-    if (HRESULT hr = Refresh(); FAILED(hr)) return hr;
+    CProcessLockHeld held(m_lock);
+    if (FAILED(held.Result())) return held.Result();
+    if (HRESULT hr = ReloadIfChanged(); FAILED(hr)) return hr;
     std::shared_ptr<CEntryData> stored;
     CContainer* lpContainer = nullptr;
     CEntryData saved = entry;
@@ -276,7 +323,9 @@ HRESULT CLiveStore::DeleteEntries(const std::vector<uint32_t>& vIds, uint32_t nO
                                   size_t& nDeleted)
 {
     nDeleted = 0;
-    if (HRESULT hr = Refresh(); FAILED(hr)) return hr;
+    CProcessLockHeld held(m_lock);
+    if (FAILED(held.Result())) return held.Result();
+    if (HRESULT hr = ReloadIfChanged(); FAILED(hr)) return hr;
     const CContainer* lpOnly = nOnlyIn ? FindContainer(nOnlyIn) : nullptr;
     if (nOnlyIn && lpOnly == nullptr) return MAPI_E_NOT_FOUND;
     std::vector<uint32_t> vGoing;

@@ -1,9 +1,11 @@
 // The address book of one WABOpen: containers and their entries in memory.
 // Every saved change is appended to the store's journal; the store file itself
 // is rewritten (compacted) only when the journal has grown to a quarter of it,
-// and when the last user lets the store go.
+// and when the last user lets the store go. Processes that share the file
+// change it and read it only while holding its CProcessLock.
 #pragma once
 
+#include "crossprocess.h"
 #include "mapi.h"
 #include "wabstub/format.h"
 
@@ -30,10 +32,12 @@ public:
     // file when it is new or was changed by someone else; a missing file is an
     // empty personal address book. Throws CStoreError.
     static std::shared_ptr<CLiveStore> Open(const std::string& strPath);
+    // strKey: the file's name in the same spelling for every process.
+    CLiveStore(const std::string& strPath, const std::string& strKey);
     ~CLiveStore();
 
-    // Reads the file again if someone else has written it since this store
-    // last read or wrote it. On failure the store keeps what it had and the
+    // Reads the files again if anyone has written them since this store last
+    // read or wrote them. On failure the store keeps what it had and the
     // HRESULT says why; saves then fail the same way, so a file that became
     // unreadable is never overwritten.
     HRESULT Refresh();
@@ -61,8 +65,15 @@ private:
         CEntryList::iterator it;
     };
     void Load(CStoreData data);
+    // Whether a change counted by the lock or a file's stamp says that
+    // someone wrote the files since this store last read or wrote them.
+    bool ChangedOnDisk() const;
+    // Refresh with the lock held.
+    HRESULT ReloadIfChanged();
+    // A read-only store file is never written: E_ACCESSDENIED.
+    HRESULT CheckWritable() const;
     // Makes one change durable: a line appended to the journal (after a
-    // compaction when the store file has no journal mark yet).
+    // compaction when the store file has no journal mark yet). Lock held.
     HRESULT Record(const std::string& strLine);
     HRESULT Append(const std::string& strLine);
     // Writes the whole store as a new store file with a new journal mark and
@@ -71,9 +82,11 @@ private:
     void CompactIfDue();
     void Index(CContainer& container, CEntryList::iterator it);
 
+    CProcessLock m_lock;
     bool m_bLoaded = false;
-    CStoreFiles m_files;       // the store file and journal as last read or written
-    std::string m_strJournal;  // the store file's journal mark; empty when it has none
+    uint64_t m_nGeneration = 0;  // the lock's count of changes when last read or written
+    CStoreFiles m_files;         // the store file and journal as last read or written
+    std::string m_strJournal;    // the store file's journal mark; empty when it has none
 
     std::string m_strPath;
     uint32_t m_nNextId = 1;
@@ -92,6 +105,9 @@ public:
 // The store file WABOpen uses when the caller names none: the registry's
 // "Wab File Name" default value, else the documented place under %APPDATA%.
 std::string DefaultStorePath();
+
+// The store file's full path in upper case: its one name in every process.
+std::string StoreKey(const std::string& strPath);
 
 // Set by SaveChanges: now, as a FILETIME.
 CFileTime Now();

@@ -86,3 +86,15 @@ const char* WINAPI WabStub_MisuseLog(void)
     CLock lock(GlobalLock());
     return MisuseLogText();
 }
+
+HRESULT WINAPI WabStub_HoldStoreLock(const char* szPath)
+{
+    if (szPath == nullptr) return E_INVALIDARG;
+    try {
+        // Never let go: the process's end abandons it.
+        auto* lpLock = new CProcessLock(StoreKey(szPath));
+        return lpLock->Acquire();
+    } catch (const CStoreError& e) {
+        return e.m_hr;
+    }
+}

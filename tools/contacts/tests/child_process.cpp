@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -67,8 +68,13 @@ std::string WinPath(std::string strUnixPath)
 }
 
 CRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs,
-                    const std::string& strStdin)
+                    const std::string& strStdin, const std::function<bool()>& kill)
 {
+    // Tests that run several children at once start them from threads. Under
+    // Wine, one of eight cscript processes started at the same moment now and
+    // then ran nothing and ended with 0; started one at a time, none did.
+    static std::mutex s_starting;
+    std::unique_lock<std::mutex> starting(s_starting);
     CKernelHandle in = TempFile(), out = TempFile(), err = TempFile();
     DWORD nWritten = 0;
     WriteFile(in.get(), strStdin.data(), static_cast<DWORD>(strStdin.size()), &nWritten, nullptr);
@@ -97,9 +103,17 @@ CRunResult RunChild(const std::string& strProgram, const std::vector<std::string
         throw std::runtime_error("cannot start " + strProgram + ": error " +
                                  std::to_string(dwError));
     CKernelHandle process(pi.hProcess), thread(pi.hThread);
+    starting.unlock();
     // A run takes well under a second on an idle machine; the limit is for a
     // hang only, generous for a busy one, and below ctest's limit for the
     // whole test, so that the hung child is named and ended, not left behind.
+    const ULONGLONG nStart = GetTickCount64();
+    while (kill && GetTickCount64() - nStart < CHILD_TIMEOUT_MS &&
+           WaitForSingleObject(process.get(), 1) == WAIT_TIMEOUT)
+        if (kill()) {
+            TerminateProcess(process.get(), 255);
+            break;
+        }
     if (WaitForSingleObject(process.get(), CHILD_TIMEOUT_MS) != WAIT_OBJECT_0) {
         TerminateProcess(process.get(), 255);
         WaitForSingleObject(process.get(), 10000);

@@ -630,11 +630,15 @@ TEST_F(ContactsEndToEnd, BadInputIsOneLineAndChangesNothing)
         {{"set", "1", "--BirthdayDay", "4th"},
          2,
          "error: set: --BirthdayDay: '4th' is not a whole number\n"},
-        {{"show"}, 2, "error: show: usage: contacts show N\n"},
+        {{"show"}, 2, "error: show: usage: contacts show N|ENTRYID\n"},
+        {{"set", "00000000575342310600000063000000", "--JobTitle", "Boss"},
+         1,
+         "error: set: no contact has the EntryID 00000000575342310600000063000000 (see "
+         "contacts show N)\n"},
         {{"show", "first"},
          2,
          "error: show: 'first' is not a contact number (see contacts list)\n"},
-        {{"delete", "1", "2"}, 2, "error: delete: usage: contacts delete N\n"},
+        {{"delete", "1", "2"}, 2, "error: delete: usage: contacts delete N|ENTRYID\n"},
         {{"list", "--all=yes"},
          2,
          "error: list: unknown option --all (see contacts list --help)\n"},
@@ -690,6 +694,18 @@ TEST_F(ContactsEndToEnd, HelpForTheToolAndEachCommand)
     result = Contacts({});
     EXPECT_EQ(2u, result.nExitCode);
     EXPECT_EQ(0u, result.strErr.find("usage: contacts <command> [options]\n"));
+}
+
+// The C++ example of the README, as built from it: whole names, not their
+// first letters (a wide format's %s is a narrow string with MinGW).
+TEST_F(ContactsEndToEnd, ReadmeCppExampleListsTheBook)
+{
+    const CRunResult result = RunChild(WinPath(DOZA_README_EXAMPLE_EXE), {});
+    EXPECT_EQ(0u, result.nExitCode);
+    EXPECT_EQ("1 Ann Lee <ann@example.org>\r\n"
+              "2 Zo\xEB M\xFCller <zoe@example.de>\r\n"
+              "3 Bob Stone <>\r\n",
+              result.strOut);  // wprintf's text mode, in the C runtime's default locale
 }
 
 TEST_F(ContactsEndToEnd, UnregisteredServerIsNamed)

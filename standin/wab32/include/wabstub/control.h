@@ -42,6 +42,11 @@ ULONG WINAPI WabStub_MisuseCount(void);
 // The same as a JSON array of strings; valid until the next WabStub_MisuseLog or WabStub_Reset.
 const char* WINAPI WabStub_MisuseLog(void);
 
+// Takes the lock that processes sharing the store file hold while they change
+// or read it, and keeps it until the process ends: for tests of a holder that
+// is killed. E_INVALIDARG for a null path.
+HRESULT WINAPI WabStub_HoldStoreLock(const char* szPath);
+
 typedef void(WINAPI* LPWABSTUB_RESET)(void);
 typedef HRESULT(WINAPI* LPWABSTUB_FAILCALL)(const char*, ULONG, HRESULT);
 typedef const char*(WINAPI* LPWABSTUB_CALLLOG)(void);
@@ -50,6 +55,7 @@ typedef LONG(WINAPI* LPWABSTUB_LIVEBLOCKS)(void);
 typedef LONG(WINAPI* LPWABSTUB_LIVEOBJECTS)(void);
 typedef ULONG(WINAPI* LPWABSTUB_MISUSECOUNT)(void);
 typedef const char*(WINAPI* LPWABSTUB_MISUSELOG)(void);
+typedef HRESULT(WINAPI* LPWABSTUB_HOLDSTORELOCK)(const char*);
 
 #ifdef __cplusplus
 }

@@ -132,10 +132,16 @@ CStoreData StoreFromText(const std::string& strText);
 
 // Reads a whole file; throws CFileError (ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing).
 std::string ReadFileText(const std::string& strPath);
-// Writes "<path>.tmp" beside the file, then moves it over the file; throws CFileError.
-// On failure the old file is untouched and no temporary file is left behind.
+// Writes a temporary file beside the file (TempPathFor), then moves it over
+// the file, which keeps its attributes; throws CFileError. On failure the old
+// file is untouched and no temporary file is left behind.
 void WriteFileAtomic(const std::string& strPath, const std::string& strText);
+// "<path>.<process id>.tmp"
 std::string TempPathFor(const std::string& strPath);
+// Writes all of the text to a file handle, however many calls it takes;
+// returns the Win32 error of the one that failed (ERROR_DISK_FULL for a
+// write that took nothing), or 0.
+unsigned long WriteAll(void* hFile, const std::string& strText);
 
 // The journal beside a store file, "<path>.journal": one line of JSON per
 // saved change, appended, so a save costs the size of the change. Its first
