@@ -238,7 +238,8 @@ TEST_F(ProcessesTest, AFullDiskFailsTheSaveWithItsReasonAndChangesNothing)
     {
         CBook book = OpenOk(m_strPath);
         ASSERT_EQ(Create("Bea"), S_OK);  // the journal begins
-        // Saves as large as the disk's room fail until one is small enough.
+        // A save larger than the room left fails with the disk's reason and
+        // leaves both files as they were; a small one then succeeds.
         const std::string strLarge(48 * 1024, 'x');
         const std::string strFile = FileText();
         const std::string strJournal = ReadFileText(JournalPathFor(m_strPath));
