@@ -241,17 +241,19 @@ unsigned CharsetCodePage(std::string_view charset)
 
 namespace {
 
-// A NUL in every other byte of the start: UTF-16 that came without a byte-order mark.
+// UTF-16 that came without a byte-order mark: a file starts with an ASCII
+// name, so the high byte of its first character is NUL, and in its first 32
+// characters no low byte is.
 std::optional<bool> Utf16WithoutMark(std::string_view bytes)
 {
     const size_t n = std::min<size_t>(bytes.size() & ~size_t(1), 64);
     if (n < 4) return std::nullopt;
-    bool bLittle = true, bBig = true;
-    for (size_t i = 0; i < n; i += 2) {
-        bLittle = bLittle && bytes[i] != '\0' && bytes[i + 1] == '\0';
-        bBig = bBig && bytes[i] == '\0' && bytes[i + 1] != '\0';
+    for (const bool bBigEndian : {false, true}) {
+        const size_t nHigh = bBigEndian ? 0 : 1;
+        bool bMatches = bytes[nHigh] == '\0';
+        for (size_t i = 0; bMatches && i < n; i += 2) bMatches = bytes[i + 1 - nHigh] != '\0';
+        if (bMatches) return bBigEndian;
     }
-    if (bLittle || bBig) return bBig;
     return std::nullopt;
 }
 

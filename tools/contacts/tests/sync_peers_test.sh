@@ -99,7 +99,8 @@ out=$(sync_ours) || fail "sync after set: $out"
 vdirsyncer sync
 card=$(grep -l 'Mensah-Annan' "$work/theirs"/*.vcf)
 grep -q '^TITLE:Diplomat' "$card" && grep -q '^NICKNAME:Ko' "$card" || fail "the card came back as: $(cat "$card")"
-khard list 2>/dev/null | grep -q 'Kofi' || fail "khard cannot read the rewritten card"
+# grep -q stops reading at the first match: khard's later writes would fail with EPIPE.
+grep -q 'Kofi' <<<"$(khard list 2>/dev/null)" || fail "khard cannot read the rewritten card"
 [ "$(khard_count)" -eq 33 ] || fail "khard lists $(khard_count) contacts"
 
 # Nothing changed anywhere: nothing is done, not even by vdirsyncer.

@@ -428,12 +428,15 @@ TEST(VCard, AnyMixOfLineEnds)
 TEST(VCard, JoinedDamagedAndOtherEncodedFiles)
 {
     const std::string strCard = "BEGIN:VCARD\r\nN:Lee;Ann\r\nEND:VCARD\r\n";
-    const auto utf16 = [](bool bBigEndian, const std::string& strAscii) {
+    const auto utf16 = [](bool bBigEndian, const std::wstring& text) {
         std::string out;
-        for (char ch : strAscii) out += bBigEndian ? std::string{'\0', ch} : std::string{ch, '\0'};
+        for (wchar_t ch : text) {
+            const char lo = static_cast<char>(ch & 0xFF), hi = static_cast<char>(ch >> 8);
+            out += bBigEndian ? std::string{hi, lo} : std::string{lo, hi};
+        }
         return out;
     };
-    const std::string strOdd = "BEGIN:VCARD\nN:Lee;Ann\nEND:VCARD\n";
+    const std::wstring wstrCard = L"BEGIN:VCARD\r\nFN:\u674E Ann\r\nN:Lee;Ann\r\nEND:VCARD\r\n";
     const struct
     {
         const char* pszWhat;
@@ -442,10 +445,10 @@ TEST(VCard, JoinedDamagedAndOtherEncodedFiles)
         std::vector<std::string> vWarnings;
     } cases[] = {
         {"two exports joined", "\xEF\xBB\xBF" + strCard + "\xEF\xBB\xBF" + strCard, 2, {}},
-        {"UTF-16LE without a byte-order mark", utf16(false, strCard), 1, {}},
-        {"UTF-16BE without a byte-order mark", utf16(true, strCard), 1, {}},
+        {"UTF-16LE without a byte-order mark", utf16(false, wstrCard), 1, {}},
+        {"UTF-16BE without a byte-order mark", utf16(true, wstrCard), 1, {}},
         {"UTF-16 of an odd length",
-         "\xFF\xFE" + utf16(false, strOdd) + "\n",
+         "\xFF\xFE" + utf16(false, wstrCard) + "\n",
          1,
          {"t.vcf: the UTF-16 text has an odd number of bytes; its last byte is not read"}},
         {"UTF-8 with one Windows-1252 byte",
