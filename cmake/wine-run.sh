@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Runs one Windows program under 64-bit Wine in a private prefix of the build tree.
+# Runs one Windows program under Wine in a private prefix of the build tree:
+# a 32-bit image with Wine's 32-bit loader, another image with the 64-bit one,
+# and a program named without a path (regsvr32, reg, cscript, cmd) with the
+# loader of the build tree's architecture, so that in the 32-bit tree it is
+# the SysWOW64 one and sees the 32-bit registry view. The prefix is a WoW64
+# one (64-bit wineboot with 32-bit Wine installed), so both kinds run in it.
 #
 # Every test program gets a prefix of its own (a copy of one template prefix), so
 # that programs which write the registry can run in parallel without meeting.
@@ -9,6 +14,7 @@
 set -euo pipefail
 
 WINE64=${WINE64:-/usr/lib/wine/wine64}
+WINE32=${WINE32:-/usr/lib/wine/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 
 find_build_dir() {
@@ -81,8 +87,17 @@ prepare() {
 
 # `--prepare BUILD_DIR` makes the template ahead of ctest, whose listing of the
 # first program's cases would otherwise make it under the listing's time limit.
+# Prefixes made before 32-bit Wine was installed have no syswow64 and cannot
+# run 32-bit programs: they are made again (nothing else runs in the tree then).
 if [ "${1:-}" = --prepare ]; then
-    prepare "$(cd "$2" && pwd)/wine"
+    root=$(cd "$2" && pwd)/wine
+    if [ -x "$WINE32" ] && [ -f "$root/.template/.ready" ] &&
+        [ ! -d "$root/.template/drive_c/windows/syswow64" ]; then
+        echo "wine-run.sh: the prefixes in $root are 64-bit only; making them again"
+        "$0" --stop "$2"
+        rm -rf "$root"
+    fi
+    prepare "$root"
     exit 0
 fi
 
@@ -101,4 +116,18 @@ export WINEPREFIX=$root/$name
 if wineserver -p${DOZA_WINESERVER_LINGER:-} </dev/null >/dev/null 2>&1; then
     "$WINE64" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 fi
-exec "$WINE64" "$exe" "$@"
+# The machine field of the PE header (at the offset stored at 0x3c, plus 4):
+# 0x014c is a 32-bit x86 image.
+is_pe32() {
+    [ -f "$1" ] || return 1
+    local pe
+    pe=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ') || return 1
+    [ "$(od -An -t x2 -j $((pe + 4)) -N 2 "$1" 2>/dev/null | tr -d ' ')" = 014c ]
+}
+loader=$WINE64
+if is_pe32 "$exe"; then
+    loader=$WINE32
+elif [ ! -e "$exe" ] && grep -qx 'DOZA_ARCHITECTURE:INTERNAL=x86' "$build/CMakeCache.txt"; then
+    loader=$WINE32
+fi
+exec "$loader" "$exe" "$@"

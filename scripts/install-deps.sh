@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing:
+# both cross compilers, the IDL compiler, and Wine with its 32-bit half (the
+# i386 architecture is added for it).
 set -euo pipefail
-packages=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64
-          googletest nlohmann-json3-dev
+packages=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686-posix mingw-w64-tools
+          libwine-dev wine wine64 wine32:i386 googletest nlohmann-json3-dev
           # The CardDAV tests' peers: a server, its password file, a second client.
           radicale apache2-utils curl openssl python3
           # The folder sync's peers: they share a folder of cards on Linux.
@@ -13,6 +15,7 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

@@ -1,8 +1,9 @@
 // Self-registration: the type library, the AddressBook class and its ProgIDs.
 #include "ScriptObjects.h"
-#include "server/TypeLibRegistration.h"
+#include "support/TypeLibRegistration.h"
 #include "support/GuidText.h"
 #include "support/RegKey.h"
+#include "support/RegistryView.h"
 #include "support/com_error.h"
 #include <olectl.h>
 #include <vector>
@@ -56,11 +57,15 @@ void WriteEntries(const std::vector<CRegEntry>& vEntries)
 }
 
 // Only the keys registration writes; a key that still holds someone else's
-// subkeys stays.
-void DeleteEntries(const std::vector<CRegEntry>& vEntries) noexcept
+// subkeys stays. The ProgIDs are shared by both architectures' views: they stay
+// while the other architecture's class is still registered.
+void DeleteEntries(const std::vector<CRegEntry>& vEntries)
 {
+    const std::string strClassKey = "CLSID\\" + GuidToNarrow(CLSID_AddressBook);
+    const bool bKeepProgIDs = OtherViewHasKey((strClassKey + "\\InprocServer32").c_str());
     for (auto it = vEntries.rbegin(); it != vEntries.rend(); ++it)
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, it->strKey.c_str());
+        if (!bKeepProgIDs || it->strKey.compare(0, strClassKey.size(), strClassKey) == 0)
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, it->strKey.c_str());
 }
 
 bool ModulePath(wchar_t (&szWide)[MAX_PATH], char (&szNarrow)[MAX_PATH]) noexcept

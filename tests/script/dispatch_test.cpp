@@ -3,6 +3,7 @@
 // below), IEnumVARIANT's contract, and the type library's flags.
 #include "DOZA_ZOZuzScript_h.h"
 #include "ScriptTesting.h"
+#include "common/Architecture.h"
 #include "support/com_ptr.h"
 #include <oleauto.h>
 
@@ -212,7 +213,7 @@ TEST_F(Dispatch, TypeLibraryDescribesDualInterfacesAndOneCreatableClass)
     ASSERT_EQ(S_OK, LoadRegTypeLib(LIBID_DOZA_ZOZuzScriptLib, 1, 0, 0, pLib.put()));
     TLIBATTR* pLibAttr = nullptr;
     ASSERT_EQ(S_OK, pLib->GetLibAttr(&pLibAttr));
-    EXPECT_EQ(SYS_WIN64, pLibAttr->syskind);  // so that unregistering removes it cleanly
+    EXPECT_EQ(OWN_SYSKIND, pLibAttr->syskind);  // so that unregistering removes it cleanly
     pLib->ReleaseTLibAttr(pLibAttr);
 
     // A dual interface's dispatch half; its vtable half is marked oleautomation.

@@ -2,6 +2,7 @@
 // script prints a PASS or FAIL line per check and DONE at its end; what the
 // scripts change is read back from the stand-in's store here.
 #include "ScriptTesting.h"
+#include "common/Architecture.h"
 #include <fstream>
 #include <map>
 #include <optional>
@@ -182,7 +183,9 @@ protected:
             {"DOZA_ZOZuz.AddressBook\\CLSID", nullptr, g_szClassText},
             {"DOZA_ZOZuz.AddressBook\\CurVer", nullptr, "DOZA_ZOZuz.AddressBook.1"},
             {"DOZA_ZOZuz.AddressBook.1\\CLSID", nullptr, g_szClassText},
-            {"TypeLib\\{DF9210FB-07D8-444E-9784-B5743028E90D}\\1.0\\0\\win64", nullptr, szPath},
+            {std::string("TypeLib\\{DF9210FB-07D8-444E-9784-B5743028E90D}\\1.0\\0\\") +
+                 g_szOwnSysKind,
+             nullptr, szPath},
         };
         for (const auto& entry : entries)
             EXPECT_EQ(entry.strData, ReadValue(entry.strKey, entry.pszName).value_or("(missing)"))

@@ -66,23 +66,30 @@ inline void RemoveRegistration()
         RegDeleteTreeA(HKEY_CLASSES_ROOT, psz);
 }
 
-// Runs Wine's regsvr32 on the built DLL in this prefix; returns its exit code.
-// A run takes a fraction of a second; the limit, for a hang only, is generous
-// for a busy machine and below ctest's, so that a hung regsvr32 is ended here
-// and the test says so.
-inline DWORD RunRegsvr32(bool bUnregister)
+// The built DLL's Windows path as wide text.
+inline std::wstring ServerDllPath()
+{
+    const std::string str = WinPath(DOZA_SERVER_DLL);
+    return std::wstring(str.begin(), str.end());
+}
+
+// Runs Wine's regsvr32 on a DLL (the built one unless told) in this prefix;
+// returns its exit code. A run takes a fraction of a second; the limit, for a
+// hang only, is generous for a busy machine and below ctest's, so that a hung
+// regsvr32 is ended here and the test says so.
+inline DWORD RunRegsvr32(bool bUnregister, const std::wstring& strDll = ServerDllPath())
 {
     constexpr DWORD nTimeoutMs = 240000;
-    std::string strCommand = std::string("regsvr32.exe /s ") + (bUnregister ? "/u " : "") + "\"" +
-                             WinPath(DOZA_SERVER_DLL) + "\"";
-    STARTUPINFOA si = {};
+    std::wstring strCommand =
+        std::wstring(L"regsvr32.exe /s ") + (bUnregister ? L"/u " : L"") + L"\"" + strDll + L"\"";
+    STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     // As for every child of the tests: a start that a loaded Wine fails
     // outright is tried again a few times.
     DWORD dwError = 0;
     for (int nTry = 0; nTry < 5 && !pi.hProcess; ++nTry) {
-        if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr,
+        if (!CreateProcessW(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr,
                             nullptr, &si, &pi)) {
             dwError = GetLastError();
             Sleep(500);

@@ -1,6 +1,8 @@
 // What the DLL file carries: its four exports and its type library, read back
 // with LoadTypeLib and ITypeInfo as an automation client reads them.
+#include "common/Architecture.h"
 #include "common/ServerDll.h"
+#include "server/RecordFields.h"
 #include <gtest/gtest.h>
 #include <oleauto.h>
 #include <algorithm>
@@ -139,8 +141,8 @@ TEST_F(TypeLibrary, LibraryAttributesAndFourTypesInOrder)
     EXPECT_EQ(1, pAttr->wMajorVerNum);
     EXPECT_EQ(0, pAttr->wMinorVerNum);
     EXPECT_EQ(0u, pAttr->lcid);
-    // Compiled for 64-bit Windows: it describes the layout the server really uses.
-    EXPECT_EQ(SYS_WIN64, pAttr->syskind);
+    // Compiled for the DLL's own architecture: it describes the layout the server really uses.
+    EXPECT_EQ(OWN_SYSKIND, pAttr->syskind);
     // No restricted, control or hidden flag; the disk-image flag is the loader's.
     EXPECT_EQ(0, pAttr->wLibFlags & ~LIBFLAG_FHASDISKIMAGE);
     m_pLib->ReleaseTLibAttr(pAttr);
@@ -181,13 +183,25 @@ TEST_F(TypeLibrary, LibraryAttributesAndFourTypesInOrder)
     }
 }
 
-TEST_F(TypeLibrary, RecordHasThirtyOneFieldsInTheSixtyFourBitLayout)
+// The record's layout on each architecture, as its clients (VBA, VB6, C++) lay
+// it out: the 27 string handles, then the two doubles and the two longs.
+struct CRecordLayout
+{
+    ULONG cbSize;
+    ULONG cbText;  // one BSTR
+    ULONG nTimes;  // CreationTime; LastModificationTime follows
+    ULONG nBirthday;
+};
+constexpr CRecordLayout g_Layout =
+    IS_64BIT ? CRecordLayout{240, 8, 216, 232} : CRecordLayout{136, 4, 112, 128};
+
+TEST_F(TypeLibrary, RecordHasThirtyOneFieldsInThisArchitecturesLayout)
 {
     com_ptr<ITypeInfo> pInfo;
     ASSERT_EQ(S_OK, m_pLib->GetTypeInfo(0, pInfo.put()));
     CTypeAttr attr(pInfo.get());
     EXPECT_EQ(TKIND_RECORD, attr->typekind);
-    EXPECT_EQ(240u, attr->cbSizeInstance);
+    EXPECT_EQ(g_Layout.cbSize, attr->cbSizeInstance);
     EXPECT_EQ(8, attr->cbAlignment);
     EXPECT_EQ(0, attr->wTypeFlags);
     EXPECT_FALSE(DocumentationOf(pInfo.get(), MEMBERID_NIL).bHasDoc);
@@ -227,11 +241,11 @@ TEST_F(TypeLibrary, RecordHasThirtyOneFieldsInTheSixtyFourBitLayout)
     };
     std::vector<Field> vExpected;
     for (const wchar_t* psz : apszTexts)
-        vExpected.push_back({psz, VT_BSTR, ULONG(vExpected.size() * 8)});
-    vExpected.push_back({L"CreationTime", VT_R8, 216});
-    vExpected.push_back({L"LastModificationTime", VT_R8, 224});
-    vExpected.push_back({L"BirthdayDay", VT_I4, 232});
-    vExpected.push_back({L"BirthdayMonth", VT_I4, 236});
+        vExpected.push_back({psz, VT_BSTR, ULONG(vExpected.size() * g_Layout.cbText)});
+    vExpected.push_back({L"CreationTime", VT_R8, g_Layout.nTimes});
+    vExpected.push_back({L"LastModificationTime", VT_R8, g_Layout.nTimes + 8});
+    vExpected.push_back({L"BirthdayDay", VT_I4, g_Layout.nBirthday});
+    vExpected.push_back({L"BirthdayMonth", VT_I4, g_Layout.nBirthday + 4});
 
     ASSERT_EQ(31, attr->cVars);
     for (UINT i = 0; i < 31; ++i) {
@@ -250,13 +264,30 @@ TEST_F(TypeLibrary, RecordHasThirtyOneFieldsInTheSixtyFourBitLayout)
     }
 }
 
+// The header the server and its C++ clients compile against lays the record
+// out as the type library does, which is what crosses the interface.
+TEST(RecordHeader, MatchesTheTypeLibrarysLayout)
+{
+    const ULONG anTextOffsets[] = {
+#define DOZA_RECORD_OFFSET(name) ULONG(offsetof(DOZA_ZOZuzContact, name)),
+        DOZA_RECORD_TEXT_FIELDS(DOZA_RECORD_OFFSET)
+#undef DOZA_RECORD_OFFSET
+    };
+    EXPECT_EQ(g_Layout.cbSize, sizeof(DOZA_ZOZuzContact));
+    for (ULONG i = 0; i < 27; ++i) EXPECT_EQ(i * g_Layout.cbText, anTextOffsets[i]) << i;
+    EXPECT_EQ(g_Layout.nTimes, offsetof(DOZA_ZOZuzContact, CreationTime));
+    EXPECT_EQ(g_Layout.nTimes + 8, offsetof(DOZA_ZOZuzContact, LastModificationTime));
+    EXPECT_EQ(g_Layout.nBirthday, offsetof(DOZA_ZOZuzContact, BirthdayDay));
+    EXPECT_EQ(g_Layout.nBirthday + 4, offsetof(DOZA_ZOZuzContact, BirthdayMonth));
+}
+
 TEST_F(TypeLibrary, InterfaceDerivesFromStdoleIUnknownWithSixPlainMethods)
 {
     com_ptr<ITypeInfo> pInfo = InfoOf(IID_IVORN_ZOZuz);
     ASSERT_TRUE(pInfo);
     CTypeAttr attr(pInfo.get());
     EXPECT_EQ(TYPEFLAG_FOLEAUTOMATION, attr->wTypeFlags);  // neither dual nor dispatchable
-    EXPECT_EQ(9 * 8, attr->cbSizeVft);
+    EXPECT_EQ(9 * sizeof(void*), attr->cbSizeVft);
     EXPECT_EQ(L"WAB object.", DocumentationOf(pInfo.get(), MEMBERID_NIL).strDoc);
 
     ASSERT_EQ(1, attr->cImplTypes);
@@ -315,7 +346,7 @@ TEST_F(TypeLibrary, InterfaceDerivesFromStdoleIUnknownWithSixPlainMethods)
         EXPECT_EQ(FUNC_PUREVIRTUAL, pFunc->funckind);
         EXPECT_EQ(INVOKE_FUNC, pFunc->invkind);
         EXPECT_EQ(CC_STDCALL, pFunc->callconv);
-        EXPECT_EQ(SHORT((3 + i) * 8), pFunc->oVft);
+        EXPECT_EQ(SHORT((3 + i) * sizeof(void*)), pFunc->oVft);
         EXPECT_EQ(VT_HRESULT, pFunc->elemdescFunc.tdesc.vt);
         EXPECT_EQ(0, pFunc->wFuncFlags);
         EXPECT_EQ(0, pFunc->cParamsOpt);
@@ -382,7 +413,7 @@ TEST_F(TypeLibrary, SecondInterfaceHasThreePlainMethods)
     ASSERT_TRUE(pInfo);
     CTypeAttr attr(pInfo.get());
     EXPECT_EQ(TYPEFLAG_FOLEAUTOMATION, attr->wTypeFlags);
-    EXPECT_EQ(6 * 8, attr->cbSizeVft);
+    EXPECT_EQ(6 * sizeof(void*), attr->cbSizeVft);
     EXPECT_EQ(L"WAB object: open status, lookup by entry identifier, entries created by Flush.",
               DocumentationOf(pInfo.get(), MEMBERID_NIL).strDoc);
     ASSERT_EQ(1, attr->cImplTypes);
@@ -430,7 +461,7 @@ TEST_F(TypeLibrary, SecondInterfaceHasThreePlainMethods)
         ASSERT_EQ(S_OK, pInfo->GetFuncDesc(i, &pFunc));
         EXPECT_EQ(FUNC_PUREVIRTUAL, pFunc->funckind);
         EXPECT_EQ(INVOKE_FUNC, pFunc->invkind);
-        EXPECT_EQ(SHORT((3 + i) * 8), pFunc->oVft);
+        EXPECT_EQ(SHORT((3 + i) * sizeof(void*)), pFunc->oVft);
         EXPECT_EQ(VT_HRESULT, pFunc->elemdescFunc.tdesc.vt);
         ASSERT_EQ(SHORT(expected.vParams.size()), pFunc->cParams) << expected.pszName;
         BSTR abstrNames[3] = {};

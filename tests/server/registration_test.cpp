@@ -1,6 +1,7 @@
 // Self-registration through Wine's regsvr32, and the failure paths through
 // DllRegisterServer called directly, with the registry refusing a write.
 #include "ServerTesting.h"
+#include "common/Architecture.h"
 #include "common/ThreadErrorInfo.h"
 #include <gtest/gtest.h>
 #include <oleauto.h>
@@ -51,11 +52,12 @@ protected:
         EXPECT_EQ(0u, typeLibKey.nSubKeys);
         EXPECT_EQ(1u, typeLibKey.nValues);
         EXPECT_EQ(S_OK, LoadRegisteredLibrary());
-        // A 64-bit library registers under win64 only, so it unregisters cleanly.
-        std::string strVersionKey = std::string(g_szLibraryKey) + "\\1.0\\0";
+        // The library registers under its own architecture's key only, so it
+        // unregisters cleanly and leaves the other architecture's alone.
+        std::string strVersionKey = std::string(g_szLibraryKey) + "\\1.0\\0\\";
         EXPECT_EQ((RegString{REG_SZ, LoadedDllPath()}),
-                  ReadValue(strVersionKey + "\\win64", nullptr));
-        EXPECT_FALSE(KeyExists(strVersionKey + "\\win32"));
+                  ReadValue(strVersionKey + g_szOwnSysKind, nullptr));
+        EXPECT_FALSE(KeyExists(strVersionKey + g_szOtherSysKind));
         // Both interfaces marshal through the type library.
         for (const char* pszInterface : {g_szInterfaceKey, g_szInterface2Key})
             EXPECT_EQ((RegString{REG_SZ, "{00020424-0000-0000-C000-000000000046}"}),
@@ -94,6 +96,40 @@ TEST_F(Registration, Regsvr32RegistersTwiceAndUnregistersTwice)
     ExpectNothingRegistered();
     ASSERT_EQ(0u, RunRegsvr32(true));
     ExpectNothingRegistered();
+}
+
+// A folder whose name holds characters of the ANSI code page that only it maps
+// right (0x80 is "€" in Windows-1252, not U+0080): both the class key and the
+// type library name the file that is really there.
+TEST_F(Registration, Regsvr32RegistersFromAFolderNamedWithEuroAndUmlaut)
+{
+    wchar_t szTemp[MAX_PATH];
+    GetTempPathW(MAX_PATH, szTemp);
+    const std::wstring strDir =
+        std::wstring(szTemp) + L"K\u00f6ln \u20ac " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring strDll = strDir + L"\\DOZA_ZOZuz.dll";
+    ASSERT_TRUE(CreateDirectoryW(strDir.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CopyFileW(ServerDllPath().c_str(), strDll.c_str(), FALSE));
+
+    EXPECT_EQ(0u, RunRegsvr32(false, strDll));
+    wchar_t szValue[MAX_PATH] = L"";
+    DWORD cb = sizeof(szValue);
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_CLASSES_ROOT,
+                           std::wstring(g_strServerKey.begin(), g_strServerKey.end()).c_str(),
+                           nullptr, RRF_RT_REG_SZ, nullptr, szValue, &cb));
+    EXPECT_EQ(strDll, szValue);
+    BSTR bstrPath = nullptr;
+    EXPECT_EQ(S_OK, QueryPathOfRegTypeLib(LIBID_DOZA_ZOZuzLib, 1, 0, 0, &bstrPath));
+    EXPECT_EQ(strDll, bstrPath ? bstrPath : L"");
+    SysFreeString(bstrPath);
+    EXPECT_EQ(S_OK, LoadRegisteredLibrary());
+
+    EXPECT_EQ(0u, RunRegsvr32(true, strDll));
+    ExpectNothingRegistered();
+    DeleteFileW(strDll.c_str());
+    RemoveDirectoryW(strDir.c_str());
 }
 
 TEST_F(Registration, UnregisteringKeepsAClassKeyThatHoldsForeignSubkeys)

@@ -15,7 +15,7 @@ TEST_F(OpenStore, PassesTheFixedWabParam)
     nlohmann::json calls = Calls("WABOpen");
     ASSERT_EQ(calls.size(), 1u);
     const nlohmann::json& call = calls[0];
-    EXPECT_EQ(call["cbSize"], 48);
+    EXPECT_EQ(call["cbSize"], sizeof(void*) == 8 ? 48 : 32);  // the structure's size on each
     EXPECT_EQ(call["hwnd"], 0);
     EXPECT_TRUE(call["fileName"].is_null());  // the default file
     EXPECT_EQ(call["flags"], 0x00400000);

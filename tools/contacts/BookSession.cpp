@@ -221,3 +221,13 @@ std::vector<std::string> CBookSession::CreatedEntries()
     }
     return vEntryIDs;
 }
+
+void CBookSession::RequireCompleteBook()
+{
+    SCODE status = S_OK;
+    COwnedBstr bstrDescription;
+    Check2(m_lpBook2->OpenStatus(&status, bstrDescription.put()));
+    if (status != S_OK)
+        throw CClientError("the address book was read only in part (" + Utf8Of(bstrDescription) +
+                           "), and the contacts it missed would look deleted; nothing was changed");
+}

@@ -60,6 +60,9 @@ public:
     // The EntryIDs the last Flush gave the contacts added since the one
     // before, in the order they were added; empty for one it could not create.
     std::vector<std::string> CreatedEntries();
+    // Throws CClientError when the last load missed something: for a sync, a contact
+    // missing there would look deleted.
+    void RequireCompleteBook();
 
 private:
     void Check(HRESULT hr);

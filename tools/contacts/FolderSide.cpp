@@ -81,6 +81,11 @@ CFolderSide::CFolderSide(const std::string& strFolder, bool bCreate)
     m_strFolder = WideToUtf8(wstrFull);
 }
 
+CFolderSide::~CFolderSide()
+{
+    if (!m_wstrTempFolder.empty()) RemoveDirectoryW(m_wstrTempFolder.c_str());
+}
+
 std::wstring CFolderSide::PathOf(const std::string& strId) const
 {
     return Utf8ToWide(m_strFolder + "\\" + strId);
@@ -158,11 +163,23 @@ std::string CFolderSide::VersionOf(const std::string& strId) const
                    data.ftLastWriteTime);
 }
 
+// A card that replaces another is on the disk before the rename, so that a power cut
+// cannot leave an empty file where a card was; a new card is not waited for (5 ms a
+// card under Wine): cut short, it is an unreadable card the next run leaves alone.
 void CFolderSide::Put(const std::string& strId, const std::string& strBytes, bool bReplace)
 {
-    // Not *.vcf and hidden on Linux: other programs pass it over while it is written.
-    const std::wstring wstrTemp = Utf8ToWide(m_strFolder + "\\." + strId + "." +
-                                             std::to_string(GetCurrentProcessId()) + ".tmp");
+    // A folder of its own for the temporary files: in a folder of thousands of cards each
+    // new name would cost Wine a search of the whole folder. Hidden on Linux, no *.vcf:
+    // other programs pass it over.
+    if (m_wstrTempFolder.empty()) {
+        const std::wstring wstrFolder =
+            Utf8ToWide(m_strFolder + "\\.contacts-sync." + std::to_string(GetCurrentProcessId()));
+        if (!CreateDirectoryW(wstrFolder.c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            throw FileFailure("cannot create the folder", wstrFolder, GetLastError());
+        m_wstrTempFolder = wstrFolder;
+    }
+    const std::wstring wstrTemp = m_wstrTempFolder + L"\\" + Utf8ToWide(strId);
     {
         CKernelHandle file(
             HandleOrNull(CreateFileW(wstrTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -171,13 +188,14 @@ void CFolderSide::Put(const std::string& strId, const std::string& strBytes, boo
         DWORD nWritten = 0;
         if (!WriteFile(file.get(), strBytes.data(), static_cast<DWORD>(strBytes.size()), &nWritten,
                        nullptr) ||
-            nWritten != strBytes.size() || !FlushFileBuffers(file.get())) {
+            nWritten != strBytes.size() || (bReplace && !FlushFileBuffers(file.get()))) {
             const DWORD nError = GetLastError();
             file.reset();
             DeleteFileW(wstrTemp.c_str());
             throw FileFailure("cannot write", wstrTemp, nError);
         }
     }
+    // Without MOVEFILE_REPLACE_EXISTING the rename fails when the name is taken.
     if (!MoveFileExW(wstrTemp.c_str(), PathOf(strId).c_str(),
                      bReplace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         const DWORD nError = GetLastError();
@@ -191,7 +209,6 @@ void CFolderSide::Put(const std::string& strId, const std::string& strBytes, boo
 CCardVersion CFolderSide::Create(const std::string& strUid, const std::string& strBytes)
 {
     const std::string strId = CardFileName(strUid);
-    if (!VersionOf(strId).empty()) throw CCardConflict(strId + " exists already");
     Put(strId, strBytes, false);
     return {strId, VersionOf(strId)};
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A folder of vCard files, one card per *.vcf file (the layout vdirsyncer and
 // khard keep): a card's id is its file name, its version the file's size and
-// modification time. Writes go to a temporary file in the folder that is
-// renamed into place, so that no reader ever sees half a card.
+// modification time. Writes go to a temporary file in a hidden folder inside
+// it that is renamed into place, so that no reader ever sees half a card.
 #include "CardSide.h"
 
 class CFolderSide : public CCardSide
@@ -10,6 +10,9 @@ class CFolderSide : public CCardSide
 public:
     // Creates the folder when it is missing (unless told not to: then it lists no card).
     explicit CFolderSide(const std::string& strFolder, bool bCreate = true);
+    ~CFolderSide() override;
+    CFolderSide(const CFolderSide&) = delete;
+    CFolderSide& operator=(const CFolderSide&) = delete;
 
     const char* Name() const override { return "folder"; }
     std::string Location() const override { return m_strFolder; }
@@ -27,7 +30,8 @@ private:
     // Writes the bytes beside the card and renames them onto its name.
     void Put(const std::string& strId, const std::string& strBytes, bool bReplace);
 
-    std::string m_strFolder;  // full path, no final separator
+    std::string m_strFolder;        // full path, no final separator
+    std::wstring m_wstrTempFolder;  // made at the first write, removed at the end
 };
 
 // A file name for a card from its UID: characters outside [A-Za-z0-9._-] become

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -47,7 +48,7 @@ struct CItem
         Set,
         Delete
     } eBook = CBookOp::None;
-    CContactValues record;  // for Add and Set
+    std::unique_ptr<CContactValues> lpRecord;  // for Add and Set (most items have none)
     enum class CCardOp
     {
         None,
@@ -214,6 +215,7 @@ private:
     CProgress m_progress;
 
     std::vector<CContactValues> m_vBook;
+    std::vector<std::string> m_vBookPrints;  // FieldPrint of each
     std::unordered_map<std::string, size_t> m_bookByEntryID;
     std::vector<CSideCard> m_vCards;
     std::unordered_map<std::string, size_t> m_cardById;
@@ -241,11 +243,14 @@ std::string CSync::Name(const CItem& item) const
 
 void CSync::Load()
 {
+    m_book.RequireCompleteBook();
     const long nCount = m_book.Count();
     m_vBook.reserve(static_cast<size_t>(nCount));
+    m_vBookPrints.reserve(static_cast<size_t>(nCount));
     m_bookByEntryID.reserve(static_cast<size_t>(nCount));
     for (long i = 1; i <= nCount; ++i) {
         m_vBook.push_back(m_book.GetItem(i));
+        m_vBookPrints.push_back(FieldPrint(m_vBook.back()));
         m_bookByEntryID.emplace(m_vBook.back().Text(CField::EntryID), m_vBook.size() - 1);
         m_progress.Show("reading the address book:", static_cast<size_t>(i),
                         static_cast<size_t>(nCount));
@@ -342,10 +347,10 @@ void CSync::SetBook(CItem& item, const std::bitset<CONTACT_FIELDS>& fields)
 {
     const CSideCard& card = *Card(item);
     if (!Storable(item, fields, card.contact->values)) return;
-    item.record = *Book(item);
+    item.lpRecord = std::make_unique<CContactValues>(*Book(item));
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
         if (fields.test(static_cast<size_t>(i)) && FieldInfo(FieldAt(i)).bWrittenBack)
-            item.record.Text(FieldAt(i)) = card.contact->values.Text(FieldAt(i));
+            item.lpRecord->Text(FieldAt(i)) = card.contact->values.Text(FieldAt(i));
     item.eBook = CItem::CBookOp::Set;
     AddReport(m_notKept, card.report);
 }
@@ -356,8 +361,9 @@ void CSync::AddToBook(CItem& item)
     std::bitset<CONTACT_FIELDS> all;
     all.set();
     if (!Storable(item, all, card.contact->values)) return;
-    item.record = card.contact->values;
-    item.record.Text(CField::EntryID).clear();  // a UID of another book is no EntryID of this one
+    item.lpRecord = std::make_unique<CContactValues>(card.contact->values);
+    item.lpRecord->Text(CField::EntryID)
+        .clear();  // a UID of another book is no EntryID of this one
     item.eBook = CItem::CBookOp::Add;
     AddReport(m_notKept, card.report);
 }
@@ -397,7 +403,8 @@ void CSync::DecidePair(CItem& item)
         item.bKeep = true;
         return;
     }
-    const std::string strBookPrint = lpBook ? FieldPrint(*lpBook) : std::string();
+    const std::string strBookPrint =
+        lpBook ? m_vBookPrints[static_cast<size_t>(item.nBook)] : std::string();
     const std::bitset<CONTACT_FIELDS> bookChanges =
         lpBook ? ChangedFields(strBookPrint, old.strBookPrint) : std::bitset<CONTACT_FIELDS>();
     const std::string strCardPrint =
@@ -459,7 +466,7 @@ void CSync::DecideMatched(CItem& item)
     const CSideCard& card = *Card(item);
     const CContactValues& book = *Book(item);
     item.pair = {book.Text(CField::EntryID), card.version.strId, card.version.strVersion,
-                 FieldPrint(book), FieldPrint(card.contact->values)};
+                 m_vBookPrints[static_cast<size_t>(item.nBook)], FieldPrint(card.contact->values)};
     const std::bitset<CONTACT_FIELDS> differ = Differences(card.contact->values, book);
     if (differ.none()) return;
     if (m_options.ePrefer == CPrefer::Book)
@@ -516,7 +523,7 @@ void CSync::DecideNew()
         CItem item;
         item.nBook = static_cast<long>(n);
         item.pair = {m_vBook[n].Text(CField::EntryID), std::string(), std::string(),
-                     FieldPrint(m_vBook[n]), std::string()};
+                     m_vBookPrints[n], std::string()};
         NewCard(item, m_vBook[n]);
         m_vItems.push_back(std::move(item));
     }
@@ -530,10 +537,10 @@ void CSync::ApplyBook()
         case CItem::CBookOp::None:
             continue;
         case CItem::CBookOp::Add:
-            m_book.AddItem(item.record);
+            m_book.AddItem(*item.lpRecord);
             break;
         case CItem::CBookOp::Set:
-            m_book.SetItem(item.nBook + 1, item.record);
+            m_book.SetItem(item.nBook + 1, *item.lpRecord);
             break;
         case CItem::CBookOp::Delete:
             m_book.DeleteItem(item.nBook + 1);
@@ -544,40 +551,34 @@ void CSync::ApplyBook()
     if (!nOps) return;
     m_book.Flush();
 
-    // What the book holds now: the new contacts' identifiers and every print.
-    std::vector<CContactValues> vAfter = m_book.GetAll();
-    std::unordered_map<std::string, size_t> afterByEntryID;
-    for (size_t i = 0; i < vAfter.size(); ++i)
-        afterByEntryID.emplace(vAfter[i].Text(CField::EntryID), i);
-    std::vector<size_t> vNew;
-    for (size_t i = 0; i < vAfter.size(); ++i)
-        if (!m_bookByEntryID.count(vAfter[i].Text(CField::EntryID))) vNew.push_back(i);
-    std::vector<bool> vClaimed(vNew.size(), false);
-    size_t nLost = 0;
+    // What the book holds now, looked up by EntryID: the new contacts are the ones
+    // the server says it created, in the order they were added.
+    const std::vector<std::string> vCreated = m_book.CreatedEntries();
+    size_t nCreated = 0, nLost = 0;
+    const auto stored = [&](const std::string& strEntryID) -> std::optional<CContactValues> {
+        const long nIndex = strEntryID.empty() ? 0 : m_book.FindEntry(strEntryID);
+        if (!nIndex) return std::nullopt;
+        return m_book.GetItem(nIndex);
+    };
     for (CItem& item : m_vItems) {
+        std::optional<CContactValues> now;
         if (item.eBook == CItem::CBookOp::Delete) {
-            item.bBookDone = !afterByEntryID.count(item.pair.strEntryID);
+            item.bBookDone = !m_book.FindEntry(item.pair.strEntryID);
             m_nDeleted += item.bBookDone;
         } else if (item.eBook == CItem::CBookOp::Set) {
-            const auto it = afterByEntryID.find(item.pair.strEntryID);
-            item.bBookDone = it != afterByEntryID.end();
-            if (item.bBookDone) item.pair.strBookPrint = FieldPrint(vAfter[it->second]);
+            now = stored(item.pair.strEntryID);
+            item.bBookDone = now.has_value();
             m_nChanged += item.bBookDone;
         } else if (item.eBook == CItem::CBookOp::Add) {
-            // The new contact with the card's name and address, else the first one unclaimed.
-            size_t nFound = vNew.size();
-            for (size_t k = 0; k < vNew.size() && nFound == vNew.size(); ++k)
-                if (!vClaimed[k] && MatchKey(vAfter[vNew[k]]) == MatchKey(item.record)) nFound = k;
-            for (size_t k = 0; k < vNew.size() && nFound == vNew.size(); ++k)
-                if (!vClaimed[k]) nFound = k;
-            item.bBookDone = nFound < vNew.size();
-            if (item.bBookDone) {
-                vClaimed[nFound] = true;
-                item.pair.strEntryID = vAfter[vNew[nFound]].Text(CField::EntryID);
-                item.pair.strBookPrint = FieldPrint(vAfter[vNew[nFound]]);
-                ++m_nAdded;
-            }
+            const std::string strEntryID =
+                nCreated < vCreated.size() ? vCreated[nCreated] : std::string();
+            ++nCreated;
+            now = stored(strEntryID);
+            item.bBookDone = now.has_value();
+            m_nAdded += item.bBookDone;
+            if (now) item.pair.strEntryID = strEntryID;
         }
+        if (now) item.pair.strBookPrint = FieldPrint(*now);
         nLost += item.eBook != CItem::CBookOp::None && !item.bBookDone;
     }
     if (nLost)
@@ -632,17 +633,26 @@ void CSync::ApplyCards()
 // The pairs as they are now: what was done is in, what was not keeps the last run's pair.
 void CSync::SaveState()
 {
+    const auto same = [](const CSyncPair& a, const CSyncPair& b) {
+        return a.strEntryID == b.strEntryID && a.strCardId == b.strCardId &&
+               a.strCardVersion == b.strCardVersion && a.strBookPrint == b.strBookPrint &&
+               a.strCardPrint == b.strCardPrint;
+    };
     std::vector<CSyncPair> vPairs;
     vPairs.reserve(m_vItems.size());
+    bool bChanged = false;  // a run with nothing to do leaves the file alone, unread again
     for (const CItem& item : m_vItems) {
         const bool bBookPending = item.eBook != CItem::CBookOp::None && !item.bBookDone;
         const bool bCardPending = item.eCard != CItem::CCardOp::None && !item.bCardDone;
         if (item.bKeep || bBookPending || bCardPending) {
             if (item.old) vPairs.push_back(*item.old);
-        } else if (!item.bDrop)
+        } else if (!item.bDrop) {
             vPairs.push_back(item.pair);
+            bChanged = bChanged || !item.old || !same(item.pair, *item.old);
+        } else
+            bChanged = bChanged || item.old;
     }
-    m_state.Save(vPairs);
+    if (bChanged) m_state.Save(vPairs);
 }
 
 std::string CSync::Done() const
@@ -663,9 +673,11 @@ int CSync::Run()
 
     // Pairs of the last run; cards are read only where something may have changed.
     std::vector<size_t> vRead;
-    for (const CSyncPair& pair : m_vOldPairs) {
+    m_vItems.reserve(m_vOldPairs.size() + std::max(m_vCards.size(), m_vBook.size()));
+    for (CSyncPair& old : m_vOldPairs) {
         CItem item;
-        item.old = pair;
+        item.old = std::move(old);
+        const CSyncPair& pair = *item.old;
         if (const auto it = m_bookByEntryID.find(pair.strEntryID); it != m_bookByEntryID.end())
             item.nBook = static_cast<long>(it->second);
         if (const auto it = m_cardById.find(pair.strCardId); it != m_cardById.end()) {
@@ -675,7 +687,8 @@ int CSync::Run()
             if (card.bInState) item.nCard = -1;
             card.bInState = true;
             const bool bBookChanged =
-                item.nBook >= 0 && FieldPrint(*Book(item)) != pair.strBookPrint;
+                item.nBook >= 0 &&
+                m_vBookPrints[static_cast<size_t>(item.nBook)] != pair.strBookPrint;
             if (item.nCard >= 0 && (card.version.strVersion != pair.strCardVersion || bBookChanged))
                 vRead.push_back(it->second);
         }

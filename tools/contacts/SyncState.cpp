@@ -3,12 +3,16 @@
 #include "ClientError.h"
 #include "Io.h"
 #include "Utf8.h"
+#include "support/HexDigits.h"
 #include "support/RegKey.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -44,28 +48,34 @@ std::string Escape(const std::string& strText)
     return out;
 }
 
-std::string Unescape(const std::string& strText)
+// Nothing when the text is not one Escape wrote.
+std::optional<std::string> Unescape(std::string_view text)
 {
+    if (text.find('%') == std::string_view::npos) return std::string(text);
     std::string out;
-    for (size_t i = 0; i < strText.size(); ++i) {
-        if (strText[i] == '%' && i + 2 < strText.size()) {
-            out += static_cast<char>(std::stoi(strText.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else
-            out += strText[i];
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const int hi = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigitValue(text[i + 2]) : -1;
+        if (lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
     }
     return out;
 }
 
-std::vector<std::string> SplitTabs(const std::string& strLine)
+std::vector<std::string_view> SplitTabs(std::string_view line)
 {
-    std::vector<std::string> v(1);
-    for (char ch : strLine)
-        if (ch == '\t')
-            v.emplace_back();
-        else
-            v.back() += ch;
-    return v;
+    std::vector<std::string_view> v;
+    for (size_t nPos = 0;;) {
+        const size_t nTab = line.find('\t', nPos);
+        v.push_back(line.substr(nPos, nTab == std::string_view::npos ? nTab : nTab - nPos));
+        if (nTab == std::string_view::npos) return v;
+        nPos = nTab + 1;
+    }
 }
 
 std::string LocalAppData()
@@ -89,13 +99,13 @@ void CreateFolders(const std::string& strFolder)
 
 std::string FieldPrint(const CContactValues& values)
 {
+    static const char s_szDigits[] = "0123456789abcdef";
     std::string out;
+    out.reserve(CONTACT_TEXT_FIELDS * PRINT_DIGITS);
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
         if (FieldInfo(FieldAt(i)).bWrittenBack) {
-            char sz[PRINT_DIGITS + 1];
-            std::snprintf(sz, sizeof sz, "%08x",
-                          static_cast<unsigned>(Fnv1a32(values.Text(FieldAt(i)))));
-            out += sz;
+            const uint32_t h = Fnv1a32(values.Text(FieldAt(i)));
+            for (int nShift = 28; nShift >= 0; nShift -= 4) out += s_szDigits[(h >> nShift) & 15];
         }
     return out;
 }
@@ -134,16 +144,22 @@ std::vector<CSyncPair> CSyncState::Load()
         throw CClientError("the sync state '" + m_strPath +
                            "' is not one of this address book and side; remove it to start "
                            "again with a first sync");
-    std::vector<CSyncPair> vPairs;
-    for (size_t nPos = m_strHeader.size(); nPos < strText.size();) {
-        const size_t nEnd = strText.find('\n', nPos);
-        if (nEnd == std::string::npos) break;  // a line cut short is no record
-        const std::vector<std::string> v = SplitTabs(strText.substr(nPos, nEnd - nPos));
-        nPos = nEnd + 1;
-        if (v.size() != 6 || v[0] != "pair")
-            throw CClientError("the sync state '" + m_strPath +
+    const CClientError damaged("the sync state '" + m_strPath +
                                "' is damaged; remove it to start again with a first sync");
-        vPairs.push_back({Unescape(v[1]), Unescape(v[2]), Unescape(v[3]), v[4], v[5]});
+    std::vector<CSyncPair> vPairs;
+    vPairs.reserve(static_cast<size_t>(std::count(strText.begin(), strText.end(), '\n')));
+    const std::string_view text(strText);
+    for (size_t nPos = m_strHeader.size(); nPos < text.size();) {
+        const size_t nEnd = text.find('\n', nPos);
+        if (nEnd == std::string::npos) throw damaged;
+        const std::vector<std::string_view> v = SplitTabs(text.substr(nPos, nEnd - nPos));
+        nPos = nEnd + 1;
+        if (v.size() != 6 || v[0] != "pair") throw damaged;
+        std::optional<std::string> strEntryID = Unescape(v[1]), strCardId = Unescape(v[2]),
+                                   strVersion = Unescape(v[3]);
+        if (!strEntryID || !strCardId || !strVersion) throw damaged;
+        vPairs.push_back({std::move(*strEntryID), std::move(*strCardId), std::move(*strVersion),
+                          std::string(v[4]), std::string(v[5])});
     }
     m_strLoaded = strText;
     return vPairs;

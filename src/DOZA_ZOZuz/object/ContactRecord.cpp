@@ -81,7 +81,9 @@ CContact RecordToContact(const CContactRecord& record)
     return contact;
 }
 
-// Clients and the type library rely on this layout of the record.
-static_assert(sizeof(void*) != 8 || sizeof(DOZA_ZOZuzContact) == 240, "record size");
-static_assert(sizeof(void*) != 8 || offsetof(DOZA_ZOZuzContact, CreationTime) == 216, "times");
-static_assert(sizeof(void*) != 8 || offsetof(DOZA_ZOZuzContact, BirthdayDay) == 232, "birthday");
+// Clients and the type library rely on this layout of the record: 240 bytes
+// with 8-byte string handles, 136 with 4-byte ones (the doubles aligned to 8).
+constexpr bool IS_64BIT = sizeof(void*) == 8;
+static_assert(sizeof(DOZA_ZOZuzContact) == (IS_64BIT ? 240 : 136), "record size");
+static_assert(offsetof(DOZA_ZOZuzContact, CreationTime) == (IS_64BIT ? 216 : 112), "times");
+static_assert(offsetof(DOZA_ZOZuzContact, BirthdayDay) == (IS_64BIT ? 232 : 128), "birthday");

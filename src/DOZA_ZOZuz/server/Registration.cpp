@@ -1,22 +1,34 @@
 // Self-registration: the type library the DLL carries, then the class keys.
 #include "server/DOZA_ZOZuzTraits.h"
 #include "server/ServerModule.h"
-#include "server/TypeLibRegistration.h"
+#include "support/TypeLibRegistration.h"
 #include "support/RegKey.h"
 #include "support/GuidText.h"
 #include "support/com_ptr.h"
 #include "support/com_error.h"
 #include <olectl.h>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-// The DLL's own path, as the loader reports it; empty when it cannot tell.
-void GetModulePath(char (&szPath)[MAX_PATH]) noexcept
+// The DLL's own path, as the loader reports it, in the ANSI code page for the
+// class keys and as wide text for the type-library calls (converting the ANSI
+// form with the C runtime's locale would turn a folder named with "€" into a
+// path that does not exist); empty when it cannot tell.
+struct CModulePath
 {
-    DWORD cch = GetModuleFileNameA(g_Module.m_hInstance, szPath, MAX_PATH);
-    if (cch == 0 || cch >= MAX_PATH) szPath[0] = '\0';
+    char szAnsi[MAX_PATH];
+    wchar_t szWide[MAX_PATH];
+};
+
+CModulePath GetModulePath() noexcept
+{
+    CModulePath path;
+    DWORD cch = GetModuleFileNameA(g_Module.m_hInstance, path.szAnsi, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH) path.szAnsi[0] = '\0';
+    cch = GetModuleFileNameW(g_Module.m_hInstance, path.szWide, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH) path.szWide[0] = L'\0';
+    return path;
 }
 
 // Unregistering deletes the whole key, not only the value, and ignores the
@@ -54,29 +66,24 @@ void RegisterClassKeys(bool bUnregister, const char* pszPath)
     WriteKeyDefault(bUnregister, strClassKey, coclass_traits<DOZA_ZOZuz>::name);
 }
 
-// The library is the TYPELIB resource of the DLL file at pszPath.
-HRESULT RegisterTypeLibrary(const char* pszPath, bool bUnregister) noexcept
+// The library is the TYPELIB resource of the DLL file at pszPath; an empty
+// path fails to load.
+HRESULT RegisterTypeLibrary(const wchar_t* pszPath, bool bUnregister) noexcept
 {
-    wchar_t szPath[MAX_PATH];
-    size_t cchConverted = 0;
-    // A path that does not convert is left empty, and loading it fails below.
-    if (mbstowcs_s(&cchConverted, szPath, MAX_PATH, pszPath, _TRUNCATE) != 0) szPath[0] = L'\0';
-
     com_ptr<ITypeLib> pLib;
-    HRESULT hr = LoadTypeLib(szPath, pLib.put());
+    HRESULT hr = LoadTypeLib(pszPath, pLib.put());
     if (FAILED(hr)) return hr;
-    return RegisterLoadedTypeLib(pLib.get(), szPath, bUnregister);
+    return RegisterLoadedTypeLib(pLib.get(), pszPath, bUnregister);
 }
 
 }  // namespace
 
 STDAPI DllUnregisterServer()
 {
-    char szPath[MAX_PATH];
-    GetModulePath(szPath);
-    RegisterTypeLibrary(szPath, true);
+    const CModulePath path = GetModulePath();
+    RegisterTypeLibrary(path.szWide, true);
     try {
-        RegisterClassKeys(true, szPath);
+        RegisterClassKeys(true, path.szAnsi);
     } catch (const std::exception&) {
         // Only building a key path can fail here: memory ran out.
         return E_OUTOFMEMORY;
@@ -88,11 +95,10 @@ STDAPI DllUnregisterServer()
 // A failure while writing them removes everything again.
 STDAPI DllRegisterServer()
 {
-    char szPath[MAX_PATH];
-    GetModulePath(szPath);
-    if (FAILED(RegisterTypeLibrary(szPath, false))) return SELFREG_E_TYPELIB;
+    const CModulePath path = GetModulePath();
+    if (FAILED(RegisterTypeLibrary(path.szWide, false))) return SELFREG_E_TYPELIB;
     try {
-        RegisterClassKeys(false, szPath);
+        RegisterClassKeys(false, path.szAnsi);
     } catch (const com_error& e) {
         DllUnregisterServer();
         return PublishComError(e, nullptr, GUID_NULL);

@@ -191,7 +191,8 @@ TEST_F(ControlsTest, TheCallLogRecordsTheArgumentsOfEveryCall)
     const std::string strAnn = BytesToHex(m_annId), strPab = BytesToHex(m_pabId);
     json expected = json::parse(
         R"([
-        {"call":"WABOpen","result":"0x00000000","cbSize":48,"hwnd":0,"fileName":)" +
+        {"call":"WABOpen","result":"0x00000000","cbSize":)" +
+        std::to_string(sizeof(WAB_PARAM)) + R"(,"hwnd":0,"fileName":)" +
         json(AnsiToUtf8(m_strPath)).dump() +
         R"(,"flags":4194304,"guidPSExt":"{00000000-0000-0000-0000-000000000000}","reserved":0},
         {"call":"IAddrBook::OpenEntry","result":"0x00000000","entryID":null,"iid":null,"flags":0},

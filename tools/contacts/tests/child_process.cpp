@@ -68,7 +68,7 @@ std::string WinPath(std::string strUnixPath)
 }
 
 CRunResult RunChild(const std::string& strProgram, const std::vector<std::string>& vArgs,
-                    const std::string& strStdin)
+                    const std::string& strStdin, const std::function<bool()>& kill)
 {
     // Tests that run several children at once start them from threads. Under
     // Wine, one of eight cscript processes started at the same moment now and
@@ -107,6 +107,13 @@ CRunResult RunChild(const std::string& strProgram, const std::vector<std::string
     // A run takes well under a second on an idle machine; the limit is for a
     // hang only, generous for a busy one, and below ctest's limit for the
     // whole test, so that the hung child is named and ended, not left behind.
+    const ULONGLONG nStart = GetTickCount64();
+    while (kill && GetTickCount64() - nStart < CHILD_TIMEOUT_MS &&
+           WaitForSingleObject(process.get(), 1) == WAIT_TIMEOUT)
+        if (kill()) {
+            TerminateProcess(process.get(), 255);
+            break;
+        }
     if (WaitForSingleObject(process.get(), CHILD_TIMEOUT_MS) != WAIT_OBJECT_0) {
         TerminateProcess(process.get(), 255);
         WaitForSingleObject(process.get(), 10000);

@@ -663,6 +663,18 @@ TEST_F(ContactsEndToEnd, HelpForTheToolAndEachCommand)
     EXPECT_EQ(0u, result.strErr.find("usage: contacts <command> [options]\n"));
 }
 
+// The C++ example of the README, as built from it: whole names, not their
+// first letters (a wide format's %s is a narrow string with MinGW).
+TEST_F(ContactsEndToEnd, ReadmeCppExampleListsTheBook)
+{
+    const CRunResult result = RunChild(WinPath(DOZA_README_EXAMPLE_EXE), {});
+    EXPECT_EQ(0u, result.nExitCode);
+    EXPECT_EQ("1 Ann Lee <ann@example.org>\r\n"
+              "2 Zo\xEB M\xFCller <zoe@example.de>\r\n"
+              "3 Bob Stone <>\r\n",
+              result.strOut);  // wprintf's text mode, in the C runtime's default locale
+}
+
 TEST_F(ContactsEndToEnd, UnregisteredServerIsNamed)
 {
     ASSERT_EQ(0u, RunChild("regsvr32.exe", {"/s", "/u", WinPath(DOZA_SERVER_DLL)}).nExitCode);

@@ -403,6 +403,14 @@ TEST_F(ContactsSync, AnEmptiedSideEmptiesTheOtherOnlyWhenForced)
         << result.strErr;
     EXPECT_EQ(2u, Folder().size());
 
+    // A book that cannot be read is no empty book.
+    WriteBytes(m_strStore, "{ not a book");
+    result = Sync({"--force-delete"});
+    EXPECT_EQ(1u, result.nExitCode);
+    EXPECT_EQ(0u, result.strErr.find("error: the address book is not open: ")) << result.strErr;
+    EXPECT_EQ(2u, Folder().size());
+    empty.Write(m_strStore);
+
     result = Sync({"--force-delete"});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     EXPECT_EQ("book: 0 added, 0 changed, 0 deleted; folder: 0 written, 2 removed\n", result.strOut);
@@ -459,6 +467,99 @@ TEST_F(ContactsSync, AnInterruptedRunIsFinishedByTheNext)
               FileBytes(Path(CardWith("FN:Ann Lee"))).find("\r\nTITLE:Surgeon\r\n"));
     EXPECT_EQ(3u, Folder().size());
     EXPECT_EQ("nothing to do\n", Sync().strOut);
+}
+
+// Killed while it writes cards, after the book's changes: nothing is lost or doubled,
+// no reader meets half a card, and the next run finishes.
+TEST_F(ContactsSync, AKilledRunIsFinishedByTheNext)
+{
+    CStandInBook book;
+    CContainerData& pab = book.AddContainer("Contacts", true);
+    for (int i = 0; i < 150; ++i)
+        book.AddMailUser(pab, {{g_tagGiven, std::string("Book")},
+                               {g_tagSurname, std::string("Person ") + std::to_string(i)}});
+    book.Write(m_strStore);
+    CreateDirectoryA(m_strFolder.c_str(), nullptr);
+    for (int i = 0; i < 50; ++i)
+        WriteBytes(Path("card-" + std::to_string(i) + ".vcf"),
+                   Card("N:Person " + std::to_string(i) + ";Card;;;\r\n"));
+    const auto cards = [&] {
+        size_t n = 0;
+        for (const auto& [strName, snapshot] : Folder())
+            n += strName.size() > 4 && strName.compare(strName.size() - 4, 4, ".vcf") == 0;
+        return n;
+    };
+
+    const CRunResult killed = RunChild(WinPath(DOZA_CONTACTS_EXE), {"sync", m_strFolder}, "",
+                                       [&] { return cards() >= 100; });
+    ASSERT_EQ(255u, killed.nExitCode) << "the run ended before it was killed: " << killed.strOut;
+    EXPECT_LT(cards(), 200u);
+    for (const auto& [strName, snapshot] : Folder())
+        if (strName[0] != '.') {
+            EXPECT_NE(std::string::npos, snapshot.strBytes.find("END:VCARD\r\n")) << strName;
+        }
+
+    const CRunResult result = Sync();
+    EXPECT_EQ(0u, result.nExitCode) << result.strOut << result.strErr;
+    EXPECT_EQ(200u, cards());
+    const CRunResult exported = Contacts({"export", "--format", "csv", "-"});
+    EXPECT_EQ(200u, ReadCsv(exported.strOut, "export").size());
+    EXPECT_EQ("nothing to do\n", Sync().strOut);
+}
+
+TEST_F(ContactsSync, ASecondRunOnTheSamePairIsRefusedWhileTheFirstRuns)
+{
+    FirstSync();
+    char szLocal[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, szLocal)));
+    const std::string strDir = std::string(szLocal) + "\\DOZA_ZOZuz\\sync\\";
+    // The pair's state is the one written last.
+    std::string strState;
+    FILETIME newest{};
+    WIN32_FIND_DATAA data;
+    const HANDLE hFind = FindFirstFileA((strDir + "*.state").c_str(), &data);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFind);
+    do
+        if (CompareFileTime(&data.ftLastWriteTime, &newest) > 0) {
+            newest = data.ftLastWriteTime;
+            strState = strDir + data.cFileName;
+        }
+    while (FindNextFileA(hFind, &data));
+    FindClose(hFind);
+
+    // Held as a running sync holds it.
+    const HANDLE hLock = CreateFileA((strState + ".lock").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hLock);
+    ASSERT_EQ(0u, Contacts({"set", "1", "--JobTitle", "Surgeon"}).nExitCode);
+    CRunResult result = Sync();
+    CloseHandle(hLock);
+    EXPECT_EQ(1u, result.nExitCode);
+    EXPECT_EQ("error: another sync of this address book with the same folder or server is running; "
+              "nothing was changed (try again when it has finished)\n",
+              result.strErr);
+    result = Sync();
+    EXPECT_EQ("book: 0 added, 0 changed, 0 deleted; folder: 1 written, 0 removed\n", result.strOut);
+}
+
+TEST_F(ContactsSync, AWrongCommandLineChangesNothing)
+{
+    const struct
+    {
+        std::vector<std::string> vArgs;
+        const char* pszError;
+    } cases[] = {
+        {{"sync"}, "error: sync: usage: contacts sync FOLDER"},
+        {{"sync", m_strFolder, "--prefer", "server"},
+         "error: sync: --prefer takes book or folder, not 'server'\n"},
+        {{"sync", m_strFolder, "--force=yes"}, "error: sync: unknown option --force"},
+    };
+    for (const auto& test : cases) {
+        const CRunResult result = Contacts(test.vArgs);
+        EXPECT_EQ(2u, result.nExitCode) << test.pszError;
+        EXPECT_EQ(0u, result.strErr.find(test.pszError)) << result.strErr;
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_strFolder.c_str()));
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Figures, not a test: contacts sync FOLDER on a book of 10,000 contacts (or $1),
+# beside contacts list and contacts export of the same book as yardsticks. Every
+# figure is the wall time of one contacts.exe process under Wine (a running
+# wineserver, so no Wine start-up in it), the median of several runs.
+#
+#   bash bench/sync_bench.sh [CONTACTS] [BUILD_DIR]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+count=${1:-10000}
+build=$(cd "${2:-$src/build}" && pwd)
+work=$build/sync-bench
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+export DOZA_BUILD_DIR=$build DOZA_PREFIX_NAME=sync-bench
+prefix=$build/wine/sync-bench
+stop_prefix() { [ -d "$prefix" ] && { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }; }
+trap stop_prefix EXIT
+# A fresh prefix: no sync state of an earlier run.
+stop_prefix
+rm -rf "$prefix"
+run() { "$src/cmake/wine-run.sh" "$@" </dev/null; }
+contacts() { run "$build/tools/contacts/contacts.exe" "$@"; }
+rm -rf "$work"
+mkdir -p "$work"
+cards=$(winpath "$work/cards")
+
+# A book of $count contacts with about 400 bytes of text each, written by import.
+python3 - "$count" >"$work/book.vcf" <<'PY'
+import sys
+for i in range(int(sys.argv[1])):
+    print(f"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee{i:05d};Ann;B.;Dr.;\r\nFN:Ann B. Lee{i:05d}\r\n"
+          f"ORG:Clinic {i % 97}\r\nTITLE:Surgeon\r\nEMAIL:ann{i}@example.org\r\nEMAIL:a.lee{i}@clinic.example\r\n"
+          f"TEL;TYPE=CELL:+44 7700 9{i:05d}\r\nTEL;TYPE=WORK:+44 113 496 {i % 10000:04d}\r\n"
+          f"ADR;TYPE=HOME:;;{i} Long Road;Leeds;West Yorkshire;LS{i % 30} 4AB;United Kingdom\r\n"
+          f"ADR;TYPE=WORK:;;1 Clinic Street;Leeds;;LS1 1AA;United Kingdom\r\nURL:https://example.org/{i}\r\n"
+          f"END:VCARD\r", end="\n")
+PY
+echo '{"format": "wab32-standin-1", "nextId": 2, "containers": [{"id": 1, "name": "Contacts", "pab": true, "entries": []}]}' >"$work/book.json"
+run regsvr32 /s "$(winpath "$build/src/DOZA_ZOZuz/server/DOZA_ZOZuz.dll")"
+run reg add 'HKLM\Software\Microsoft\WAB\DLLPath' /ve /d "$(winpath "$build/standin/WAB32.DLL")" /f >/dev/null
+run reg add 'HKCU\Software\Microsoft\WAB\WAB4\Wab File Name' /ve /d "$(winpath "$work/book.json")" /f >/dev/null
+contacts import "$(winpath "$work/book.vcf")" >/dev/null
+
+# Milliseconds of one run of the command, added to the array ms; a failure ends the benchmark.
+time_ms() {
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >"$work/last.out" || { echo "failed: $*" >&2; cat "$work/last.out" >&2; exit 1; }
+    t1=$(date +%s%N)
+    ms+=($(((t1 - t0) / 1000000)))
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+runs() { local n=$1; shift; ms=(); for _ in $(seq "$n"); do time_ms "$@"; done; median "${ms[@]}"; }
+
+list=$(runs 5 contacts list)
+export_=$(runs 5 contacts export "$(winpath "$work/out.vcf")")
+first=$(runs 1 contacts sync "$cards")
+nochange=$(runs 5 contacts sync "$cards")
+
+# Ten changes on each side: ten cards edited, ten contacts changed by an import that matches them.
+changes() {
+    local round=$1
+    python3 - "$work/cards" "$round" <<'PY'
+import os, sys
+folder, rnd = sys.argv[1], sys.argv[2]
+names = sorted(n for n in os.listdir(folder) if n.endswith(".vcf"))
+for n in names[:10]:
+    p = os.path.join(folder, n)
+    s = open(p, "rb").read().replace(b"TITLE:", b"TITLE:R" + rnd.encode() + b" ", 1)
+    open(p, "wb").write(s)
+PY
+    contacts export - | python3 -c '
+import re, sys
+cards = sys.stdin.buffer.read().split(b"END:VCARD\r\n")
+out = b""
+for c in cards[100:110]:
+    out += re.sub(rb"TEL;TYPE=CELL,VOICE:[^\r]*", b"TEL;TYPE=CELL,VOICE:+" + sys.argv[2].encode() + b"0 7700 900", c) + b"END:VCARD\r\n"
+open(sys.argv[1], "wb").write(out)' "$work/changes.vcf" "$round"
+    contacts import "$(winpath "$work/changes.vcf")" >/dev/null
+}
+ms=()
+for round in 1 2 3; do
+    changes "$round"
+    time_ms contacts sync "$cards"
+done
+ten=$(median "${ms[@]}")
+
+printf '%s contacts; contacts.exe wall time under Wine, ms (median of 5 runs; first sync once; 10+10 changes median of 3)\n' "$count"
+printf '  %-34s %8s\n' "list" "$list" "export (vCard to a file)" "$export_" "sync, first (every contact a card)" "$first" \
+    "sync, no change" "$nochange" "sync, 10 changes on each side" "$ten"
+echo "  the last sync of changes said: $(tr -d '\r' <"$work/last.out" | head -n 1)"
+awk -v a="$nochange" -v b="$list" 'BEGIN {printf "  no-change sync / list: %.2f x\n", a / b}'
