@@ -9,6 +9,7 @@
 //   store_bench              all sizes
 //   store_bench N...         the given sizes
 //   store_bench --one N OUT  one size, figures to the file OUT (internal)
+#include "BenchBook.h"
 #include "store/AddressBook.h"
 #include "StandInBook.h"
 #include "DOZA_ZOZuz_h.h"
@@ -37,63 +38,10 @@ const char g_szFiguresFormat[] = "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf";
 
 std::string StorePathFor(int n)
 {
-    char sz[MAX_PATH];
-    GetTempPathA(sizeof(sz), sz);
-    return std::string(sz) + "store_bench-" + std::to_string(n) + ".json";
-}
-
-// About 400 bytes of text in 15 fields, as a well-kept business contact has.
-void WriteStore(int n, const std::string& strPath)
-{
-    wabstub::CStandInBook book;
-    wabstub::CContainerData* rgContainers[] = {&book.AddContainer(wabstub::g_szPabName, true),
-                                               &book.AddContainer("Work")};
-    for (int i = 0; i < n; ++i) {
-        std::string s = std::to_string(100000 + i);
-        book.AddMailUser(
-            *rgContainers[i % 2],
-            {{0x3001001E, "Person " + s + " Example-Surname"},
-             {0x3A06001E, "Person " + s},
-             {0x3A11001E, std::string("Example-Surname")},
-             {0x3A16001E, std::string("Example Industries International Holdings Ltd")},
-             {0x3A17001E, "Senior Engineer, Group " + s},
-             {0x3A08001E, "+1 555 0100 " + s},
-             {0x3A1C001E, "+1 555 0199 " + s},
-             {0x3A09001E, "+1 555 0142 " + s},
-             {0x3A56101E,
-              wabstub::CStrings{"person." + s + "@example.com", "p" + s + "@home.example.org"}},
-             {0x3A29001E, s + " Business Park Avenue, Building C, Suite 400"},
-             {0x3A27001E, std::string("Springfield")},
-             {0x3A2A001E, s.substr(0, 5) + "-6789"},
-             {0x3A26001E, std::string("United States of America")},
-             {0x3A5D001E, s + " Residential Road, Flat 7"},
-             {0x3A51001E, "https://www.example.com/people/" + s + "/profile"},
-             {0x30070040, wabstub::Time("2020-01-02T03:04:05.0000000Z")},
-             {0x30080040, wabstub::Time("2024-05-06T07:08:09.0000000Z")},
-             {0x3A420040, wabstub::Time("1980-07-04T00:00:00.0000000Z")}});
-    }
-    book.Write(strPath);
+    return BenchBookPath("store_bench", n);
 }
 
 // ---------------------------------------------------------------- measuring
-
-double Now()
-{
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER r;
-        QueryPerformanceFrequency(&r);
-        return r;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // Bytes in busy blocks of every heap of the process (Wine leaves
 // PrivateUsage at 0, so this is the memory figure).
@@ -545,15 +493,14 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::vector<CFigures> v;
     for (int n : vSizes) {
-        WriteStore(n, StorePathFor(n));
+        WriteBenchBook(n, StorePathFor(n));
         CFigures f;
         if (!RunChild(n, f)) {
             std::printf("%d contacts: the measuring process failed\n", n);
             return 1;
         }
         v.push_back(f);
-        DeleteFileA(StorePathFor(n).c_str());
-        DeleteFileA(wabstub::JournalPathFor(StorePathFor(n)).c_str());
+        DeleteBenchBook(StorePathFor(n));
     }
     PrintTable(v);
     PrintTargets(v);

@@ -11,12 +11,13 @@ demo_book=$demo_build/demo/address-book.json
 # Z:\... is how Wine shows a Unix path.
 demo_winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Runs a Windows program (a path or a name Wine knows) in the demo prefix.
+# Runs a Windows program (a path or a name Wine knows) in the demo prefix, the
+# stand-in's call log off: nobody reads it here, and it would grow with every call.
 # The prefix's server ends by itself a few seconds after its last program:
 # nothing here ends it, since other commands may be running in the prefix.
 demo_run() {
-    DOZA_BUILD_DIR=$demo_build DOZA_PREFIX_NAME=demo DOZA_WINESERVER_LINGER=5 \
-        "$demo_root/cmake/wine-run.sh" "$@"
+    WAB32_STANDIN_CALL_LOG=off DOZA_BUILD_DIR=$demo_build DOZA_PREFIX_NAME=demo \
+        DOZA_WINESERVER_LINGER=5 "$demo_root/cmake/wine-run.sh" "$@"
 }
 
 demo_prepare() {

@@ -18,21 +18,24 @@ const TextField g_SearchedFields[] = {&DOZA_ZOZuzContact::FirstName,
                                       &DOZA_ZOZuzContact::HomeFaxNumber,
                                       &DOZA_ZOZuzContact::BusinessFaxNumber};
 
-// Upper case by the Unicode tables, not only A-Z, so that "zoë" finds "ZOË".
-std::wstring Folded(const wchar_t* p, UINT cch)
+// Upper case by the Unicode tables, not only A-Z, so that "zoë" finds "ZOË";
+// into str, whose memory serves every field.
+void Fold(const wchar_t* p, UINT cch, std::wstring& str)
 {
-    std::wstring str(p ? p : L"", cch);
+    str.assign(p ? p : L"", cch);
     if (!str.empty())
         LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, str.data(), static_cast<int>(str.size()),
                      str.data(), static_cast<int>(str.size()));
-    return str;
 }
 
 }  // namespace
 
 coclass_implementation<AddressBook>::coclass_implementation()
-    : m_pState(std::make_shared<CBookState>())
-{}
+try : m_pState(std::make_shared<CBookState>()) {
+} catch (const CScriptError& e) {
+    // CreateObject raises the component's HRESULT and description.
+    throw AsComError(e, coclass_traits<AddressBook>::name, IID_IScriptAddressBook);
+}
 
 HRESULT coclass_implementation<AddressBook>::get_Count(LONG* pnCount)
 {
@@ -48,7 +51,7 @@ HRESULT coclass_implementation<AddressBook>::get_Item(VARIANT index, IScriptCont
     if (!ppContact) return E_POINTER;
     *ppContact = nullptr;
     return Guard(L"Item", [&] {
-        *ppContact = NewContact(m_pState, m_pState->Slot(index, L"AddressBook.Item"));
+        *ppContact = NewContact(m_pState, m_pState->Slot(index, {L"AddressBook", L"Item"}));
         return S_OK;
     });
 }
@@ -58,7 +61,7 @@ HRESULT coclass_implementation<AddressBook>::get__NewEnum(IUnknown** ppEnum)
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
     return Guard(L"_NewEnum", [&] {
-        *ppEnum = NewEnumerator(m_pState, m_pState->AllSlots());
+        *ppEnum = NewEnumerator(m_pState, m_pState->AllContacts());
         return S_OK;
     });
 }
@@ -76,7 +79,8 @@ HRESULT coclass_implementation<AddressBook>::Add(IScriptContact** ppContact)
 HRESULT coclass_implementation<AddressBook>::Remove(VARIANT index)
 {
     return Guard(L"Remove", [&] {
-        m_pState->Remove(*m_pState->Slot(index, L"AddressBook.Remove"), L"AddressBook.Remove");
+        const CMember what = {L"AddressBook", L"Remove"};
+        m_pState->Remove(*m_pState->Slot(index, what), what);
         return S_OK;
     });
 }
@@ -86,21 +90,22 @@ HRESULT coclass_implementation<AddressBook>::Find(BSTR bstrText, IScriptContactL
     if (!ppList) return E_POINTER;
     *ppList = nullptr;
     return Guard(L"Find", [&] {
-        const std::wstring strWanted = Folded(bstrText, SysStringLen(bstrText));
-        std::vector<SlotPtr> vFound;
+        std::wstring strWanted, strField;
+        Fold(bstrText, SysStringLen(bstrText), strWanted);
+        std::vector<LONG> vFound;
+        CRecord record;
         const LONG nCount = m_pState->Count();
         for (LONG i = 1; i <= nCount; ++i) {
-            SlotPtr slot = m_pState->SlotAt(i, L"AddressBook.Find");
-            CRecord record;
-            m_pState->Read(*slot, record, L"AddressBook.Find");
-            bool bFound = std::any_of(
-                std::begin(g_SearchedFields), std::end(g_SearchedFields), [&](TextField field) {
-                    BSTR bstr = (*record).*field;
-                    return Folded(bstr, SysStringLen(bstr)).find(strWanted) != std::wstring::npos;
-                });
-            if (bFound) vFound.push_back(slot);
+            m_pState->ReadAt(i, record);
+            bool bFound = std::any_of(std::begin(g_SearchedFields), std::end(g_SearchedFields),
+                                      [&](TextField field) {
+                                          BSTR bstr = (*record).*field;
+                                          Fold(bstr, SysStringLen(bstr), strField);
+                                          return strField.find(strWanted) != std::wstring::npos;
+                                      });
+            if (bFound) vFound.push_back(i);
         }
-        *ppList = NewContactList(m_pState, std::move(vFound));
+        *ppList = NewContactList(m_pState, m_pState->Contacts(std::move(vFound)));
         return S_OK;
     });
 }

@@ -1,12 +1,87 @@
 #include "BookState.h"
 #include "ScriptError.h"
 #include "VariantCopy.h"
+#include "support/unique_any.h"
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 namespace {
 
-com_ptr<IVORN_ZOZuz> CreateServer()
+// The text an index holds, when it holds one (VBScript passes variables by
+// reference); used in place, since a lookup by EntryID should cost no more
+// than one by number.
+bool TextOf(const VARIANT& index, BSTR& bstr)
+{
+    switch (V_VT(&index)) {
+    case VT_BSTR:
+        bstr = V_BSTR(&index);
+        return true;
+    case VT_BSTR | VT_BYREF:
+        bstr = *V_BSTRREF(&index);
+        return true;
+    case VT_VARIANT | VT_BYREF:
+        return TextOf(*V_VARIANTREF(&index), bstr);
+    default:
+        return false;
+    }
+}
+
+// "3" as WScript.Arguments gives a number: up to 9 digits, the first not 0.
+// An EntryID text is always longer (and "0000" stays one, as it always was).
+bool IsIndexText(BSTR bstr, LONG& nIndex)
+{
+    const UINT cch = SysStringLen(bstr);
+    if (cch == 0 || cch > 9 || bstr[0] == L'0') return false;
+    nIndex = 0;
+    for (UINT i = 0; i < cch; ++i) {
+        if (bstr[i] < L'0' || bstr[i] > L'9') return false;
+        nIndex = nIndex * 10 + (bstr[i] - L'0');
+    }
+    return true;
+}
+
+[[noreturn]] void RaiseOutOfRange(const CMember& what, const std::wstring& strIndex, LONG nCount)
+{
+    throw CScriptError(DOZA_E_INDEXOUTOFRANGE, what.Text() + L": there is no contact " + strIndex +
+                                                   L" (the address book has " +
+                                                   std::to_wstring(nCount) +
+                                                   L" contacts, numbered from 1)");
+}
+
+}  // namespace
+
+std::wstring EntryIDOf(const DOZA_ZOZuzContact& record)
+{
+    BSTR bstr = record.EntryID;
+    return std::wstring(bstr ? bstr : L"", SysStringLen(bstr));
+}
+
+CContactSlot::~CContactSlot()
+{
+    m_Book.Forget(*this);
+}
+
+SlotPtr CContactRange::At(CBookState& book, size_t nPosition)
+{
+    if (m_bPinned) return m_vPinned[nPosition];
+    return book.SlotAt(IndexAt(nPosition), {L"AddressBook", L"_NewEnum"});
+}
+
+void CContactRange::Pin(CBookState& book)
+{
+    if (m_bPinned) return;
+    m_vPinned.reserve(Size());
+    for (size_t i = 0; i < Size(); ++i) m_vPinned.push_back(At(book, i));
+    m_bPinned = true;
+}
+
+CBookState::CBookState()
+{
+    Open();
+}
+
+void CBookState::Open()
 {
     com_ptr<IVORN_ZOZuz> lpServer;
     HRESULT hr = CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER, IID_IVORN_ZOZuz,
@@ -15,44 +90,24 @@ com_ptr<IVORN_ZOZuz> CreateServer()
         throw CScriptError(hr, L"The address-book server DOZA_ZOZuz is not registered: register "
                                L"DOZA_ZOZuz.dll with regsvr32");
     CheckCall(hr);
-    return lpServer;
+    com_ptr<IVORN_ZOZuz2> lpServer2;
+    hr = lpServer->QueryInterface(IID_IVORN_ZOZuz2, lpServer2.put_as<void>());
+    if (hr == E_NOINTERFACE)
+        throw CScriptError(hr, L"The address-book server DOZA_ZOZuz is older than this component: "
+                               L"register the DOZA_ZOZuz.dll that came with it");
+    CheckCall(hr);
+    // A book that could not be opened would look empty: say why instead.
+    SCODE status = S_OK;
+    BSTR bstrDescription = nullptr;
+    CheckCall(lpServer2->OpenStatus(&status, &bstrDescription));
+    CBstr description = CBstr::Attach(bstrDescription);
+    if (FAILED(status))
+        throw CScriptError(status, L"The address book cannot be opened: " +
+                                       std::wstring(description.get() ? description.get() : L"",
+                                                    description.Length()));
+    m_lpServer = std::move(lpServer);
+    m_lpServer2 = std::move(lpServer2);
 }
-
-bool SameText(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// The fields the server stores; a new contact is recognised by them.
-bool SameStoredFields(const CRecord& a, const CRecord& b)
-{
-    for (TextField field : g_RecordTextFields) {
-        if (field == &DOZA_ZOZuzContact::DisplayName || field == &DOZA_ZOZuzContact::EntryID)
-            continue;
-        BSTR x = (*a).*field, y = (*b).*field;
-        if (SysStringLen(x) != SysStringLen(y) || wmemcmp(x, y, SysStringLen(x)) != 0) return false;
-    }
-    return true;
-}
-
-[[noreturn]] void RaiseOutOfRange(const wchar_t* pszWhat, const std::wstring& strIndex, LONG nCount)
-{
-    throw CScriptError(DOZA_E_INDEXOUTOFRANGE, std::wstring(pszWhat) + L": there is no contact " +
-                                                   strIndex + L" (the address book has " +
-                                                   std::to_wstring(nCount) +
-                                                   L" contacts, numbered from 1)");
-}
-
-}  // namespace
-
-std::wstring EntryIDOf(const CRecord& record)
-{
-    BSTR bstr = (*record).EntryID;
-    return std::wstring(bstr ? bstr : L"", SysStringLen(bstr));
-}
-
-CBookState::CBookState() : m_lpServer(CreateServer()) {}
 
 LONG CBookState::Count()
 {
@@ -61,31 +116,32 @@ LONG CBookState::Count()
     return nCount;
 }
 
-SlotPtr CBookState::Track(LONG nIndex, std::wstring strEntryID)
+void CBookState::Forget(const CContactSlot& slot) noexcept
 {
-    auto it = m_mapSlots.find(nIndex);
-    if (it != m_mapSlots.end())
-        if (SlotPtr slot = it->second.lock()) return slot;
-    auto slot = std::make_shared<CContactSlot>();
-    slot->m_nIndex = nIndex;
-    slot->m_strEntryID = std::move(strEntryID);
-    m_mapSlots[nIndex] = slot;
+    const size_t i = static_cast<size_t>(slot.m_nIndex) - 1;
+    if (i < m_vSlots.size() && m_vSlots[i] == &slot) m_vSlots[i] = nullptr;
+    m_vUnbound.erase(std::remove(m_vUnbound.begin(), m_vUnbound.end(), &slot), m_vUnbound.end());
+}
+
+SlotPtr CBookState::Track(LONG nIndex)
+{
+    const size_t i = static_cast<size_t>(nIndex) - 1;
+    if (i >= m_vSlots.size()) m_vSlots.resize(std::max(i + 1, static_cast<size_t>(Count())));
+    if (m_vSlots[i]) return m_vSlots[i]->shared_from_this();
+    auto slot = std::make_shared<CContactSlot>(*this, nIndex);
+    m_vSlots[i] = slot.get();
     return slot;
 }
 
-SlotPtr CBookState::SlotAt(LONG nIndex, const wchar_t* pszWhat)
+SlotPtr CBookState::SlotAt(LONG nIndex, const CMember& what)
 {
     LONG nCount = Count();
-    if (nIndex < 1 || nIndex > nCount) RaiseOutOfRange(pszWhat, std::to_wstring(nIndex), nCount);
-    auto it = m_mapSlots.find(nIndex);
-    if (it != m_mapSlots.end())
-        if (SlotPtr slot = it->second.lock()) return slot;
-    CRecord record;
-    CheckCall(m_lpServer->GetItem(nIndex, record.get()));
-    return Track(nIndex, EntryIDOf(record));
+    if (nIndex < 1 || nIndex > nCount) RaiseOutOfRange(what, std::to_wstring(nIndex), nCount);
+    return Track(nIndex);
 }
 
-bool ReadIndex(const VARIANT& index, const wchar_t* pszWhat, LONG& nIndex, std::wstring& strText)
+bool ReadIndex(const VARIANT& index, const CMember& what, bool bEntryIDs, LONG& nIndex,
+               std::wstring& strText)
 {
     CVariantCopy copy(index);
     VARIANT& v = copy.get();
@@ -100,98 +156,193 @@ bool ReadIndex(const VARIANT& index, const wchar_t* pszWhat, LONG& nIndex, std::
                          vt == VT_UINT || vt == VT_R4 || vt == VT_R8 || vt == VT_CY ||
                          vt == VT_DECIMAL;
     if (!bNumber || FAILED(VariantChangeType(&v, &v, 0, VT_R8)) || V_R8(&v) != std::floor(V_R8(&v)))
-        throw CScriptError(DOZA_E_BADVALUE, std::wstring(pszWhat) +
+        throw CScriptError(DOZA_E_BADVALUE, what.Text() +
                                                 L": the index must be a whole number from 1" +
-                                                (strText.empty() ? L"" : L" or an EntryID text"));
+                                                (bEntryIDs ? L" or an EntryID text" : L""));
     const double d = V_R8(&v);
     nIndex = d < -2147483648.0 ? LONG_MIN : d > 2147483647.0 ? LONG_MAX : static_cast<LONG>(d);
     return true;
 }
 
-SlotPtr CBookState::Slot(const VARIANT& index, const wchar_t* pszWhat)
+SlotPtr CBookState::Slot(const VARIANT& index, const CMember& what)
 {
     LONG nIndex = 0;
-    std::wstring strID = L"?";  // asks ReadIndex to mention EntryID texts
-    if (ReadIndex(index, pszWhat, nIndex, strID)) return SlotAt(nIndex, pszWhat);
-    LONG nCount = Count();
-    for (LONG i = 1; i <= nCount && !strID.empty(); ++i) {
-        CRecord record;
-        CheckCall(m_lpServer->GetItem(i, record.get()));
-        if (SameText(EntryIDOf(record), strID)) return Track(i, EntryIDOf(record));
+    BSTR bstrText = nullptr;
+    if (!TextOf(index, bstrText)) {
+        std::wstring strUnused;
+        ReadIndex(index, what, true, nIndex, strUnused);
+    } else if (!IsIndexText(bstrText, nIndex)) {
+        nIndex = SysStringLen(bstrText) == 0 ? 0 : FindEntry(bstrText);
+        if (nIndex == 0)
+            RaiseOutOfRange(what,
+                            L"with the EntryID \"" +
+                                std::wstring(bstrText ? bstrText : L"", SysStringLen(bstrText)) +
+                                L"\"",
+                            Count());
     }
-    RaiseOutOfRange(pszWhat, L"with the EntryID \"" + strID + L"\"", nCount);
+    return SlotAt(nIndex, what);
 }
 
-std::vector<SlotPtr> CBookState::AllSlots()
+LONG CBookState::FindEntry(BSTR bstrEntryID)
 {
-    std::vector<SlotPtr> vSlots;
-    LONG nCount = Count();
-    vSlots.reserve(static_cast<size_t>(nCount));
-    for (LONG i = 1; i <= nCount; ++i) vSlots.push_back(SlotAt(i, L"AddressBook"));
-    return vSlots;
+    LONG nIndex = 0;
+    CheckCall(m_lpServer2->FindEntry(bstrEntryID, &nIndex));
+    return nIndex;
 }
 
-void CBookState::CheckLive(const CContactSlot& slot, const wchar_t* pszWhat) const
+RangePtr CBookState::AllContacts()
 {
+    return Register(std::make_shared<CContactRange>(Count()));
+}
+
+RangePtr CBookState::Contacts(std::vector<LONG> vIndices)
+{
+    return Register(std::make_shared<CContactRange>(std::move(vIndices)));
+}
+
+RangePtr CBookState::Register(RangePtr range)
+{
+    m_vRanges.erase(
+        std::remove_if(m_vRanges.begin(), m_vRanges.end(),
+                       [](const std::weak_ptr<CContactRange>& p) { return p.expired(); }),
+        m_vRanges.end());
+    m_vRanges.push_back(range);
+    return range;
+}
+
+void CBookState::CheckLive(const CContactSlot& slot, const CMember& what) const
+{
+    if (slot.m_bUnbound)
+        throw CScriptError(DOZA_E_CONTACTGONE,
+                           what.Text() + L": the contact was not found when the address book was "
+                                         L"last read, which missed part of it; the next Flush or "
+                                         L"Refresh looks for it again");
     if (slot.m_bGone)
         throw CScriptError(DOZA_E_CONTACTGONE,
-                           std::wstring(pszWhat) +
-                               L": the contact no longer exists in the address book");
+                           what.Text() + L": the contact no longer exists in the address book");
 }
 
-void CBookState::Read(const CContactSlot& slot, CRecord& record, const wchar_t* pszWhat)
+void CBookState::ReadAt(LONG nIndex, CRecord& record)
 {
-    CheckLive(slot, pszWhat);
     record.Clear();
-    CheckCall(m_lpServer->GetItem(slot.m_nIndex, record.get()));
+    CheckCall(m_lpServer->GetItem(nIndex, record.get()));
 }
 
-void CBookState::Write(const CContactSlot& slot, CRecord& record, const wchar_t* pszWhat)
+void CBookState::LearnEntryID(CContactSlot& slot, const DOZA_ZOZuzContact& values)
 {
-    CheckLive(slot, pszWhat);
-    if (IsRemoved(slot))
+    if (slot.m_bEntryIDKnown) return;
+    slot.m_strEntryID = EntryIDOf(values);
+    slot.m_bEntryIDKnown = true;
+}
+
+const DOZA_ZOZuzContact& CBookState::Values(CContactSlot& slot, const CMember& what)
+{
+    CheckLive(slot, what);
+    if (slot.m_nValuesAt != m_nGeneration) {
+        ReadAt(slot.m_nIndex, slot.m_Values);
+        LearnEntryID(slot, *slot.m_Values);
+        slot.m_nValuesAt = m_nGeneration;
+    }
+    return *slot.m_Values;
+}
+
+DOZA_ZOZuzContact& CBookState::Writable(CContactSlot& slot, const CMember& what)
+{
+    CheckLive(slot, what);
+    if (slot.m_bRemoved)
         throw CScriptError(DOZA_E_CONTACTGONE,
-                           std::wstring(pszWhat) +
-                               L": the contact was removed and goes at the next Flush "
-                               L"(Refresh brings it back); nothing was changed");
-    CheckCall(m_lpServer->SetItem(slot.m_nIndex, record.get()));
+                           what.Text() + L": the contact was removed and goes at the next Flush "
+                                         L"(Refresh brings it back); nothing was changed");
+    Values(slot, what);
+    return *slot.m_Values.get();
+}
+
+void CBookState::Store(CContactSlot& slot)
+{
+    const HRESULT hr = m_lpServer->SetItem(slot.m_nIndex, slot.m_Values.get());
+    Changed();
+    if (FAILED(hr)) {
+        slot.m_nValuesAt = 0;  // read again: the change did not happen
+        CheckCall(hr);
+    }
+    // A changed EntryID text is read back as the server keeps it.
+    if (EntryIDOf(*slot.m_Values) == slot.m_strEntryID || slot.m_bNew)
+        slot.m_nValuesAt = m_nGeneration;
+}
+
+void CBookState::Changed() noexcept
+{
+    ++m_nGeneration;
 }
 
 SlotPtr CBookState::Add()
 {
     CRecord record;
     CheckCall(m_lpServer->AddItem(record.get()));
-    return Track(Count(), std::wstring());
+    Changed();
+    const LONG nIndex = Count();
+    m_vNewIndices.push_back(nIndex);
+    SlotPtr slot = Track(nIndex);
+    slot->m_bNew = true;
+    slot->m_bEntryIDKnown = true;
+    return slot;
 }
 
-void CBookState::Remove(const CContactSlot& slot, const wchar_t* pszWhat)
+void CBookState::Remove(CContactSlot& slot, const CMember& what)
 {
-    CheckLive(slot, pszWhat);
+    CheckLive(slot, what);
     CheckCall(m_lpServer->DeleteItem(slot.m_nIndex));
-    m_setRemoved.insert(slot.m_nIndex);
+    Changed();
+    if (!slot.m_bRemoved) m_vRemoved.push_back(slot.shared_from_this());
+    slot.m_bRemoved = true;
+}
+
+std::vector<SlotPtr> CBookState::PrepareForReload()
+{
+    for (const auto& weak : m_vRanges)
+        if (RangePtr range = weak.lock()) range->Pin(*this);
+    std::vector<SlotPtr> vSlots;
+    CRecord record;
+    for (CContactSlot* pSlot : m_vSlots) {
+        if (!pSlot) continue;
+        vSlots.push_back(pSlot->shared_from_this());
+        if (pSlot->m_bEntryIDKnown) continue;
+        ReadAt(pSlot->m_nIndex, record);
+        LearnEntryID(*pSlot, *record);
+    }
+    for (CContactSlot* pSlot : m_vUnbound) vSlots.push_back(pSlot->shared_from_this());
+    return vSlots;
+}
+
+std::vector<std::wstring> CBookState::CreatedEntries()
+{
+    SAFEARRAY* lpArray = nullptr;
+    CheckCall(m_lpServer2->CreatedEntries(&lpArray));
+    unique_any<SAFEARRAY*, close_with<SafeArrayDestroy>> array(lpArray);
+    std::vector<std::wstring> vIDs;
+    LONG nLower = 0, nUpper = -1;
+    SafeArrayGetLBound(lpArray, 1, &nLower);
+    SafeArrayGetUBound(lpArray, 1, &nUpper);
+    BSTR* rgIDs = nullptr;
+    CheckCall(SafeArrayAccessData(lpArray, reinterpret_cast<void**>(&rgIDs)));
+    for (LONG i = 0; i <= nUpper - nLower; ++i)
+        vIDs.emplace_back(rgIDs[i] ? rgIDs[i] : L"", SysStringLen(rgIDs[i]));
+    SafeArrayUnaccessData(lpArray);
+    return vIDs;
 }
 
 void CBookState::Flush()
 {
-    std::set<std::wstring> setOldIDs;
-    LONG nCount = Count();
-    for (LONG i = 1; i <= nCount; ++i) {
-        CRecord record;
-        CheckCall(m_lpServer->GetItem(i, record.get()));
-        std::wstring strID = EntryIDOf(record);
-        if (!strID.empty()) setOldIDs.insert(strID);
+    const std::vector<SlotPtr> vSlots = PrepareForReload();
+    // The new contacts the server tries to create: those not removed.
+    std::vector<LONG> vTried;
+    for (LONG nIndex : m_vNewIndices) {
+        const bool bRemoved = std::any_of(m_vRemoved.begin(), m_vRemoved.end(),
+                                          [&](const SlotPtr& p) { return p->m_nIndex == nIndex; });
+        if (!bRemoved) vTried.push_back(nIndex);
     }
-    std::vector<std::pair<SlotPtr, std::unique_ptr<CRecord>>> vNew;
-    for (auto& entry : m_mapSlots) {
-        SlotPtr slot = entry.second.lock();
-        if (!slot || !slot->m_strEntryID.empty() || IsRemoved(*slot)) continue;
-        auto record = std::make_unique<CRecord>();
-        CheckCall(m_lpServer->GetItem(slot->m_nIndex, record->get()));
-        vNew.emplace_back(slot, std::move(record));
-    }
-
-    // The server reloads its cache even when a write failed, so the contacts
-    // are found again before its failure is raised.
+    // The server reads its cache again even when a write failed, so the
+    // contacts are found again before its failure is raised.
     HRESULT hr = m_lpServer->Flush();
     std::unique_ptr<CScriptError> pFailure;
     try {
@@ -199,68 +350,75 @@ void CBookState::Flush()
     } catch (const CScriptError& e) {
         pFailure = std::make_unique<CScriptError>(e);
     }
-    m_setRemoved.clear();
-    Resolve(setOldIDs, vNew);
+    Rebind(vSlots, vTried, CreatedEntries());
     if (pFailure) throw *pFailure;
 }
 
 void CBookState::Refresh()
 {
-    m_lpServer = CreateServer();
-    m_setRemoved.clear();
-    std::vector<std::pair<SlotPtr, std::unique_ptr<CRecord>>> vNone;
-    Resolve(std::set<std::wstring>(), vNone);
+    const std::vector<SlotPtr> vSlots = PrepareForReload();
+    Open();
+    // The new server object has no pending change: removals and additions go.
+    for (const SlotPtr& slot : m_vRemoved) slot->m_bRemoved = false;
+    m_vRemoved.clear();
+    Rebind(vSlots, {}, {});
 }
 
-void CBookState::Resolve(const std::set<std::wstring>& setOldIDs,
-                         std::vector<std::pair<SlotPtr, std::unique_ptr<CRecord>>>& vNew)
+void CBookState::Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LONG>& vTried,
+                        const std::vector<std::wstring>& vCreated)
 {
-    // The reloaded cache: where each identifier is, and the entries that are new.
-    std::map<std::wstring, LONG> mapIndexOf;
-    std::vector<std::pair<LONG, std::unique_ptr<CRecord>>> vCreated;
-    LONG nCount = Count();
-    for (LONG i = 1; i <= nCount; ++i) {
-        auto record = std::make_unique<CRecord>();
-        CheckCall(m_lpServer->GetItem(i, record->get()));
-        std::wstring strID = EntryIDOf(*record);
-        mapIndexOf.emplace(strID, i);
-        if (!vNew.empty() && !setOldIDs.count(strID)) vCreated.emplace_back(i, std::move(record));
+    Changed();
+    const LONG nCount = Count();
+    // The new contacts a failed Flush kept pending stand at the end, still
+    // without an EntryID, in the order they were added.
+    std::vector<LONG> vPending;
+    CRecord record;
+    for (LONG i = nCount; i >= 1 && vPending.size() < vTried.size(); --i) {
+        ReadAt(i, record);
+        if (SysStringLen((*record).EntryID) != 0) break;
+        vPending.insert(vPending.begin(), i);
     }
-
-    std::map<LONG, std::weak_ptr<CContactSlot>> mapSlots;
-    auto place = [&](const SlotPtr& slot, LONG nIndex, std::wstring strID) {
-        slot->m_nIndex = nIndex;
-        slot->m_strEntryID = std::move(strID);
-        mapSlots[nIndex] = slot;
+    auto indexOfNew = [&](CContactSlot& slot) -> LONG {
+        auto it = std::find(vTried.begin(), vTried.end(), slot.m_nIndex);
+        if (it == vTried.end()) return 0;  // removed before it was stored, or Refresh
+        const size_t k = static_cast<size_t>(it - vTried.begin());
+        if (k < vCreated.size() && !vCreated[k].empty()) {
+            slot.m_strEntryID = vCreated[k];
+            slot.m_bNew = false;
+            return FindEntry(CBstr(vCreated[k].c_str()).get());
+        }
+        // Its place among those not created is its place among the pending.
+        const auto nCreatedBefore =
+            std::count_if(vCreated.begin(), vCreated.begin() + std::min(k, vCreated.size()),
+                          [](const std::wstring& str) { return !str.empty(); });
+        const size_t nRank = k - static_cast<size_t>(nCreatedBefore);
+        return nRank < vPending.size() ? vPending[nRank] : 0;
     };
-    for (auto& entry : m_mapSlots) {
-        SlotPtr slot = entry.second.lock();
-        if (!slot || slot->m_strEntryID.empty()) continue;
-        auto it = mapIndexOf.find(slot->m_strEntryID);
-        if (it == mapIndexOf.end()) {
-            slot->m_bGone = true;
-            continue;
-        }
-        place(slot, it->second, it->first);
+
+    // A contact missing from a load that missed something may be back at the next.
+    SCODE status = S_OK;
+    BSTR bstrDescription = nullptr;
+    CheckCall(m_lpServer2->OpenStatus(&status, &bstrDescription));
+    SysFreeString(bstrDescription);
+    const bool bComplete = status == S_OK;
+
+    m_vSlots.assign(static_cast<size_t>(nCount), nullptr);
+    m_vUnbound.clear();
+    std::vector<SlotPtr> vRemoved;
+    for (const SlotPtr& slot : vSlots) {
+        const LONG nIndex = slot->m_bNew ? indexOfNew(*slot)
+                            : slot->m_strEntryID.empty()
+                                ? 0
+                                : FindEntry(CBstr(slot->m_strEntryID.c_str()).get());
+        slot->m_bGone = nIndex == 0;
+        slot->m_bUnbound = nIndex == 0 && !bComplete && !slot->m_bNew;
+        if (slot->m_bUnbound) m_vUnbound.push_back(slot.get());
+        if (nIndex == 0) continue;
+        slot->m_nIndex = nIndex;
+        m_vSlots[static_cast<size_t>(nIndex) - 1] = slot.get();
+        // A removal that a failed Flush could not make is still pending.
+        if (slot->m_bRemoved) vRemoved.push_back(slot);
     }
-    // A new contact takes the created entry with its fields, else the first
-    // one left; one written by no entry is gone.
-    for (auto& pending : vNew) {
-        auto match = vCreated.end();
-        for (auto it = vCreated.begin(); it != vCreated.end() && match == vCreated.end(); ++it)
-            if (SameStoredFields(*pending.second, *it->second)) match = it;
-        if (match == vCreated.end()) match = vCreated.begin();
-        if (match == vCreated.end()) {
-            pending.first->m_bGone = true;
-            continue;
-        }
-        place(pending.first, match->first, EntryIDOf(*match->second));
-        vCreated.erase(match);
-    }
-    // New contacts that were not written (Refresh, or removed before Flush).
-    for (auto& entry : m_mapSlots) {
-        SlotPtr slot = entry.second.lock();
-        if (slot && slot->m_strEntryID.empty()) slot->m_bGone = true;
-    }
-    m_mapSlots = std::move(mapSlots);
+    m_vRemoved = std::move(vRemoved);
+    m_vNewIndices = std::move(vPending);
 }

@@ -1,5 +1,6 @@
-// A Contact: one contact of the address book, read from and written to the
-// server's cache at every property access.
+// A Contact: one contact of the address book. Its values are read from the
+// server's cache once and kept until the book changes; a write goes to the
+// server's cache at once.
 #include "ContactTime.h"
 #include "ScriptObjects.h"
 
@@ -28,15 +29,32 @@ namespace {
         });                                                                                        \
     }
 
-#define DOZA_NUMBER_PROPERTY(name)                                                                 \
+#define DOZA_BIRTHDAY_PROPERTY(name)                                                               \
     HRESULT STDMETHODCALLTYPE get_##name(LONG* pValue) override                                    \
     {                                                                                              \
         return GetValue(L"" #name, pValue, [](const DOZA_ZOZuzContact& r) { return r.name; });     \
     }                                                                                              \
     HRESULT STDMETHODCALLTYPE put_##name(LONG value) override                                      \
     {                                                                                              \
-        return PutValue(L"" #name, [&](DOZA_ZOZuzContact& r, const wchar_t*) { r.name = value; }); \
+        return PutValue(L"" #name, [&](DOZA_ZOZuzContact& r, const wchar_t* pszWhat) {             \
+            DOZA_ZOZuzContact changed = r;                                                         \
+            changed.name = value;                                                                  \
+            CheckBirthday(changed.BirthdayDay, changed.BirthdayMonth, pszWhat);                    \
+            r.name = value;                                                                        \
+        });                                                                                        \
     }
+
+// A day and month that can be a birthday (29 February is one), or either
+// still 0 while the other is being set; 0 and 0 is none.
+void CheckBirthday(LONG nDay, LONG nMonth, const wchar_t* pszWhat)
+{
+    static const LONG s_rgnDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bInRange = nDay >= 0 && nDay <= 31 && nMonth >= 0 && nMonth <= 12;
+    if (bInRange && (nDay == 0 || nMonth == 0 || nDay <= s_rgnDays[nMonth - 1])) return;
+    throw CScriptError(DOZA_E_BADVALUE, std::wstring(pszWhat) + L": day " + std::to_wstring(nDay) +
+                                            L" of month " + std::to_wstring(nMonth) +
+                                            L" is no birthday; nothing was changed");
+}
 
 }  // namespace
 
@@ -53,15 +71,14 @@ public:
     DOZA_RECORD_TEXT_FIELDS(DOZA_TEXT_PROPERTY)
     DOZA_TIME_PROPERTY(CreationTime)
     DOZA_TIME_PROPERTY(LastModificationTime)
-    DOZA_NUMBER_PROPERTY(BirthdayDay)
-    DOZA_NUMBER_PROPERTY(BirthdayMonth)
+    DOZA_BIRTHDAY_PROPERTY(BirthdayDay)
+    DOZA_BIRTHDAY_PROPERTY(BirthdayMonth)
 
     HRESULT STDMETHODCALLTYPE get_Index(LONG* pnIndex) override
     {
         if (!pnIndex) return E_POINTER;
         return Guard(L"Index", [&] {
-            CRecord record;
-            m_pState->Read(*m_Slot, record, L"Contact.Index");
+            m_pState->CheckLive(*m_Slot, {L"Contact", L"Index"});
             *pnIndex = m_Slot->m_nIndex;
             return S_OK;
         });
@@ -70,7 +87,7 @@ public:
     HRESULT STDMETHODCALLTYPE Delete() override
     {
         return Guard(L"Delete", [&] {
-            m_pState->Remove(*m_Slot, L"Contact.Delete");
+            m_pState->Remove(*m_Slot, {L"Contact", L"Delete"});
             return S_OK;
         });
     }
@@ -82,19 +99,12 @@ private:
         return ScriptGuard<Contact, IScriptContact>(pszMember, body);
     }
 
-    static std::wstring What(const wchar_t* pszMember)
-    {
-        return std::wstring(L"Contact.") + pszMember;
-    }
-
     HRESULT GetText(const wchar_t* pszMember, TextField field, BSTR* pValue)
     {
         if (!pValue) return E_POINTER;
         *pValue = nullptr;
         return Guard(pszMember, [&] {
-            CRecord record;
-            m_pState->Read(*m_Slot, record, What(pszMember).c_str());
-            BSTR bstr = (*record).*field;
+            BSTR bstr = m_pState->Values(*m_Slot, {L"Contact", pszMember}).*field;
             // Scripts get "" rather than a null string.
             *pValue = bstr ? CBstr::Copy(bstr).Detach() : AllocBstr(L"");
             return S_OK;
@@ -104,12 +114,9 @@ private:
     HRESULT PutText(const wchar_t* pszMember, TextField field, BSTR value)
     {
         return Guard(pszMember, [&] {
-            const std::wstring strWhat = What(pszMember);
-            CheckStorable(strWhat.c_str(), value);
-            CRecord record;
-            m_pState->Read(*m_Slot, record, strWhat.c_str());
-            record.SetText(field, value);
-            m_pState->Write(*m_Slot, record, strWhat.c_str());
+            const CMember what = {L"Contact", pszMember};
+            CheckStorable(what.Text().c_str(), value);
+            m_pState->Write(*m_Slot, what, [&](DOZA_ZOZuzContact& r) { SetText(r, field, value); });
             return S_OK;
         });
     }
@@ -119,9 +126,7 @@ private:
     {
         if (!pValue) return E_POINTER;
         return Guard(pszMember, [&] {
-            CRecord record;
-            m_pState->Read(*m_Slot, record, What(pszMember).c_str());
-            *pValue = get(*record);
+            *pValue = get(m_pState->Values(*m_Slot, {L"Contact", pszMember}));
             return S_OK;
         });
     }
@@ -130,11 +135,9 @@ private:
     HRESULT PutValue(const wchar_t* pszMember, Set&& set)
     {
         return Guard(pszMember, [&] {
-            const std::wstring strWhat = What(pszMember);
-            CRecord record;
-            m_pState->Read(*m_Slot, record, strWhat.c_str());
-            set(*record.get(), strWhat.c_str());
-            m_pState->Write(*m_Slot, record, strWhat.c_str());
+            const CMember what = {L"Contact", pszMember};
+            m_pState->Write(*m_Slot, what,
+                            [&](DOZA_ZOZuzContact& r) { set(r, what.Text().c_str()); });
             return S_OK;
         });
     }

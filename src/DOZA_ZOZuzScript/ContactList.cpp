@@ -3,7 +3,7 @@
 
 namespace {
 
-// Contact objects for a fixed list of contacts, made as they are fetched.
+// Contact objects for a range of contacts, made as they are fetched.
 class CContactEnum : public IEnumVARIANT
 {
 public:
@@ -16,9 +16,10 @@ public:
         for (ULONG i = 0; i < celt; ++i) VariantInit(&rgVar[i]);
         ULONG nFetched = 0;
         HRESULT hr = ScriptGuard<ContactEnumerator, IEnumVARIANT>(L"Next", [&] {
-            for (; nFetched < celt && m_nNext < m_vSlots.size(); ++nFetched, ++m_nNext) {
+            for (; nFetched < celt && m_nNext < m_Range->Size(); ++nFetched, ++m_nNext) {
+                V_DISPATCH(&rgVar[nFetched]) =
+                    NewContact(m_pState, m_Range->At(*m_pState, m_nNext));
                 V_VT(&rgVar[nFetched]) = VT_DISPATCH;
-                V_DISPATCH(&rgVar[nFetched]) = NewContact(m_pState, m_vSlots[m_nNext]);
             }
             return S_OK;
         });
@@ -32,7 +33,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE Skip(ULONG celt) override
     {
-        size_t nLeft = m_vSlots.size() - m_nNext;
+        size_t nLeft = m_Range->Size() - m_nNext;
         m_nNext += celt < nLeft ? celt : nLeft;
         return celt <= nLeft ? S_OK : S_FALSE;
     }
@@ -48,7 +49,7 @@ public:
         if (!ppEnum) return E_POINTER;
         *ppEnum = nullptr;
         return ScriptGuard<ContactEnumerator, IEnumVARIANT>(L"Clone", [&] {
-            auto pUnk = com_ptr<IUnknown>::attach(NewEnumerator(m_pState, m_vSlots));
+            auto pUnk = com_ptr<IUnknown>::attach(NewEnumerator(m_pState, m_Range));
             com_ptr<IEnumVARIANT> pEnum;
             HRESULT hr = pUnk->QueryInterface(IID_IEnumVARIANT, pEnum.put_as<void>());
             if (FAILED(hr)) return hr;
@@ -59,8 +60,8 @@ public:
     }
 
 protected:
-    StatePtr m_pState;
-    std::vector<SlotPtr> m_vSlots;
+    StatePtr m_pState;  // before m_Range, which its slots need to be released into
+    RangePtr m_Range;
     size_t m_nNext = 0;
 };
 
@@ -71,10 +72,10 @@ class coclass_implementation<ContactEnumerator>
     : public coclass<ContactEnumerator, CContactEnum, interface_wrapper<ISupportErrorInfo>>
 {
 public:
-    coclass_implementation(StatePtr pState, std::vector<SlotPtr> vSlots)
+    coclass_implementation(StatePtr pState, RangePtr range)
     {
         m_pState = std::move(pState);
-        m_vSlots = std::move(vSlots);
+        m_Range = std::move(range);
     }
 };
 
@@ -84,14 +85,14 @@ class coclass_implementation<ContactList>
                      interface_wrapper<ISupportErrorInfo>>
 {
 public:
-    coclass_implementation(StatePtr pState, std::vector<SlotPtr> vSlots)
-        : m_pState(std::move(pState)), m_vSlots(std::move(vSlots))
+    coclass_implementation(StatePtr pState, RangePtr range)
+        : m_pState(std::move(pState)), m_Range(std::move(range))
     {}
 
     HRESULT STDMETHODCALLTYPE get_Count(LONG* pnCount) override
     {
         if (!pnCount) return E_POINTER;
-        *pnCount = static_cast<LONG>(m_vSlots.size());
+        *pnCount = static_cast<LONG>(m_Range->Size());
         return S_OK;
     }
 
@@ -100,7 +101,7 @@ public:
         if (!ppContact) return E_POINTER;
         *ppContact = nullptr;
         return Guard(L"Item", [&] {
-            *ppContact = NewContact(m_pState, m_vSlots[Position(index)]);
+            *ppContact = NewContact(m_pState, m_Range->At(*m_pState, Position(index)));
             return S_OK;
         });
     }
@@ -110,7 +111,7 @@ public:
         if (!ppEnum) return E_POINTER;
         *ppEnum = nullptr;
         return Guard(L"_NewEnum", [&] {
-            *ppEnum = NewEnumerator(m_pState, m_vSlots);
+            *ppEnum = NewEnumerator(m_pState, m_Range);
             return S_OK;
         });
     }
@@ -126,31 +127,31 @@ private:
     {
         LONG nIndex = 0;
         std::wstring strText;
-        if (!ReadIndex(index, L"ContactList.Item", nIndex, strText))
+        if (!ReadIndex(index, {L"ContactList", L"Item"}, false, nIndex, strText))
             throw CScriptError(DOZA_E_BADVALUE,
                                L"ContactList.Item: the index must be a whole number from 1");
-        if (nIndex < 1 || static_cast<size_t>(nIndex) > m_vSlots.size())
+        if (nIndex < 1 || static_cast<size_t>(nIndex) > m_Range->Size())
             throw CScriptError(DOZA_E_INDEXOUTOFRANGE,
                                L"ContactList.Item: there is no contact " + std::to_wstring(nIndex) +
-                                   L" (the list has " + std::to_wstring(m_vSlots.size()) +
+                                   L" (the list has " + std::to_wstring(m_Range->Size()) +
                                    L" contacts, numbered from 1)");
         return static_cast<size_t>(nIndex) - 1;
     }
 
-    StatePtr m_pState;
-    std::vector<SlotPtr> m_vSlots;
+    StatePtr m_pState;  // before m_Range, as in the enumerator
+    RangePtr m_Range;
 };
 
-IScriptContactList* NewContactList(const StatePtr& pState, std::vector<SlotPtr> vSlots)
+IScriptContactList* NewContactList(const StatePtr& pState, RangePtr range)
 {
-    auto* pObject = new coclass_implementation<ContactList>(pState, std::move(vSlots));
+    auto* pObject = new coclass_implementation<ContactList>(pState, std::move(range));
     pObject->AddRef();
     return pObject;
 }
 
-IUnknown* NewEnumerator(const StatePtr& pState, std::vector<SlotPtr> vSlots)
+IUnknown* NewEnumerator(const StatePtr& pState, RangePtr range)
 {
-    auto* pObject = new coclass_implementation<ContactEnumerator>(pState, std::move(vSlots));
+    auto* pObject = new coclass_implementation<ContactEnumerator>(pState, std::move(range));
     pObject->AddRef();
     return static_cast<IEnumVARIANT*>(pObject);
 }

@@ -7,8 +7,8 @@ void CRecord::Clear() noexcept
         SysFreeString(std::exchange(m_Record.*field, nullptr));
 }
 
-void CRecord::SetText(TextField field, BSTR bstr)
+void SetText(DOZA_ZOZuzContact& record, TextField field, BSTR bstr)
 {
     BSTR bstrCopy = CBstr::Copy(bstr).Detach();
-    SysFreeString(std::exchange(m_Record.*field, bstrCopy));
+    SysFreeString(std::exchange(record.*field, bstrCopy));
 }

@@ -18,9 +18,10 @@ public:
     void Clear() noexcept;
     DOZA_ZOZuzContact* get() noexcept { return &m_Record; }
     const DOZA_ZOZuzContact& operator*() const noexcept { return m_Record; }
-    // Replaces one text field with a copy of bstr.
-    void SetText(TextField field, BSTR bstr);
 
 private:
     DOZA_ZOZuzContact m_Record = {};
 };
+
+// Replaces one text field of a record whose strings are owned with a copy of bstr.
+void SetText(DOZA_ZOZuzContact& record, TextField field, BSTR bstr);

@@ -47,6 +47,21 @@ CScriptError::CScriptError(HRESULT hr, const std::wstring& strDescription)
     : std::runtime_error(Narrow(strDescription)), m_hr(hr), m_strDescription(strDescription)
 {}
 
+com_error AsComError(const CScriptError& e, const char* pszSource, REFGUID guid)
+{
+    com_ptr<ICreateErrorInfo> pCreate;
+    com_ptr<IErrorInfo> pInfo;
+    if (FAILED(CreateErrorInfo(pCreate.put())) ||
+        FAILED(pCreate->QueryInterface(IID_IErrorInfo, pInfo.put_as<void>())))
+        return com_error(e.m_hr);
+    CBstr bstrDescription(e.m_strDescription.c_str());
+    CBstr bstrSource = CBstr::Attach(NarrowToBstr(pszSource, -1));
+    pCreate->SetDescription(bstrDescription.get());
+    pCreate->SetSource(bstrSource.get());
+    pCreate->SetGUID(guid);
+    return com_error(e.m_hr, pInfo.get());
+}
+
 void CheckCall(HRESULT hr)
 {
     if (SUCCEEDED(hr)) return;

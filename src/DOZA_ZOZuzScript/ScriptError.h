@@ -4,6 +4,7 @@
 // method, whose error source names the class and the member.
 #include "DOZA_ZOZuzScript_h.h"
 #include "support/ErrorInfo.h"
+#include "support/com_error.h"
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,11 @@ public:
     HRESULT m_hr;
     std::wstring m_strDescription;
 };
+
+// The error as a com_error with its description and the source pszSource:
+// the class factory's guard passes on only a com_error's HRESULT and error
+// information, and that is how CreateObject gets them.
+com_error AsComError(const CScriptError& e, const char* pszSource, REFGUID guid);
 
 // Raises a failed call of the server (or of any object that sets error
 // information) as a CScriptError with the error information it left.

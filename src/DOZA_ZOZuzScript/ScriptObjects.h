@@ -40,8 +40,8 @@ struct coclass_traits<ContactEnumerator>
 using StatePtr = std::shared_ptr<CBookState>;
 
 IScriptContact* NewContact(const StatePtr& pState, SlotPtr slot);  // a new reference
-IScriptContactList* NewContactList(const StatePtr& pState, std::vector<SlotPtr> vSlots);
-IUnknown* NewEnumerator(const StatePtr& pState, std::vector<SlotPtr> vSlots);
+IScriptContactList* NewContactList(const StatePtr& pState, RangePtr range);
+IUnknown* NewEnumerator(const StatePtr& pState, RangePtr range);
 
 template <>
 class coclass_implementation<AddressBook>

@@ -6,6 +6,8 @@
 #include "common/Architecture.h"
 #include "support/com_ptr.h"
 #include <oleauto.h>
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -161,6 +163,96 @@ TEST_F(Dispatch, AFlushFailureInjectedIntoTheServerReachesTheCaller)
     CVariant name;
     EXPECT_EQ(S_OK, Invoke(pAnn.get(), L"FirstName", DISPATCH_PROPERTYGET, nullptr, &name));
     EXPECT_EQ(std::wstring(L"Ann"), name.vt == VT_BSTR ? name.bstrVal : L"");
+}
+
+TEST_F(Dispatch, AFailedFlushShowsWhatItReadAgain)
+{
+    // Ann's values are kept; another book stores a change of hers; this
+    // book's Flush fails on a change of its own, and still reads her again.
+    wabstub::CStandInControl control;
+    com_ptr<IDispatch> pAnn = Contact(1), pZoe = Contact(2);
+    ASSERT_TRUE(pAnn && pZoe);
+    CVariant before;
+    ASSERT_EQ(S_OK, Invoke(pAnn.get(), L"JobTitle", DISPATCH_PROPERTYGET, nullptr, &before));
+    {
+        com_ptr<IDispatch> pOther;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IDispatch, pOther.put_as<void>()));
+        CVariant index(1), result, surgeon(L"Surgeon"), none;
+        ASSERT_EQ(S_OK, Invoke(pOther.get(), L"Item", DISPATCH_PROPERTYGET, &index, &result));
+        ASSERT_EQ(S_OK,
+                  Invoke(result.pdispVal, L"JobTitle", DISPATCH_PROPERTYPUT, &surgeon, nullptr));
+        ASSERT_EQ(S_OK, Invoke(pOther.get(), L"Flush", DISPATCH_METHOD, nullptr, &none));
+    }
+    CVariant editor(L"Editor"), none;
+    ASSERT_EQ(S_OK, Invoke(pZoe.get(), L"JobTitle", DISPATCH_PROPERTYPUT, &editor, nullptr));
+    ASSERT_EQ(S_OK,
+              control.FailCall("IMAPIProp::SaveChanges", 1, static_cast<HRESULT>(0x80040102)));
+    ASSERT_EQ(DISP_E_EXCEPTION, Invoke(m_pBook.get(), L"Flush", DISPATCH_METHOD, nullptr, &none));
+
+    CVariant after;
+    EXPECT_EQ(S_OK, Invoke(pAnn.get(), L"JobTitle", DISPATCH_PROPERTYGET, nullptr, &after));
+    EXPECT_EQ(std::wstring(L"Surgeon"), after.vt == VT_BSTR ? after.bstrVal : L"");
+}
+
+TEST_F(Dispatch, CreatingOnABookThatCannotBeOpenedGivesTheReason)
+{
+    const std::string strMissing = wabstub::StandInDllPath() + ".missing";
+    const struct
+    {
+        const char* pszCase;
+        std::function<void(const std::string&)> breakBook;
+        HRESULT hr;
+        const wchar_t* pszDescription;
+    } cases[] = {
+        {"a store cut off",
+         [](const std::string& strStore) {
+             std::ofstream(strStore, std::ios::binary) << "{\"format\": \"wab32-standin-1\", ";
+         },
+         static_cast<HRESULT>(0x8004011B), L"WABOpen failed with 0x8004011B"},
+        {"a journal line that starts with NUL bytes",
+         [](const std::string& strStore) {
+             // A journal applies to the store file whose mark it names.
+             nlohmann::json store = nlohmann::json::parse(wabstub::ReadFileText(strStore));
+             store["journal"] = "mark";
+             std::ofstream(strStore, std::ios::binary) << store.dump();
+             std::ofstream(wabstub::JournalPathFor(strStore), std::ios::binary)
+                 << wabstub::JournalHeaderLine("mark") + std::string(3, '\0') +
+                        "{\"delete\":[3]}\n";
+         },
+         static_cast<HRESULT>(0x8004011B), L"WABOpen failed with 0x8004011B"},
+        {"no library",
+         [&](const std::string&) {
+             RegSetKeyValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\WAB\\DLLPath", nullptr,
+                             REG_SZ, strMissing.c_str(), DWORD(strMissing.size() + 1));
+         },
+         HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), L"LoadLibraryA ("},
+    };
+    for (const auto& c : cases) {
+        c.breakBook(m_strStore);
+        com_ptr<IDispatch> pBook;
+        EXPECT_EQ(c.hr, CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IDispatch, pBook.put_as<void>()))
+            << c.pszCase;
+        EXPECT_FALSE(pBook);
+        com_ptr<IErrorInfo> pInfo;
+        ASSERT_EQ(S_OK, GetErrorInfo(0, pInfo.put())) << c.pszCase;
+        auto text = [](HRESULT (STDMETHODCALLTYPE IErrorInfo::*get)(BSTR*), IErrorInfo* p) {
+            BSTR bstr = nullptr;
+            (p->*get)(&bstr);
+            std::wstring str = bstr ? bstr : L"(null)";
+            SysFreeString(bstr);
+            return str;
+        };
+        EXPECT_EQ(L"DOZA_ZOZuz.AddressBook", text(&IErrorInfo::GetSource, pInfo.get()))
+            << c.pszCase;
+        const std::wstring strDescription = text(&IErrorInfo::GetDescription, pInfo.get());
+        EXPECT_EQ(0u, strDescription.find(std::wstring(L"The address book cannot be opened: ") +
+                                          c.pszDescription))
+            << c.pszCase << ": " << Ansi(strDescription.c_str());
+        SeedBook().Write(m_strStore);
+        wabstub::UseStandIn(m_strStore);
+    }
 }
 
 TEST_F(Dispatch, AMethodCallOnAPropertyGetsItsValue)

@@ -46,6 +46,18 @@ TEST_P(Reading, ChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Reading, testing::Values("read.vbs", "read.js"));
 
+TEST_F(ScriptTest, ABookThatCannotBeOpenedIsNeverShownAsEmpty)
+{
+    // A store cut off in the middle: the stand-in refuses it.
+    std::ofstream(m_strStore, std::ios::binary) << "{\"format\": \"wab32-standin-1\", \"cont";
+    RunAndExpectPassed("create_broken.vbs");
+}
+
+TEST_F(ScriptTest, ABirthdayThatIsNoDateIsRefused)
+{
+    RunAndExpectPassed("birthday.vbs");
+}
+
 }  // namespace
 
 namespace {
@@ -113,6 +125,15 @@ TEST_F(Writing, ThroughVBScriptReachesTheStore)
     EXPECT_EQ("dee@example.org", StoredText(mapStored["Dee"], g_tagEmail));
     EXPECT_EQ("Typist", StoredText(mapStored["Dee"], g_tagJobTitle));
     EXPECT_EQ("(missing)", StoredText(mapStored[Ansi(L"\u0160\u00E1rka")], 0x3A59001E));
+}
+
+TEST_F(Writing, KeptValuesNeverHideAChange)
+{
+    RunAndExpectPassed("kept_values.vbs", {"4"});
+    auto mapStored = StoredByGivenName();
+    EXPECT_EQ("Chief", StoredText(mapStored["Ann"], g_tagJobTitle));
+    EXPECT_EQ("Harbour Hospital", StoredText(mapStored["Ann"], g_tagCompany));
+    EXPECT_EQ("Publisher", StoredText(mapStored[Ansi(L"Zo\u00EB")], g_tagJobTitle));
 }
 
 TEST_F(Writing, ThroughJScriptReachesTheStore)

@@ -30,6 +30,11 @@ void AddDecodingWarnings(const CFileText& text, const std::string& strFile, CRea
         report.vWarnings.push_back(strFile +
                                    ": the UTF-16 text has an odd number of bytes; its last byte "
                                    "is not read");
+    if (!text.vBadUtf16Lines.empty())
+        report.vWarnings.push_back(strFile + ": " + LinesList(text.vBadUtf16Lines) +
+                                   (text.vBadUtf16Lines.size() == 1 ? " holds" : " hold") +
+                                   " UTF-16 surrogates without their pair; they are read as "
+                                   "U+FFFD");
     AddCp1252Warning(text.vCp1252Lines, strFile, report);
 }
 

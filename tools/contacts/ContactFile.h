@@ -47,8 +47,8 @@ std::string ListFirstTen(const std::vector<std::string>& vItems);
 // "line 3" or "lines 3, 7, 9": the first ten lines, then how many more.
 std::string LinesList(const std::vector<int>& vLines);
 
-// Warnings about how the file's text was read: UTF-16 of an odd length, bytes
-// that are not UTF-8 in a UTF-8 file (vLines, read as Windows-1252).
+// Warnings about how the file's text was read: UTF-16 of an odd length or with
+// unpaired surrogates, bytes that are not UTF-8 in a UTF-8 file (read as Windows-1252).
 void AddDecodingWarnings(const CFileText& text, const std::string& strFile, CReadReport& report);
 void AddCp1252Warning(const std::vector<int>& vLines, const std::string& strFile,
                       CReadReport& report);

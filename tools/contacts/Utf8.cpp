@@ -257,7 +257,8 @@ std::optional<bool> Utf16WithoutMark(std::string_view bytes)
     return std::nullopt;
 }
 
-std::string Utf16ToUtf8(std::string_view bytes, bool bBigEndian)
+// A surrogate without its pair is no character: it becomes U+FFFD, and its line is noted.
+std::string Utf16ToUtf8(std::string_view bytes, bool bBigEndian, std::vector<int>& vBadLines)
 {
     std::wstring wide;
     wide.reserve(bytes.size() / 2);
@@ -265,6 +266,19 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bBigEndian)
         const unsigned char a = static_cast<unsigned char>(bytes[i]),
                             b = static_cast<unsigned char>(bytes[i + 1]);
         wide += static_cast<wchar_t>(bBigEndian ? (a << 8) | b : (b << 8) | a);
+    }
+    int nLine = 1;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const bool bHigh = wide[i] >= 0xD800 && wide[i] < 0xDC00;
+        const bool bLow = wide[i] >= 0xDC00 && wide[i] < 0xE000;
+        if (bHigh && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+            ++i;
+        else if (bHigh || bLow) {
+            wide[i] = 0xFFFD;
+            if (vBadLines.empty() || vBadLines.back() != nLine) vBadLines.push_back(nLine);
+        } else if (wide[i] == L'\n' ||
+                   (wide[i] == L'\r' && (i + 1 == wide.size() || wide[i + 1] != L'\n')))
+            ++nLine;
     }
     return WideToUtf8(wide);
 }
@@ -285,7 +299,7 @@ CFileText DecodeFileText(std::string_view bytes, bool bDecodeBytes)
     if (bBigEndian) {
         text.bUtf16 = true;
         text.bOddByte = bytes.size() % 2 != 0;
-        text.strText = Utf16ToUtf8(bytes, *bBigEndian);
+        text.strText = Utf16ToUtf8(bytes, *bBigEndian, text.vBadUtf16Lines);
         return text;
     }
     if (starts("\xEF\xBB\xBF", 3)) bytes.remove_prefix(3);

@@ -38,10 +38,11 @@ unsigned CharsetCodePage(std::string_view charset);
 // A file's text and how it was read.
 struct CFileText
 {
-    std::string strText;            // without a byte-order mark
-    bool bUtf16 = false;            // converted from UTF-16 (with a byte-order mark or without)
-    bool bOddByte = false;          // UTF-16 of an odd length: the last byte is dropped
-    std::vector<int> vCp1252Lines;  // lines whose bytes were not UTF-8 (bDecodeBytes)
+    std::string strText;              // without a byte-order mark
+    bool bUtf16 = false;              // converted from UTF-16 (with a byte-order mark or without)
+    bool bOddByte = false;            // UTF-16 of an odd length: the last byte is dropped
+    std::vector<int> vCp1252Lines;    // lines whose bytes were not UTF-8 (bDecodeBytes)
+    std::vector<int> vBadUtf16Lines;  // lines with a surrogate without its pair, read as U+FFFD
 };
 // UTF-16 (with a byte-order mark, or recognised by a NUL in every other byte of
 // its start) is converted and a UTF-8 byte-order mark removed. With bDecodeBytes

@@ -3,6 +3,12 @@
 
 com_error::com_error(HRESULT hr) noexcept : std::runtime_error(std::string()), m_hr(hr) {}
 
+com_error::com_error(HRESULT hr, IErrorInfo* pErrorInfo) noexcept
+    : std::runtime_error(std::string()), m_pErrorInfo(pErrorInfo), m_hr(hr)
+{
+    if (m_pErrorInfo) m_pErrorInfo->AddRef();
+}
+
 com_error::com_error(const com_error& other) noexcept
     : std::runtime_error(other), m_pErrorInfo(other.m_pErrorInfo), m_hr(other.m_hr)
 {

@@ -9,6 +9,8 @@ class com_error : public std::runtime_error
 {
 public:
     explicit com_error(HRESULT hr) noexcept;
+    // hr with the error information to publish for it (a reference of its own).
+    com_error(HRESULT hr, IErrorInfo* pErrorInfo) noexcept;
     com_error(const com_error& other) noexcept;
     com_error& operator=(const com_error& other) noexcept;
     ~com_error() override;

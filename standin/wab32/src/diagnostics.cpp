@@ -34,10 +34,19 @@ struct CPendingFailure
     HRESULT hr;
 };
 
+// WAB32_STANDIN_CALL_LOG=off starts a process with the call log off: the demo
+// and benchmarks, whose logs nobody reads, would grow by every call.
+bool LoggingAtStart()
+{
+    char sz[8] = {};
+    DWORD cch = GetEnvironmentVariableA("WAB32_STANDIN_CALL_LOG", sz, sizeof(sz));
+    return !(cch > 0 && cch < sizeof(sz) && lstrcmpiA(sz, "off") == 0);
+}
+
 struct CDiagnostics
 {
     std::vector<CPendingFailure> vFailures;
-    bool bLogging = true;
+    bool bLogging = LoggingAtStart();
     std::vector<std::string> vCalls;  // each one JSON object, already serialised
     std::string strCallLog;
     std::vector<std::string> vMisuse;

@@ -313,6 +313,12 @@ TEST(Csv, DamagedAndMixedText)
                      29),
          "Ann",
          {"t.csv: the UTF-16 text has an odd number of bytes; its last byte is not read"}},
+        {"UTF-16 with a surrogate without its pair",
+         std::string("\xFF\xFE"
+                     "F\0i\0r\0s\0t\0N\0a\0m\0e\0\n\0A\0n\0n\0\x00\xD8",
+                     30),
+         "Ann\xEF\xBF\xBD",
+         {"t.csv: line 2 holds UTF-16 surrogates without their pair; they are read as U+FFFD"}},
         {"many unknown columns",
          strManyColumns + "\r\n" + strManyValues + "\r\n",
          "Ann",
