@@ -156,7 +156,8 @@ TEST_F(Dispatch, AFlushFailureInjectedIntoTheServerReachesTheCaller)
     EXPECT_EQ(E_FAIL, excep.scode);
     EXPECT_EQ(L"DOZA_ZOZuz.AddressBook.Flush", excep.Source());
     EXPECT_EQ(L"Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed "
-              L"with 0x80040102",
+              L"with 0x80040102. The changes that were not written are kept: the next Flush "
+              L"tries them again",
               excep.Description());
     // The object still stands for Ann, whose change was not written.
     CVariant name;
@@ -207,6 +208,17 @@ TEST_F(Dispatch, CreatingOnABookThatCannotBeOpenedGivesTheReason)
         {"a store cut off",
          [](const std::string& strStore) {
              std::ofstream(strStore, std::ios::binary) << "{\"format\": \"wab32-standin-1\", ";
+         },
+         static_cast<HRESULT>(0x8004011B), L"WABOpen failed with 0x8004011B"},
+        {"a journal line that starts with NUL bytes",
+         [](const std::string& strStore) {
+             // A journal applies to the store file whose mark it names.
+             nlohmann::json store = nlohmann::json::parse(wabstub::ReadFileText(strStore));
+             store["journal"] = "mark";
+             std::ofstream(strStore, std::ios::binary) << store.dump();
+             std::ofstream(wabstub::JournalPathFor(strStore), std::ios::binary)
+                 << wabstub::JournalHeaderLine("mark") + std::string(3, '\0') +
+                        "{\"delete\":[3]}\n";
          },
          static_cast<HRESULT>(0x8004011B), L"WABOpen failed with 0x8004011B"},
         {"no library",

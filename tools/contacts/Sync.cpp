@@ -82,14 +82,28 @@ std::string Stored(const std::string& strText)
     return WideToUtf8(back);
 }
 
+// The book's display name as a card shows it: a contact without one is named
+// by its names, as the address book names it when it is written.
+std::string BookDisplayName(const CContactValues& book)
+{
+    std::string strName = book.Text(CField::DisplayName);
+    if (!strName.empty()) return strName;
+    for (CField eField : {CField::FirstName, CField::MiddleName, CField::LastName})
+        if (!book.Text(eField).empty()) strName += (strName.empty() ? "" : " ") + book.Text(eField);
+    return strName;
+}
+
 // Stored fields in which the card says something else than the book holds.
 std::bitset<CONTACT_FIELDS> Differences(const CContactValues& card, const CContactValues& book)
 {
     std::bitset<CONTACT_FIELDS> differ;
-    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-        if (FieldInfo(FieldAt(i)).bWrittenBack &&
-            Stored(card.Text(FieldAt(i))) != book.Text(FieldAt(i)))
-            differ.set(static_cast<size_t>(i));
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
+        const CField eField = FieldAt(i);
+        if (!FieldInfo(eField).bWrittenBack) continue;
+        const std::string strBook =
+            eField == CField::DisplayName ? BookDisplayName(book) : book.Text(eField);
+        if (Stored(card.Text(eField)) != strBook) differ.set(static_cast<size_t>(i));
+    }
     return differ;
 }
 
@@ -638,21 +652,25 @@ void CSync::SaveState()
                a.strCardVersion == b.strCardVersion && a.strBookPrint == b.strBookPrint &&
                a.strCardPrint == b.strCardPrint;
     };
-    std::vector<CSyncPair> vPairs;
-    vPairs.reserve(m_vItems.size());
-    bool bChanged = false;  // a run with nothing to do leaves the file alone, unread again
-    for (const CItem& item : m_vItems) {
+    // The pair each item leaves: null for none.
+    const auto outcome = [](const CItem& item) -> const CSyncPair* {
         const bool bBookPending = item.eBook != CItem::CBookOp::None && !item.bBookDone;
         const bool bCardPending = item.eCard != CItem::CCardOp::None && !item.bCardDone;
-        if (item.bKeep || bBookPending || bCardPending) {
-            if (item.old) vPairs.push_back(*item.old);
-        } else if (!item.bDrop) {
-            vPairs.push_back(item.pair);
-            bChanged = bChanged || !item.old || !same(item.pair, *item.old);
-        } else
-            bChanged = bChanged || item.old;
-    }
-    if (bChanged) m_state.Save(vPairs);
+        if (item.bKeep || bBookPending || bCardPending) return item.old ? &*item.old : nullptr;
+        return item.bDrop ? nullptr : &item.pair;
+    };
+    // A run with nothing to do leaves the file alone.
+    const bool bChanged = std::any_of(m_vItems.begin(), m_vItems.end(), [&](const CItem& item) {
+        const CSyncPair* lpPair = outcome(item);
+        return !lpPair != !item.old ||
+               (lpPair && lpPair != &*item.old && !same(*lpPair, *item.old));
+    });
+    if (!bChanged) return;
+    std::vector<CSyncPair> vPairs;
+    vPairs.reserve(m_vItems.size());
+    for (const CItem& item : m_vItems)
+        if (const CSyncPair* lpPair = outcome(item)) vPairs.push_back(*lpPair);
+    m_state.Save(vPairs);
 }
 
 std::string CSync::Done() const
@@ -753,7 +771,7 @@ int CSync::Run()
         else
             out += Done() + "\n";
     }
-    const std::string strNotKept = DescribeNotStored(m_notKept, 0, 0, m_nReplaced);
+    const std::string strNotKept = DescribeNotStored(m_notKept, m_nReplaced);
     if (!strNotKept.empty())
         out += "kept only in the " + std::string(m_side.Name()) +
                " (the address book has no place for it): " + strNotKept + "\n";
