@@ -21,6 +21,7 @@
 namespace {
 
 using namespace wabstub;
+using testing::AnyOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -280,7 +281,9 @@ TEST_F(ServerSync, AServerGoneInTheMiddleOfARunIsFinishedByTheNextRun)
     ASSERT_EQ(0u, Login(strBook).nExitCode);
     CRunResult result = Sync(strBook);
     EXPECT_EQ(1u, result.nExitCode) << result.strOut;
-    EXPECT_THAT(result.strErr, HasSubstr("cannot connect to " + CUrl::Parse(strBook).Origin()));
+    // Refused, or reset while the proxy was going away: which one is a matter of timing.
+    EXPECT_THAT(result.strErr, HasSubstr(CUrl::Parse(strBook).Origin()));
+    EXPECT_THAT(result.strErr, AnyOf(HasSubstr("cannot connect to"), HasSubstr("(10054)")));
     EXPECT_EQ(2u, ServerCards().size()) << "Cara and the one card written before it went";
 
     proxy.Stop();
