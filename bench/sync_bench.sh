@@ -52,10 +52,17 @@ time_ms() {
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 runs() { local n=$1; shift; ms=(); for _ in $(seq "$n"); do time_ms "$@"; done; median "${ms[@]}"; }
 
-list=$(runs 5 contacts list)
 export_=$(runs 5 contacts export "$(winpath "$work/out.vcf")")
 first=$(runs 1 contacts sync "$cards")
-nochange=$(runs 5 contacts sync "$cards")
+# list and the no-change sync in turn, so that a change of the machine's load meets both.
+lists=() nochanges=()
+for _ in 1 2 3 4 5 6 7; do
+    ms=()
+    time_ms contacts list
+    time_ms contacts sync "$cards"
+    lists+=("${ms[0]}") nochanges+=("${ms[1]}")
+done
+list=$(median "${lists[@]}") nochange=$(median "${nochanges[@]}")
 
 # Ten changes on each side: ten cards edited, ten contacts changed by an import that matches them.
 changes() {
@@ -85,7 +92,7 @@ for round in 1 2 3; do
 done
 ten=$(median "${ms[@]}")
 
-printf '%s contacts; contacts.exe wall time under Wine, ms (median of 5 runs; first sync once; 10+10 changes median of 3)\n' "$count"
+printf '%s contacts; contacts.exe wall time under Wine, ms (list and no change: medians of 7 runs taken in turn; export of 5; first sync once; 10+10 changes median of 3)\n' "$count"
 printf '  %-34s %8s\n' "list" "$list" "export (vCard to a file)" "$export_" "sync, first (every contact a card)" "$first" \
     "sync, no change" "$nochange" "sync, 10 changes on each side" "$ten"
 echo "  the last sync of changes said: $(tr -d '\r' <"$work/last.out" | head -n 1)"

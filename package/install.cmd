@@ -21,7 +21,9 @@ if defined sys64 (
 )
 call :register "%sys32%" x86
 if errorlevel 1 exit /b 1
-echo Installed. Try: cscript //nologo "%here%list.vbs"   or   "%here%x64\contacts.exe" list
+set "client=x86"
+if defined sys64 set "client=x64"
+echo Installed. Try: cscript //nologo "%here%list.vbs"   or   "%here%%client%\contacts.exe" list
 exit /b 0
 
 rem :register FOLDER-OF-REGSVR32 ARCHITECTURE-FOLDER

@@ -4,6 +4,7 @@
 // other; and both clients on one address book.
 #include "StandInBook.h"
 #include "child_process.h"
+#include "support/RegKey.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <fstream>
@@ -79,23 +80,19 @@ std::string DefaultValue(REGSAM view, const std::string& strKey)
 {
     char sz[1024];
     DWORD cb = sizeof sz;
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, strKey.c_str(), 0, KEY_READ | view, &hKey) !=
-        ERROR_SUCCESS)
+    CRegKey key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, strKey.c_str(), 0, KEY_READ | view, key.put()) !=
+            ERROR_SUCCESS ||
+        RegGetValueA(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, sz, &cb) != ERROR_SUCCESS)
         return "(missing)";
-    const LONG lResult = RegGetValueA(hKey, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, sz, &cb);
-    RegCloseKey(hKey);
-    return lResult == ERROR_SUCCESS ? sz : "(missing)";
+    return sz;
 }
 
 bool KeyExists(REGSAM view, const std::string& strKey)
 {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, strKey.c_str(), 0, KEY_READ | view, &hKey) !=
-        ERROR_SUCCESS)
-        return false;
-    RegCloseKey(hKey);
-    return true;
+    CRegKey key;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, strKey.c_str(), 0, KEY_READ | view, key.put()) ==
+           ERROR_SUCCESS;
 }
 
 class SideBySide : public testing::Test
@@ -108,15 +105,15 @@ protected:
         std::ifstream in(DOZA_SAMPLE_BOOK, std::ios::binary);
         std::ofstream(m_strStore, std::ios::binary) << in.rdbuf();
         wabstub::UseStandIn(m_strStore);
-        HKEY hKey = nullptr;
+        CRegKey key;
         ASSERT_EQ(ERROR_SUCCESS,
                   RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\WAB\\DLLPath", 0,
-                                  nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &hKey,
+                                  nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, key.put(),
                                   nullptr));
         const std::string& strStandIn = X86().strStandIn;
-        RegSetValueExA(hKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(strStandIn.c_str()),
-                       static_cast<DWORD>(strStandIn.size() + 1));
-        RegCloseKey(hKey);
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key.get(), nullptr, 0, REG_SZ,
+                                                reinterpret_cast<const BYTE*>(strStandIn.c_str()),
+                                                static_cast<DWORD>(strStandIn.size() + 1)));
     }
 
     void TearDown() override

@@ -27,7 +27,8 @@ rm -rf "$work" "$prefix"
 mkdir -p "$work"
 run() { "$src/cmake/wine-run.sh" "$@" </dev/null; }
 
-(cd "$build" && cpack -B "$work/out" >/dev/null)
+# CPack installs both build trees (the 32-bit one must be built) into one zip.
+(cd "$build" && cpack -B "$work/out" >"$work/cpack.log" 2>&1) || fail "cpack failed: $(cat "$work/cpack.log")"
 (cd "$work" && cmake -E tar xf out/DOZA_ZOZuz-1.0.0-windows.zip)
 app=$work/DOZA_ZOZuz-1.0.0-windows
 for f in install.cmd uninstall.cmd list.vbs README.txt README.md README-scripting.md README-contacts.md \
@@ -53,7 +54,7 @@ run reg add 'HKLM\Software\Microsoft\WAB\DLLPath' /ve /d "$(winpath "$build/x86/
 run reg add 'HKCU\Software\Microsoft\WAB\WAB4\Wab File Name' /ve /d "$(winpath "$work/book.json")" /f >/dev/null
 
 dlls=({x64,x86}/{DOZA_ZOZuz.dll,DOZA_ZOZuzScript.dll})
-out=$(run cmd /c "$(winpath "$app/install.cmd")" | tr -d '\r') || fail "install.cmd failed: $out"
+out=$(run cmd /c "$(winpath "$app/install.cmd")" 2>&1 | tr -d '\r') || fail "install.cmd failed: $out"
 echo "$out"
 for dll in "${dlls[@]}"; do
     grep -qF "Registered $(winpath "$app/$dll")" <<<"$out" || fail "install.cmd did not say it registered $dll"
@@ -72,7 +73,7 @@ for host in "${hosts[@]}"; do
         [ "$(wc -l <<<"$names")" -eq 32 ] || fail "list.vbs with $host listed: $names"
 done
 
-out=$(run cmd /c "$(winpath "$app/uninstall.cmd")" | tr -d '\r') || fail "uninstall.cmd failed: $out"
+out=$(run cmd /c "$(winpath "$app/uninstall.cmd")" 2>&1 | tr -d '\r') || fail "uninstall.cmd failed: $out"
 echo "$out"
 for dll in "${dlls[@]}"; do
     grep -qF "Unregistered $(winpath "$app/$dll")" <<<"$out" || fail "uninstall.cmd did not say it unregistered $dll"

@@ -209,6 +209,17 @@ TEST_F(Dispatch, CreatingOnABookThatCannotBeOpenedGivesTheReason)
              std::ofstream(strStore, std::ios::binary) << "{\"format\": \"wab32-standin-1\", ";
          },
          static_cast<HRESULT>(0x8004011B), L"WABOpen failed with 0x8004011B"},
+        {"a journal line that starts with NUL bytes",
+         [](const std::string& strStore) {
+             // A journal applies to the store file whose mark it names.
+             nlohmann::json store = nlohmann::json::parse(wabstub::ReadFileText(strStore));
+             store["journal"] = "mark";
+             std::ofstream(strStore, std::ios::binary) << store.dump();
+             std::ofstream(wabstub::JournalPathFor(strStore), std::ios::binary)
+                 << wabstub::JournalHeaderLine("mark") + std::string(3, '\0') +
+                        "{\"delete\":[3]}\n";
+         },
+         static_cast<HRESULT>(0x8004011B), L"WABOpen failed with 0x8004011B"},
         {"no library",
          [&](const std::string&) {
              RegSetKeyValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\WAB\\DLLPath", nullptr,

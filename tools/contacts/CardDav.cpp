@@ -2,8 +2,12 @@
 
 #include "ClientError.h"
 #include "DavXml.h"
+#include "Io.h"
+#include "Utf8.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 
 namespace {
 
@@ -23,6 +27,22 @@ CMultiStatus Propfind(CHttpClient& client, const CUrl& url, const CHttpHeaders& 
     ExpectStatus(response, "PROPFIND", {MULTI_STATUS});
     if (lpAnswered) *lpAnswered = response.url;
     return ParseMultiStatus(response.strBody, DescribeRequest("PROPFIND", response.url));
+}
+
+std::string PercentDecoded(const std::string& strPath)
+{
+    std::string strOut;
+    strOut.reserve(strPath.size());
+    for (size_t i = 0; i < strPath.size(); ++i) {
+        if (strPath[i] == '%' && i + 2 < strPath.size() &&
+            std::isxdigit(static_cast<unsigned char>(strPath[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(strPath[i + 2]))) {
+            strOut += static_cast<char>(std::stoi(strPath.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else
+            strOut += strPath[i];
+    }
+    return strOut;
 }
 
 std::string WithoutTrailingSlash(std::string strPath)
@@ -86,10 +106,75 @@ std::vector<CUrl> HomeSets(CHttpClient& client, const CUrl& url, const CDavRespo
     return vHomes;
 }
 
-[[noreturn]] void ThrowConflict(const std::string& strMethod, const CUrl& url,
+struct CCardListing
+{
+    std::string strToken;
+    std::vector<CCardVersion> vCards;
+};
+
+constexpr char g_szListingHeader[] = "DOZA_ZOZuz CardDAV listing 1";
+
+bool FitsOnALine(const std::string& str)
+{
+    return std::none_of(str.begin(), str.end(),
+                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+}
+
+// Lines: the header, the token, then an id and its version per card, tab between.
+// Anything else, or no file: no listing (the next List asks for everything).
+std::optional<CCardListing> ReadListing(const std::string& strPath)
+{
+    std::string strText;
+    try {
+        strText = ReadInput(strPath);
+    } catch (const CClientError&) {
+        return std::nullopt;
+    }
+    std::vector<std::string> vLines;
+    for (size_t nStart = 0; nStart < strText.size();) {
+        const size_t nEnd = strText.find('\n', nStart);
+        if (nEnd == std::string::npos) return std::nullopt;  // cut short
+        vLines.push_back(strText.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    if (vLines.size() < 2 || vLines[0] != g_szListingHeader) return std::nullopt;
+    CCardListing listing{vLines[1], {}};
+    for (size_t i = 2; i < vLines.size(); ++i) {
+        const size_t nTab = vLines[i].find('\t');
+        if (nTab == std::string::npos) return std::nullopt;
+        listing.vCards.push_back({vLines[i].substr(0, nTab), vLines[i].substr(nTab + 1)});
+    }
+    return listing;
+}
+
+// Temporary file and rename: a listing is whole or not there. One that cannot
+// be kept is removed, so that a stale one is never used.
+void WriteListing(const std::string& strPath, const CCardListing& listing)
+{
+    std::string strText = g_szListingHeader + std::string("\n") + listing.strToken + "\n";
+    bool bFits = FitsOnALine(listing.strToken) && !listing.strToken.empty();
+    for (const CCardVersion& card : listing.vCards) {
+        bFits = bFits && FitsOnALine(card.strId) && FitsOnALine(card.strVersion) &&
+                card.strId.find('\t') == std::string::npos;
+        strText += card.strId + "\t" + card.strVersion + "\n";
+    }
+    const std::wstring wstrPath = Utf8ToWide(strPath), wstrTemporary = wstrPath + L".tmp";
+    if (bFits) {
+        try {
+            WriteOutput(strPath + ".tmp", strText);
+            if (MoveFileExW(wstrTemporary.c_str(), wstrPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+                return;
+        } catch (const CClientError&) {}
+        DeleteFileW(wstrTemporary.c_str());
+    }
+    DeleteFileW(wstrPath.c_str());
+}
+
+[[noreturn]] void ThrowConflict(const std::string& strMethod, const CHttpResponse& response,
                                 const std::string& strWhy)
 {
-    throw CCardConflict(DescribeRequest(strMethod, url) + ": " + strWhy);
+    throw CCardConflict(DescribeRequest(strMethod, response.url) + ": " + strWhy + " (" +
+                        DescribeStatus(response) + ")");
 }
 
 }  // namespace
@@ -153,6 +238,41 @@ bool CCardDavSide::IsCollectionItself(const std::string& strId) const
 
 std::vector<CCardVersion> CCardDavSide::List()
 {
+    if (m_strListingFile.empty()) return ListAll();
+    if (std::optional<std::vector<CCardVersion>> vCards = ListChangedSinceLastListing())
+        return *vCards;
+    // The token first: a change made while the listing is read comes again next time.
+    const std::string strToken = SyncToken();
+    std::vector<CCardVersion> vCards = ListAll();
+    KeepListing(strToken, vCards);
+    return vCards;
+}
+
+std::optional<std::vector<CCardVersion>> CCardDavSide::ListChangedSinceLastListing()
+{
+    std::optional<CCardListing> listing = ReadListing(m_strListingFile);
+    if (!listing || listing->strToken.empty()) return std::nullopt;
+    const std::optional<CCardChanges> changes = ChangesSince(listing->strToken);
+    if (!changes) return std::nullopt;
+    std::map<std::string, std::string> mCards;
+    for (CCardVersion& card : listing->vCards)
+        mCards[std::move(card.strId)] = std::move(card.strVersion);
+    for (const std::string& strId : changes->vRemoved) mCards.erase(strId);
+    for (const CCardVersion& card : changes->vChanged) mCards[card.strId] = card.strVersion;
+    std::vector<CCardVersion> vCards;
+    vCards.reserve(mCards.size());
+    for (auto& [strId, strVersion] : mCards) vCards.push_back({strId, std::move(strVersion)});
+    KeepListing(changes->strToken, vCards);
+    return vCards;
+}
+
+void CCardDavSide::KeepListing(const std::string& strToken, const std::vector<CCardVersion>& vCards)
+{
+    WriteListing(m_strListingFile, {strToken, vCards});
+}
+
+std::vector<CCardVersion> CCardDavSide::ListAll()
+{
     std::vector<CCardVersion> vCards;
     for (const CDavResponse& response :
          Propfind(m_client, m_collection, g_vXmlDepth1, {"D:getetag", "D:resourcetype"})
@@ -168,6 +288,10 @@ std::vector<CCardVersion> CCardDavSide::List()
 
 std::vector<CCard> CCardDavSide::Read(const std::vector<std::string>& vIds)
 {
+    // A server may spell an href otherwise than it was asked for (%7E for ~):
+    // each card comes back under the id it was asked by.
+    std::map<std::string, const std::string*> mAsked;
+    for (const std::string& strId : vIds) mAsked.emplace(PercentDecoded(strId), &strId);
     std::vector<CCard> vCards;
     vCards.reserve(vIds.size());
     for (size_t nFirst = 0; nFirst < vIds.size(); nFirst += READ_BATCH) {
@@ -178,10 +302,16 @@ std::vector<CCard> CCardDavSide::Read(const std::vector<std::string>& vIds)
             m_client.Send("REPORT", m_collection, g_vXmlDepth0, MultigetBody(vBatch));
         ExpectStatus(response, "REPORT", {MULTI_STATUS});
         // A card removed since it was listed comes back as 404 and is left out.
-        for (const CDavResponse& card :
-             ParseMultiStatus(response.strBody, DescribeRequest("REPORT", m_collection)).vResponses)
-            if ((card.nStatus == 0 || card.nStatus == 200) && !card.strAddressData.empty())
-                vCards.push_back({IdOf(card.strHref), card.strEtag, card.strAddressData});
+        for (CDavResponse& card :
+             ParseMultiStatus(response.strBody, DescribeRequest("REPORT", m_collection))
+                 .vResponses) {
+            const auto it = mAsked.find(PercentDecoded(IdOf(card.strHref)));
+            if (it != mAsked.end() && it->second && (card.nStatus == 0 || card.nStatus == 200) &&
+                !card.strAddressData.empty()) {
+                vCards.push_back({*it->second, card.strEtag, std::move(card.strAddressData)});
+                it->second = nullptr;  // once, should the server repeat itself
+            }
+        }
     }
     return vCards;
 }
@@ -206,7 +336,8 @@ CCardVersion CCardDavSide::Create(const std::string& strUid, const std::string& 
     const CHttpResponse response = m_client.Send(
         "PUT", url, {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-None-Match", "*"}},
         strBytes);
-    if (response.nStatus == 412) ThrowConflict("PUT", url, "a card of that name exists already");
+    if (response.nStatus == 412)
+        ThrowConflict("PUT", response, "a card of that name exists already");
     ExpectStatus(response, "PUT", {200, 201, 204});
     return {strId, VersionAfterWrite(response, strId)};
 }
@@ -220,7 +351,7 @@ std::string CCardDavSide::Replace(const std::string& strId, const std::string& s
         {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-Match", strExpectedVersion}},
         strBytes);
     if (response.nStatus == 412 || response.nStatus == 404)
-        ThrowConflict("PUT", url, "the card was changed or removed meanwhile");
+        ThrowConflict("PUT", response, "the card was changed or removed meanwhile");
     ExpectStatus(response, "PUT", {200, 201, 204});
     return VersionAfterWrite(response, strId);
 }
@@ -230,7 +361,8 @@ void CCardDavSide::Remove(const std::string& strId, const std::string& strExpect
     const CUrl url = CardUrl(strId);
     const CHttpResponse response = m_client.Send("DELETE", url, {{"If-Match", strExpectedVersion}});
     if (response.nStatus == 404) return;
-    if (response.nStatus == 412) ThrowConflict("DELETE", url, "the card was changed meanwhile");
+    if (response.nStatus == 412)
+        ThrowConflict("DELETE", response, "the card was changed meanwhile");
     ExpectStatus(response, "DELETE", {200, 202, 204});
 }
 

@@ -29,6 +29,9 @@ public:
     static constexpr size_t READ_BATCH = 100;
 
     CCardDavSide(CHttpClient& client, const CUrl& collection);
+    // From now on List() keeps the listing in this file with the server's
+    // sync token, and asks next time only for what changed since.
+    void KeepListingIn(std::string strPath) { m_strListingFile = std::move(strPath); }
 
     const char* Name() const override { return "server"; }
     std::string Location() const override { return m_collection.ToString(); }
@@ -46,6 +49,9 @@ public:
     std::optional<CCardChanges> ChangesSince(const std::string& strToken);
 
 private:
+    std::vector<CCardVersion> ListAll();
+    std::optional<std::vector<CCardVersion>> ListChangedSinceLastListing();
+    void KeepListing(const std::string& strToken, const std::vector<CCardVersion>& vCards);
     CUrl CardUrl(const std::string& strId) const;
     std::string IdOf(const std::string& strHref) const;
     bool IsCollectionItself(const std::string& strId) const;
@@ -53,6 +59,7 @@ private:
 
     CHttpClient& m_client;
     CUrl m_collection;  // its path ends in '/'
+    std::string m_strListingFile;
 };
 
 // A resource name from a card's UID: characters outside [A-Za-z0-9._-] become '_'.

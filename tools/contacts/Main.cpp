@@ -26,7 +26,8 @@ const char g_szToolHelp[] =
     "  delete N|ENTRYID           delete contact N\n"
     "  export [FILE|-]            write all contacts as vCard 3.0 or CSV\n"
     "  import FILE|-              add or update contacts from vCard 2.1/3.0/4.0 or CSV\n"
-    "  sync FOLDER                keep the book and a folder of vCard files in step\n"
+    "  sync FOLDER|URL            keep the book and a folder of vCards or a CardDAV server in "
+    "step\n"
     "  login URL --user NAME      check a CardDAV login and keep it in the Credential Manager\n"
     "  logout URL                 remove the kept login for that server\n"
     "\n"
@@ -118,7 +119,9 @@ const CCommand g_Commands[] = {
      false},
     {"sync", RunSync,
      "usage: contacts sync FOLDER [--prefer book|folder] [--dry-run] [--force-delete]\n"
-     "                     [--accept-replacement] [--progress]\n\n"
+     "                     [--accept-replacement] [--progress]\n"
+     "       contacts sync URL [--user NAME] [--prefer book|server] [--dry-run]\n"
+     "                     [--force-delete] [--accept-replacement] [--progress]\n\n"
      "Keeps the address book and FOLDER, one vCard per *.vcf file (as vdirsyncer\n"
      "and khard keep it), in step both ways: what was added, changed or deleted on\n"
      "one side since the last run is done on the other. The first run pairs contacts\n"
@@ -132,6 +135,12 @@ const CCommand g_Commands[] = {
      "the last run is gone, nothing is done without --force-delete. --dry-run says\n"
      "what would be done and changes nothing. What the last run knew is kept in\n"
      "%LOCALAPPDATA%\\DOZA_ZOZuz\\sync, never in the folder.\n"
+     "With a URL the other side is a CardDAV address book: the collection's URL, or\n"
+     "the server's, from which the address book is found (several: they are listed).\n"
+     "The login comes from 'contacts login' (or --user NAME and a typed password,\n"
+     "--password-stdin to read it from standard input); http:// only for this\n"
+     "computer unless --insecure-http. Writes are conditional: a card someone else\n"
+     "changed meanwhile is a conflict, never overwritten.\n"
      "Exit code: 0 done, 1 failed (a rerun finishes the work), 2 bad command line,\n"
      "3 done with conflicts left.\n",
      false},

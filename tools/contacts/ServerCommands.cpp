@@ -1,4 +1,4 @@
-// The commands that talk to a CardDAV server: login and logout.
+// The commands that talk to a CardDAV server: login, logout, and sync with a URL.
 #include "Commands.h"
 
 #include "CardDav.h"
@@ -6,6 +6,7 @@
 #include "Credentials.h"
 #include "DavXml.h"
 #include "Io.h"
+#include "Sync.h"
 #include "Utf8.h"
 
 namespace {
@@ -17,7 +18,39 @@ std::string OptionValue(const CCommandLine& line, const char* pszName)
     return {};
 }
 
+// The stored login for the server, or --user with a password typed now; none
+// when neither is there (a server may ask for none).
+void UseLogin(const CCommandLine& line, const CUrl& url, CHttpClient& client)
+{
+    const std::string strUser = OptionValue(line, "user");
+    std::optional<CLogin> login = ReadLogin(url);
+    if (login && (strUser.empty() || Utf8ToWide(strUser) == login->wstrUser)) {
+        client.SetCredentials(login->wstrUser, std::move(login->password));
+        return;
+    }
+    if (strUser.empty()) return;
+    client.SetCredentials(Utf8ToWide(strUser),
+                          ReadPassword(line.HasFlag("password-stdin"),
+                                       "password for " + strUser + " at " + url.Origin() + ": "));
+}
+
 }  // namespace
+
+bool IsServerUrl(const std::string& strArgument)
+{
+    return strArgument.find("://") != std::string::npos;
+}
+
+int SyncWithServer(const CCommandLine& line, const CSyncOptions& options)
+{
+    const CUrl url = CUrl::Parse(line.m_vArguments[0]);
+    CHttpClient client(url, line.HasFlag("insecure-http"));
+    UseLogin(line, url, client);
+    CCardDavSide side(client, FindAddressBook(client, url));
+    CSyncState state(BookIdentity(), side.Name(), side.Location());
+    side.KeepListingIn(state.Path() + ".listing");
+    return SyncBookLocked(side, state, options);
+}
 
 int RunLogin(const CCommandLine& line)
 {

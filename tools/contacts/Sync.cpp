@@ -638,21 +638,25 @@ void CSync::SaveState()
                a.strCardVersion == b.strCardVersion && a.strBookPrint == b.strBookPrint &&
                a.strCardPrint == b.strCardPrint;
     };
-    std::vector<CSyncPair> vPairs;
-    vPairs.reserve(m_vItems.size());
-    bool bChanged = false;  // a run with nothing to do leaves the file alone, unread again
-    for (const CItem& item : m_vItems) {
+    // The pair each item leaves: null for none.
+    const auto outcome = [](const CItem& item) -> const CSyncPair* {
         const bool bBookPending = item.eBook != CItem::CBookOp::None && !item.bBookDone;
         const bool bCardPending = item.eCard != CItem::CCardOp::None && !item.bCardDone;
-        if (item.bKeep || bBookPending || bCardPending) {
-            if (item.old) vPairs.push_back(*item.old);
-        } else if (!item.bDrop) {
-            vPairs.push_back(item.pair);
-            bChanged = bChanged || !item.old || !same(item.pair, *item.old);
-        } else
-            bChanged = bChanged || item.old;
-    }
-    if (bChanged) m_state.Save(vPairs);
+        if (item.bKeep || bBookPending || bCardPending) return item.old ? &*item.old : nullptr;
+        return item.bDrop ? nullptr : &item.pair;
+    };
+    // A run with nothing to do leaves the file alone.
+    const bool bChanged = std::any_of(m_vItems.begin(), m_vItems.end(), [&](const CItem& item) {
+        const CSyncPair* lpPair = outcome(item);
+        return !lpPair != !item.old ||
+               (lpPair && lpPair != &*item.old && !same(*lpPair, *item.old));
+    });
+    if (!bChanged) return;
+    std::vector<CSyncPair> vPairs;
+    vPairs.reserve(m_vItems.size());
+    for (const CItem& item : m_vItems)
+        if (const CSyncPair* lpPair = outcome(item)) vPairs.push_back(*lpPair);
+    m_state.Save(vPairs);
 }
 
 std::string CSync::Done() const
@@ -706,11 +710,16 @@ int CSync::Run()
         nBookOps += item.eBook != CItem::CBookOp::None;
         nCardOps += item.eCard != CItem::CCardOp::None;
     }
+    // Listed after the writes: a card changed meanwhile is a conflict found while writing.
+    const auto Listed = [this] {
+        std::string strLines;
+        for (const std::vector<std::string>* lpLines : {&m_vConflicts, &m_vNotStored, &m_vSkipped})
+            for (const std::string& strLine : *lpLines) strLines += strLine + "\n";
+        return strLines;
+    };
     std::string out;
-    for (const std::vector<std::string>* lpLines : {&m_vConflicts, &m_vNotStored, &m_vSkipped})
-        for (const std::string& strLine : *lpLines) out += strLine + "\n";
-
     if (m_options.bDryRun) {
+        out += Listed();
         size_t nAdd = 0, nSet = 0, nDelete = 0, nWrite = 0, nRemove = 0;
         for (const CItem& item : m_vItems) {
             nAdd += item.eBook == CItem::CBookOp::Add;
@@ -731,7 +740,7 @@ int CSync::Run()
             ApplyCards();
             SaveState();
         } catch (const CClientError& e) {
-            WriteStdout(out);
+            WriteStdout(Listed());
             std::string strDone = Done();
             try {
                 SaveState();
@@ -742,6 +751,7 @@ int CSync::Run()
             throw CClientError(std::string(e.what()) + "\nsync stopped part of the way (" +
                                strDone + "); run it again to finish");
         }
+        out += Listed();
         if (nBookOps + nCardOps == 0 && m_vConflicts.empty())
             out += "nothing to do\n";
         else
@@ -766,16 +776,21 @@ int SyncBook(CBookSession& book, CCardSide& side, CSyncState& state, const CSync
 int RunSync(const CCommandLine& line)
 {
     RequireArguments(line, 1, 1,
-                     "sync FOLDER [--prefer book|folder] [--dry-run] [--force-delete] "
-                     "[--accept-replacement] [--progress]");
-    RejectOptions(line, {"prefer", "dry-run", "force-delete", "accept-replacement", "progress"});
+                     "sync FOLDER|URL [--prefer book|folder|server] [--dry-run] [--force-delete] "
+                     "[--accept-replacement] [--progress] [--user NAME]");
+    const bool bServer = IsServerUrl(line.m_vArguments[0]);
+    std::vector<std::string> vAllowed = {"prefer", "dry-run", "force-delete", "accept-replacement",
+                                         "progress"};
+    if (bServer) vAllowed.insert(vAllowed.end(), {"user", "password-stdin", "insecure-http"});
+    RejectOptions(line, vAllowed);
     CSyncOptions options;
     options.bDryRun = line.HasFlag("dry-run");
     options.bForceDelete = line.HasFlag("force-delete");
     options.bAcceptReplacement = line.HasFlag("accept-replacement");
     options.bProgress = line.HasFlag("progress");
-    const char* pszSide = "folder";
+    const char* pszSide = bServer ? "server" : "folder";
     for (const auto& [strName, strValue] : line.m_vOptions) {
+        if (_stricmp(strName.c_str(), "prefer") != 0) continue;
         if (_stricmp(strValue.c_str(), "book") == 0)
             options.ePrefer = CPrefer::Book;
         else if (_stricmp(strValue.c_str(), pszSide) == 0)
@@ -784,9 +799,15 @@ int RunSync(const CCommandLine& line)
             throw UsageError("sync: --prefer takes book or " + std::string(pszSide) + ", not '" +
                              strValue + "'");
     }
+    if (bServer) return SyncWithServer(line, options);
 
     CFolderSide side(line.m_vArguments[0], !options.bDryRun);
     CSyncState state(BookIdentity(), side.Name(), side.Location());
+    return SyncBookLocked(side, state, options);
+}
+
+int SyncBookLocked(CCardSide& side, CSyncState& state, const CSyncOptions& options)
+{
     // One run per pair refuses a second at once; one writer per book waits for the other.
     const CKernelHandle pairLock = state.Lock();
     const CBookLock bookLock;

@@ -1,4 +1,5 @@
 #include "support/TypeLibRegistration.h"
+#include "support/RegKey.h"
 #include "support/RegistryView.h"
 #include "support/com_error.h"
 #include "support/com_ptr.h"
@@ -15,10 +16,8 @@ bool OtherArchitectureRegistered(const TLIBATTR& attr)
     swprintf(szKey, ARRAYSIZE(szKey), L"TypeLib\\%ls\\%x.%x\\%lx\\%ls", szLib, attr.wMajorVerNum,
              attr.wMinorVerNum, static_cast<unsigned long>(attr.lcid),
              sizeof(void*) == 8 ? L"win32" : L"win64");
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, szKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
-    RegCloseKey(hKey);
-    return true;
+    CRegKey key;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, szKey, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 // The other view's keys of every interface that the library registers.

@@ -204,16 +204,6 @@ std::string StoreToText(const CStoreData& store)
 
 namespace {
 
-// One change of the journal as its line holds it.
-struct CJournalLine
-{
-    bool bSave = false;  // else a delete
-    CEntryData entry;
-    uint32_t nContainerId = 0;
-    uint64_t nNextId = 0;  // 0 when it is not a number the store can take
-    std::vector<uint32_t> vDeleted;
-};
-
 // Reads a store file, or one line of its journal, straight into the model,
 // with no JSON tree: building and freeing the tree cost several times the
 // rest of opening. As in any JSON reader that keeps one value per key, a
@@ -1092,6 +1082,52 @@ CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files)
     files.cbJournal = ReplayJournal(store, strJournal);
     files.bJournalApplies = files.cbJournal != 0;
     return store;
+}
+
+CJournalTail ReadJournalTail(const std::string& strPath, const std::string& strMark,
+                             uint64_t cbKnown)
+{
+    CJournalTail tail;
+    HANDLE h = CreateFileA(JournalPathFor(strPath).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD nError = GetLastError();
+        if (nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND) return tail;
+        throw CFileError("cannot open the journal of " + strPath, nError);
+    }
+    const unique_any<HANDLE, close_with<CloseHandle>> file(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        throw CFileError("cannot size the journal of " + strPath, GetLastError());
+    const uint64_t cbFile = Join(info.nFileSizeHigh, info.nFileSizeLow);
+    tail.stamp =
+        CFileStamp{true, cbFile,
+                   Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+    if (cbFile < cbKnown || cbKnown == 0) return tail;  // cut back or begun anew
+    const auto readAt = [&](uint64_t nAt, size_t cb) {
+        std::string text(cb, '\0');
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(nAt);
+        at.OffsetHigh = static_cast<DWORD>(nAt >> 32);
+        DWORD got = 0;
+        if (cb != 0 && !::ReadFile(h, text.data(), static_cast<DWORD>(cb), &got, &at))
+            throw CFileError("cannot read the journal of " + strPath, GetLastError());
+        text.resize(got);
+        return text;
+    };
+    // The first line names the store file the journal belongs to.
+    const std::string strHead = readAt(0, static_cast<size_t>(std::min<uint64_t>(cbKnown, 4096)));
+    const size_t nEnd = strHead.find('\n');
+    if (nEnd == std::string::npos || JournalMark(strHead.substr(0, nEnd)) != strMark) return tail;
+    const std::string strText = readAt(cbKnown, static_cast<size_t>(cbFile - cbKnown));
+    size_t nAt = 0;
+    for (size_t nLineEnd; (nLineEnd = strText.find('\n', nAt)) != std::string::npos;
+         nAt = nLineEnd + 1)
+        tail.vLines.push_back(CFormatReader::ReadLine(strText.substr(nAt, nLineEnd - nAt)));
+    tail.bApplies = true;
+    tail.cbJournal = cbKnown + nAt;  // what follows the last newline is torn
+    return tail;
 }
 
 std::string JournalPathFor(const std::string& strPath)

@@ -131,19 +131,68 @@ HRESULT CLiveStore::ReloadIfChanged()
 {
     if (!ChangedOnDisk()) return S_OK;
     const uint64_t nGeneration = m_lock.Generation();
-    CStoreFiles files;
     try {
-        Load(ReadStoreFiles(m_strPath, files));
+        // Mostly the others have only appended to the journal: what they
+        // appended is all there is to read.
+        if (!m_bLoaded || !ApplyJournalTail()) {
+            CStoreFiles files;
+            Load(ReadStoreFiles(m_strPath, files));
+            m_files = files;
+        }
     } catch (const CFileError& e) {
         return HrFromWin32(e.m_nError);
     } catch (const CFormatError& e) {
         OutputDebugStringA(("WAB32 stand-in: " + m_strPath + ": " + e.what() + "\n").c_str());
         return MAPI_E_CORRUPT_DATA;
     }
-    m_files = files;
     m_nGeneration = nGeneration;
     m_bLoaded = true;
     return S_OK;
+}
+
+bool CLiveStore::ApplyJournalTail()
+{
+    if (!m_files.bJournalApplies || !(StampOf(m_strPath) == m_files.stampMain)) return false;
+    CJournalTail tail = ReadJournalTail(m_strPath, m_strJournal, m_files.cbJournal);
+    if (!tail.bApplies) return false;
+    // Judged whole before anything changes, as a full reading would be.
+    std::unordered_set<uint32_t> sGone;  // deleted by an earlier line of the tail
+    for (const CJournalLine& line : tail.vLines) {
+        if (!line.bSave) {
+            sGone.insert(line.vDeleted.begin(), line.vDeleted.end());
+            continue;
+        }
+        const uint32_t nId = line.entry.nId;
+        if (m_mContainers.count(nId)) throw CFormatError("a journal line saves a container");
+        if ((!m_mEntries.count(nId) || sGone.count(nId)) && !FindContainer(line.nContainerId))
+            throw CFormatError("a journal line saves into a container the store lacks");
+        sGone.erase(nId);
+    }
+    for (CJournalLine& line : tail.vLines) {
+        if (!line.bSave) {
+            for (uint32_t nId : line.vDeleted)
+                if (auto it = m_mEntries.find(nId); it != m_mEntries.end()) {
+                    it->second.lpContainer->lEntries.erase(it->second.it);
+                    m_mEntries.erase(it);
+                }
+            continue;
+        }
+        // Ids are never reused, as when the whole journal is read.
+        if (line.nNextId > m_nNextId && line.nNextId <= 0xFFFFFFFFu)
+            m_nNextId = static_cast<uint32_t>(line.nNextId);
+        if (line.entry.nId >= m_nNextId) m_nNextId = line.entry.nId + 1;
+        if (auto stored = FindEntry(line.entry.nId)) {
+            stored->nObjectType = line.entry.nObjectType;
+            stored->props = std::move(line.entry.props);
+            continue;
+        }
+        CContainer* lpContainer = FindContainer(line.nContainerId);  // judged above
+        lpContainer->lEntries.push_back(std::make_shared<CEntryData>(std::move(line.entry)));
+        Index(*lpContainer, std::prev(lpContainer->lEntries.end()));
+    }
+    m_files.stampJournal = tail.stamp;
+    m_files.cbJournal = tail.cbJournal;
+    return true;
 }
 
 HRESULT CLiveStore::CheckWritable() const

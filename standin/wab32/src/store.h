@@ -70,6 +70,10 @@ private:
     bool ChangedOnDisk() const;
     // Refresh with the lock held.
     HRESULT ReloadIfChanged();
+    // Applies the lines others appended to the journal since this store read
+    // or wrote it; false when the files changed otherwise (read them whole).
+    // Throws CFileError and CFormatError, having changed nothing.
+    bool ApplyJournalTail();
     // A read-only store file is never written: E_ACCESSDENIED.
     HRESULT CheckWritable() const;
     // Makes one change durable: a line appended to the journal (after a

@@ -137,8 +137,13 @@ std::string NewStorePath()
     char szDir[MAX_PATH];
     DWORD n = GetTempPathA(sizeof szDir, szDir);
     if (n == 0 || n >= sizeof szDir) throw CFileError("no temporary folder", GetLastError());
-    std::string strBase =
-        std::string(szDir) + "wabstub-" + std::to_string(GetCurrentProcessId()) + "-";
+    // Wine hands the next test program the process id the last one had: the
+    // time keeps paths apart across processes, so that whatever a program
+    // keeps by a book's path (a sync's state) is not met by the next one.
+    LARGE_INTEGER qpc;
+    QueryPerformanceCounter(&qpc);
+    std::string strBase = std::string(szDir) + "wabstub-" + std::to_string(GetCurrentProcessId()) +
+                          "-" + std::to_string(static_cast<unsigned long long>(qpc.QuadPart)) + "-";
     for (;;) {
         std::string str = strBase + std::to_string(++s_nCounter) + ".json";
         if (GetFileAttributesA(str.c_str()) == INVALID_FILE_ATTRIBUTES &&

@@ -199,6 +199,42 @@ TEST_F(JournalTest, LinesAnotherProcessAppendedAreReadBeforeTheNextCall)
               CPropValue(std::string("Eve")));  // ids go on after the other process's
 }
 
+TEST_F(JournalTest, LinesAnotherProcessAppendedAreJudgedAsTheWholeJournalWouldBe)
+{
+    CBook book = OpenOk(m_strPath);
+    ASSERT_EQ(Create(book, "Bea"), S_OK);  // id 3
+    // Only the new lines are read: a delete, a save of a new entry, a change.
+    CEntryData dora{9, MAIL_USER_TYPE, {}}, ann{2, MAIL_USER_TYPE, {}};
+    dora.props.Set(g_tagDisplayName, std::string("Dora"));
+    ann.props.Set(g_tagDisplayName, std::string("Ann Lee"));
+    AppendText(JournalPathFor(m_strPath),
+               JournalDeleteLine({3}) + JournalSaveLine(dora, 1, 10) + JournalSaveLine(ann, 1, 10));
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Ann Lee", "Dora"}));
+    std::vector<std::string> vRead;  // by a reader of the whole journal
+    const CStandInBook read = CStandInBook::Read(m_strPath);
+    for (const CEntryData* lpEntry : read.Entries())
+        vRead.push_back(std::get<std::string>(lpEntry->props.Find(g_tagDisplayName)->value));
+    EXPECT_EQ(vRead, Names(book));
+
+    // A line that saves into no container spoils the store, as on opening;
+    // nothing of its tail is taken.
+    CEntryData eve{11, MAIL_USER_TYPE, {}};
+    eve.props.Set(g_tagDisplayName, std::string("Eve"));
+    const std::string strBad = JournalSaveLine(eve, 1, 12) + JournalSaveLine(eve, 99, 12);
+    AppendText(JournalPathFor(m_strPath), strBad);
+    const CBytes pab = PabId();
+    ULONG ulType = 0;
+    com_ptr<IUnknown> lpUnknown;
+    EXPECT_EQ(book.lpBook->OpenEntry(static_cast<ULONG>(pab.size()), (LPENTRYID)pab.data(), nullptr,
+                                     0, &ulType, lpUnknown.put()),
+              MAPI_E_CORRUPT_DATA);
+    EXPECT_FALSE(lpUnknown);
+    // Let go, the store writes nothing over the journal that spoils it.
+    const std::string strJournal = JournalText(m_strPath);
+    book = CBook{};
+    EXPECT_EQ(JournalText(m_strPath), strJournal);
+}
+
 TEST_F(JournalTest, IsFoldedIntoTheFileWhenItGrowsToAQuarterOfItOr64KiB)
 {
     const auto journalExists = [this] {

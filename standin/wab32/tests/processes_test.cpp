@@ -181,17 +181,25 @@ TEST_F(ProcessesTest, AWriterKilledWhileHoldingTheLockDoesNotBlockTheOthers)
 
 TEST_F(ProcessesTest, AReadOnlyBookIsNotWritten)
 {
-    // Once with no journal yet (the first save would compact), once with one.
+    const auto journal = [this] {
+        try {
+            return ReadFileText(JournalPathFor(m_strPath));
+        } catch (const CFileError&) {
+            return std::string("(none)");
+        }
+    };
+    // Once with no journal yet (the first save would rewrite the file), once
+    // with one (a save would append to it).
     for (bool bJournal : {false, true}) {
         SCOPED_TRACE(bJournal ? "with a journal" : "without a journal");
-        if (bJournal) {
-            ASSERT_EQ(Create("Bea"), S_OK);
-        }
         {
             CBook book = OpenOk(m_strPath);
             ASSERT_TRUE(book.lpBook);
-            const std::string strFile = FileText();
-            const DWORD nJournal = GetFileAttributesA(JournalPathFor(m_strPath).c_str());
+            if (bJournal) {
+                ASSERT_EQ(Create("Bea"), S_OK);  // the store stays open: so does its journal
+                ASSERT_NE(journal(), "(none)");
+            }
+            const std::string strFile = FileText(), strJournal = journal();
             ASSERT_TRUE(SetFileAttributesA(m_strPath.c_str(), FILE_ATTRIBUTE_READONLY));
             EXPECT_EQ(Create("Cid"), E_ACCESSDENIED);
             com_ptr<IABContainer> pab =
@@ -201,10 +209,14 @@ TEST_F(ProcessesTest, AReadOnlyBookIsNotWritten)
             ENTRYLIST list{1, &bin};
             EXPECT_EQ(pab->DeleteEntries(&list, 0), E_ACCESSDENIED);
             EXPECT_EQ(FileText(), strFile);
-            EXPECT_EQ(GetFileAttributesA(JournalPathFor(m_strPath).c_str()), nJournal);
+            EXPECT_EQ(journal(), strJournal);
+            book = CBook{};
+            // Not even folded in at the last release.
+            EXPECT_EQ(FileText(), strFile);
+            EXPECT_EQ(journal(), strJournal);
         }
-        // Not even folded in at the last release.
         EXPECT_EQ(NamesOnDisk().count("Cid"), 0u);
+        EXPECT_EQ(NamesOnDisk().count("Ann"), 1u);
         ASSERT_TRUE(SetFileAttributesA(m_strPath.c_str(), FILE_ATTRIBUTE_NORMAL));
     }
 }
@@ -238,7 +250,8 @@ TEST_F(ProcessesTest, AFullDiskFailsTheSaveWithItsReasonAndChangesNothing)
     {
         CBook book = OpenOk(m_strPath);
         ASSERT_EQ(Create("Bea"), S_OK);  // the journal begins
-        // Saves as large as the disk's room fail until one is small enough.
+        // A save larger than the room left fails with the disk's reason and
+        // leaves both files as they were; a small one then succeeds.
         const std::string strLarge(48 * 1024, 'x');
         const std::string strFile = FileText();
         const std::string strJournal = ReadFileText(JournalPathFor(m_strPath));

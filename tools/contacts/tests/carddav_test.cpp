@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -214,6 +215,53 @@ TEST_F(CardDav, TheSyncReportSaysWhatChangedSinceAToken)
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->vChanged.empty() && none->vRemoved.empty());
     EXPECT_FALSE(m_lpSide->ChangesSince("http://radicale.org/ns/sync/unknown"));
+}
+
+TEST_F(CardDav, AKeptListingIsBroughtUpToDateWithTheSyncReport)
+{
+    char szTemp[MAX_PATH];
+    GetTempPathA(MAX_PATH, szTemp);
+    const std::string strListing =
+        std::string(szTemp) + "carddav-listing-" + std::to_string(GetCurrentProcessId());
+    DeleteFileA(strListing.c_str());
+    CCardDavSide side(*m_lpClient, CUrl::Parse(m_strBook));
+    side.KeepListingIn(strListing);
+    const CCardVersion a = side.Create("a", Card("a", "A"));
+    const CCardVersion b = side.Create("b", Card("b", "B"));
+    EXPECT_EQ((std::vector<std::string>{a.strId, b.strId}), Ids(side.List()));
+
+    // What the report says is applied to the kept listing: a card only the
+    // listing knows stays, which a full listing would not show.
+    const std::string strGhost = CUrl::Parse(m_strBook).strPath + "ghost.vcf";
+    {
+        std::ofstream(strListing, std::ios::binary | std::ios::app) << strGhost << "\t\"1\"\n";
+    }
+    ASSERT_EQ(201, Server().Curl("PUT", UrlOf(CUrl::Parse(m_strBook).strPath + "c.vcf"),
+                                 Card("c", "C"), "Content-Type: text/vcard"));
+    ASSERT_EQ(200, Server().Curl("DELETE", UrlOf(a.strId)));
+    std::vector<CCardVersion> vListed = side.List();
+    const std::string strC = CUrl::Parse(m_strBook).strPath + "c.vcf";
+    EXPECT_EQ((std::vector<std::string>{b.strId, strC, strGhost}), Ids(vListed));
+
+    // A token the server no longer knows, or a file cut short: the full listing again.
+    {
+        std::ofstream(strListing, std::ios::binary)
+            << "DOZA_ZOZuz CardDAV listing 1\nhttp://radicale.org/ns/sync/gone\n"
+            << strGhost << "\t\"1\"\n";
+    }
+    EXPECT_EQ((std::vector<std::string>{b.strId, strC}), Ids(side.List()));
+    {
+        std::ofstream(strListing, std::ios::binary | std::ios::app) << strGhost << "\t\"1\"";
+    }
+    EXPECT_EQ((std::vector<std::string>{b.strId, strC}), Ids(side.List()));
+    const std::vector<CCardVersion> vFull = m_lpSide->List();
+    vListed = side.List();
+    ASSERT_EQ(vFull.size(), vListed.size());
+    for (const CCardVersion& card : vFull)
+        EXPECT_EQ(1, std::count_if(vListed.begin(), vListed.end(), [&](const CCardVersion& other) {
+                      return other.strId == card.strId && other.strVersion == card.strVersion;
+                  }));
+    DeleteFileA(strListing.c_str());
 }
 
 TEST_F(CardDav, AStoppedServerIsAClearErrorAndARestartCarriesOn)

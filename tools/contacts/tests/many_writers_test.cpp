@@ -190,8 +190,10 @@ TEST_F(ManyWriters, ChangesAndDeletionsAtOnceByEntryIDAllHappenToTheirOwnContact
 
 TEST_F(ManyWriters, TwoImportsOfOneFileAtOnceAddEachContactOnce)
 {
+    // Enough cards that the first import is still running when the second starts.
+    constexpr int CARDS = 300;
     std::string strCards;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < CARDS; ++i)
         strCards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Card;C" + std::to_string(i) + ";;;\r\nFN:C" +
                     std::to_string(i) + " Card\r\nEMAIL:c" + std::to_string(i) +
                     "@example.org\r\nEND:VCARD\r\n";
@@ -206,12 +208,13 @@ TEST_F(ManyWriters, TwoImportsOfOneFileAtOnceAddEachContactOnce)
     for (const CRunResult& result : vResults) EXPECT_EQ(0u, result.nExitCode) << result.strErr;
     // One added them, the other, after it, matched them.
     std::string strReports = vResults[0].strOut + vResults[1].strOut;
-    EXPECT_NE(strReports.find("30 added as contacts 2-31, 0 updated"), std::string::npos)
+    EXPECT_NE(strReports.find("300 added as contacts 2-301, 0 updated"), std::string::npos)
         << strReports;
-    EXPECT_NE(strReports.find("0 added, 30 updated"), std::string::npos) << strReports;
+    EXPECT_NE(strReports.find("0 added, 300 updated"), std::string::npos) << strReports;
     const std::map<std::string, int> mCounts = NameCounts();
-    for (int i = 0; i < 30; ++i) EXPECT_EQ(mCounts.at("C" + std::to_string(i) + " Card"), 1);
-    EXPECT_EQ(Stored().size(), 31u);
+    for (int i = 0; i < CARDS; ++i)
+        EXPECT_EQ(mCounts.at("C" + std::to_string(i) + " Card"), 1) << i;
+    EXPECT_EQ(Stored().size(), 1u + CARDS);
 }
 
 TEST_F(ManyWriters, AnImportWaitsForTheOneRunningAndTakesOverFromOneKilled)

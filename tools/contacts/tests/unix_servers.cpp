@@ -51,9 +51,19 @@ bool Listening(unsigned short nPort)
     return bConnected;
 }
 
-std::string WorkRoot()
+// One folder per test process: Wine numbers processes per prefix, so two
+// programs may well have the same process id.
+const std::string& WorkRoot()
 {
-    return std::string(DOZA_DAV_WORK_DIR) + "/" + std::to_string(GetCurrentProcessId());
+    static const std::string s_strRoot = [] {
+        char szPath[MAX_PATH];
+        GetModuleFileNameA(nullptr, szPath, MAX_PATH);
+        std::string strName = szPath;
+        strName = strName.substr(strName.find_last_of("\\/") + 1);
+        return std::string(DOZA_DAV_WORK_DIR) + "/" + strName + "-" +
+               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+    }();
+    return s_strRoot;
 }
 
 }  // namespace
@@ -68,9 +78,9 @@ std::string ShellQuote(const std::string& strText)
 CUnixResult RunUnix(const std::string& strCommand)
 {
     static int s_nRun = 0;
-    const std::string strBase = WorkRoot() + "/run-" + std::to_string(++s_nRun);
+    // Beside the work folder, not in it: a command may remove that.
+    const std::string strBase = WorkRoot() + ".run-" + std::to_string(++s_nRun);
     CreateDirectoryA(WinPath(DOZA_DAV_WORK_DIR).c_str(), nullptr);
-    CreateDirectoryA(WinPath(WorkRoot()).c_str(), nullptr);
     WriteFileText(strBase + ".sh", "export PATH=/usr/sbin:/usr/bin:/sbin:/bin\n(\n" + strCommand +
                                        "\n) >" + strBase + ".out 2>" + strBase + ".err\necho $? >" +
                                        strBase + ".rc.tmp && mv " + strBase + ".rc.tmp " + strBase +
@@ -94,6 +104,8 @@ CUnixResult RunUnix(const std::string& strCommand)
     result.nExitCode = std::stoi(ReadFileText(strBase + ".rc"));
     result.strOut = ReadFileText(strBase + ".out");
     result.strErr = ReadFileText(strBase + ".err");
+    for (const char* pszEnd : {".sh", ".out", ".err", ".rc"})
+        DeleteFileA(WinPath(strBase + pszEnd).c_str());
     return result;
 }
 
@@ -112,11 +124,12 @@ unsigned short FreePort()
 }
 
 CWorkFolder::CWorkFolder(const std::string& strName)
-    : m_strPath(WorkRoot() + "/" + strName + "-" + std::to_string(GetTickCount64()))
+    : m_strPath(WorkRoot() + "/" + strName + "-" + std::to_string(++s_nFolders))
 {
     const CUnixResult result =
         RunUnix("rm -rf " + ShellQuote(m_strPath) + " && mkdir -p " + ShellQuote(m_strPath));
     if (result.nExitCode != 0) throw std::runtime_error("cannot make " + m_strPath);
+    ++s_nLive;
 }
 
 CWorkFolder::~CWorkFolder()
@@ -225,4 +238,17 @@ CFaultServer::CFaultServer() : CUnixServer("faults")
 {
     m_strCommand =
         "/usr/bin/python3 " + ShellQuote(DOZA_FAULT_SERVER) + " " + std::to_string(m_nPort);
+}
+
+CDavProxy::CDavProxy(unsigned short nServerPort, const std::string& strMode)
+    : CUnixServer("proxy"), m_nServerPort(nServerPort)
+{
+    SetMode(strMode);
+}
+
+void CDavProxy::SetMode(const std::string& strMode)
+{
+    m_strCommand = "/usr/bin/python3 " + ShellQuote(DOZA_DAV_PROXY) + " " +
+                   std::to_string(m_nPort) + " " + std::to_string(m_nServerPort) + " " +
+                   ShellQuote(strMode);
 }

@@ -31,6 +31,7 @@ public:
     const std::string& Path() const { return m_strPath; }
 
 private:
+    static inline int s_nFolders = 0, s_nLive = 0;
     std::string m_strPath;
 };
 
@@ -69,6 +70,18 @@ public:
     // curl with the user's login; returns the HTTP status.
     int Curl(const std::string& strMethod, const std::string& strUrl,
              const std::string& strBody = {}, const std::string& strHeader = {});
+};
+
+// dav_proxy.py in front of a server: passes everything on, and makes a
+// change meanwhile or goes away at the moment strMode says (see there).
+class CDavProxy : public CUnixServer
+{
+public:
+    CDavProxy(unsigned short nServerPort, const std::string& strMode);
+    void SetMode(const std::string& strMode);  // for the next Start()
+
+private:
+    unsigned short m_nServerPort;
 };
 
 // fault_server.py: one fault per path (see there).

@@ -180,6 +180,30 @@ struct CStoreFiles
 // CFormatError (either file corrupt).
 CStoreData ReadStoreFiles(const std::string& strPath, CStoreFiles& files);
 
+// One change of the journal as its line holds it.
+struct CJournalLine
+{
+    bool bSave = false;  // else a delete
+    CEntryData entry;
+    uint32_t nContainerId = 0;
+    uint64_t nNextId = 0;  // 0 when it is not a number the store can take
+    std::vector<uint32_t> vDeleted;
+};
+
+// The lines appended to a journal since a reader last read cbKnown bytes of
+// complete lines of it. bApplies is false when there is no such journal any
+// more (missing, shorter, or naming another store file than strMark): the
+// whole store must then be read again. Throws CFileError and CFormatError.
+struct CJournalTail
+{
+    bool bApplies = false;
+    std::vector<CJournalLine> vLines;
+    uint64_t cbJournal = 0;  // bytes of complete lines now
+    CFileStamp stamp;        // of the journal, as read
+};
+CJournalTail ReadJournalTail(const std::string& strPath, const std::string& strMark,
+                             uint64_t cbKnown);
+
 // Entry identifiers handed to callers: 16 bytes,
 //   0..3  flags, always 0
 //   4..7  signature "WSB1"
