@@ -156,7 +156,8 @@ TEST_F(Dispatch, AFlushFailureInjectedIntoTheServerReachesTheCaller)
     EXPECT_EQ(E_FAIL, excep.scode);
     EXPECT_EQ(L"DOZA_ZOZuz.AddressBook.Flush", excep.Source());
     EXPECT_EQ(L"Flush failed: contact 1 (Ann Lee) was not updated: IMAPIProp::SaveChanges failed "
-              L"with 0x80040102",
+              L"with 0x80040102. The changes that were not written are kept: the next Flush "
+              L"tries them again",
               excep.Description());
     // The object still stands for Ann, whose change was not written.
     CVariant name;

@@ -73,15 +73,13 @@ inline std::wstring ServerDllPath()
     return std::wstring(str.begin(), str.end());
 }
 
-// Runs Wine's regsvr32 on a DLL (the built one unless told) in this prefix;
-// returns its exit code. A run takes a fraction of a second; the limit, for a
-// hang only, is generous for a busy machine and below ctest's, so that a hung
-// regsvr32 is ended here and the test says so.
-inline DWORD RunRegsvr32(bool bUnregister, const std::wstring& strDll = ServerDllPath())
+// Runs a program of this prefix and returns its exit code. A run takes a
+// fraction of a second; the limit, for a hang only, is generous for a busy
+// machine and below ctest's, so that a hung child is ended here and the test
+// says so.
+inline DWORD RunChild(std::wstring strCommand)
 {
     constexpr DWORD nTimeoutMs = 240000;
-    std::wstring strCommand =
-        std::wstring(L"regsvr32.exe /s ") + (bUnregister ? L"/u " : L"") + L"\"" + strDll + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
@@ -95,9 +93,9 @@ inline DWORD RunRegsvr32(bool bUnregister, const std::wstring& strDll = ServerDl
             Sleep(500);
         }
     }
-    if (!pi.hProcess) return dwError | 0x10000000;  // never a regsvr32 exit code
+    if (!pi.hProcess) return dwError | 0x10000000;  // never an exit code of ours
     CKernelHandle process(pi.hProcess), thread(pi.hThread);
-    DWORD dwExit = WAIT_TIMEOUT;  // 258 when it did not end in time: never a regsvr32 exit code
+    DWORD dwExit = WAIT_TIMEOUT;  // 258 when it did not end in time: never an exit code of ours
     if (WaitForSingleObject(process.get(), nTimeoutMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(process.get(), &dwExit);
     } else {
@@ -105,6 +103,14 @@ inline DWORD RunRegsvr32(bool bUnregister, const std::wstring& strDll = ServerDl
         WaitForSingleObject(process.get(), 10000);
     }
     return dwExit;
+}
+
+// Runs Wine's regsvr32 on a DLL (the built one unless told) in this prefix;
+// returns its exit code.
+inline DWORD RunRegsvr32(bool bUnregister, const std::wstring& strDll = ServerDllPath())
+{
+    return RunChild(std::wstring(L"regsvr32.exe /s ") + (bUnregister ? L"/u " : L"") + L"\"" +
+                    strDll + L"\"");
 }
 
 // Creates the key with a security descriptor that denies setting values (and

@@ -536,9 +536,9 @@ TEST_F(ComServer, OpenStatusSaysWhatTheLastLoadRead)
         {nullptr, 0, S_OK, S_OK, L""},
         // Container table: the contents row #2 is the first contact, #3 the second.
         {"IMAPITable::QueryRows", 3, E_FAIL, S_FALSE,
-         L"container 1 (Contacts): IMAPITable::QueryRows failed with 0x80004005"},
+         L"container 1 (Contacts): IMAPITable::QueryRows failed with 0x80004005 (Call failed)"},
         {"IAddrBook::OpenEntry", 1, E_ACCESSDENIED, E_ACCESSDENIED,
-         L"root container: IAddrBook::OpenEntry failed with 0x80070005"},
+         L"root container: IAddrBook::OpenEntry failed with 0x80070005 (Access denied)"},
         {"WABOpen", 1, HRESULT(0x8004011B), HRESULT(0x8004011B), L"WABOpen failed with 0x8004011B"},
     };
     CApartment apartment(COINIT_APARTMENTTHREADED);
@@ -573,6 +573,41 @@ TEST_F(ComServer, OpenStatusSaysWhatTheLastLoadRead)
             SysFreeString(bstr);
         }
     }
+}
+
+// Two real processes on one contact, each changing another field from the
+// same load: the earlier Flush is not undone by the later one.
+TEST_F(ComServer, TwoProcessesChangingOneContactKeepBothChanges)
+{
+    constexpr int FIELD_JOB_TITLE = 13, FIELD_MOBILE = 15;
+    CApartment apartment(COINIT_APARTMENTTHREADED);
+    com_ptr<IVORN_ZOZuz> pObject;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IVORN_ZOZuz, pObject.put_as<void>()));
+    CRecord record;
+    ASSERT_EQ(S_OK, pObject->GetItem(2, &record));  // loaded before the other process writes
+
+    const std::string strPath = WinPath(DOZA_BOOK_WRITER);
+    const std::wstring strWriter = L"\"" + std::wstring(strPath.begin(), strPath.end()) + L"\" 2 ";
+    ASSERT_EQ(0u, RunChild(strWriter + std::to_wstring(FIELD_JOB_TITLE) + L" Consultant"));
+    SysFreeString(record.m_rec.MobileTelephoneNumber);
+    record.m_rec.MobileTelephoneNumber = SysAllocString(L"+44 7700 900123");
+    ASSERT_EQ(S_OK, pObject->SetItem(2, &record));
+    ASSERT_EQ(S_OK, pObject->Flush());
+
+    // And the other way round: this process first, then the other from its own load.
+    ASSERT_EQ(0u, RunChild(strWriter + std::to_wstring(FIELD_MOBILE) + L" +44-2"));
+    wabstub::CStandInBook after = wabstub::CStandInBook::Read(m_strStorePath);
+    const wabstub::CEntryData& bob = *after.Entries()[1];
+    auto text = [&](uint32_t nTag) {
+        const wabstub::CProp* lp = bob.props.Find(nTag);
+        return lp ? std::get<std::string>(lp->value) : std::string("<none>");
+    };
+    EXPECT_EQ("Consultant", text(0x3A17001E));  // PR_TITLE
+    EXPECT_EQ("+44-2", text(0x3A1C001E));       // PR_MOBILE_TELEPHONE_NUMBER
+    record.Clear();
+    ASSERT_EQ(S_OK, pObject->GetItem(2, &record));
+    EXPECT_EQ(L"Consultant", record.Text(13));
 }
 
 // Exports called directly on the DLL, as COM calls them.

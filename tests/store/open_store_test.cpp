@@ -39,15 +39,17 @@ const CPathCase g_PathCases[] = {
     {"value type not examined", "{standin}\\WAB32.DLL", REG_EXPAND_SZ, nullptr, true, ""},
     {"token expanded", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, "{standin}", true, ""},
     {"token in other letter case stays", "%COMMONPROGRAMFILES%\\WAB32.DLL", REG_SZ, "{standin}",
-     false, "LoadLibraryA (%COMMONPROGRAMFILES%\\WAB32.DLL) failed with 0x8007007E"},
+     false,
+     "LoadLibraryA (%COMMONPROGRAMFILES%\\WAB32.DLL) failed with 0x8007007E (Module not found)"},
     {"unset variable counts as empty", "%CommonProgramFiles%\\WAB32.DLL", REG_SZ, nullptr, false,
-     "LoadLibraryA (\\WAB32.DLL) failed with 0x8007007E"},
+     "LoadLibraryA (\\WAB32.DLL) failed with 0x8007007E (Module not found)"},
     {"other tokens stay", "%StandInFolder%\\WAB32.DLL", REG_EXPAND_SZ, "{standin}", false,
-     "LoadLibraryA (%StandInFolder%\\WAB32.DLL) failed with 0x8007007E"},
+     "LoadLibraryA (%StandInFolder%\\WAB32.DLL) failed with 0x8007007E (Module not found)"},
     // The stand-in is loaded in this process (by the controls), so a retry
     // under the bare name would find it and open the store.
     {"missing file is not retried by bare name", "{standin}\\missing\\WAB32.DLL", REG_SZ, nullptr,
-     false, "LoadLibraryA ({standin}\\missing\\WAB32.DLL) failed with 0x8007007E"},
+     false,
+     "LoadLibraryA ({standin}\\missing\\WAB32.DLL) failed with 0x8007007E (Module not found)"},
 };
 
 std::string WithStandIn(std::string str)
@@ -126,7 +128,7 @@ TEST_F(OpenStore, LibraryWithoutWABOpenLeavesTheStoreClosed)
         EXPECT_EQ(book.GetCount(), 0);
         EXPECT_EQ(book.OpenStatus().hr, HRESULT(0x8007007F));  // ERROR_PROC_NOT_FOUND
         EXPECT_EQ(book.OpenStatus().strDescription,
-                  "GetProcAddress (WABOpen) failed with 0x8007007F");
+                  "GetProcAddress (WABOpen) failed with 0x8007007F (Procedure not found)");
     }
     if (!bLoadedBefore) {
         EXPECT_EQ(GetModuleHandleA(strPath.c_str()), nullptr);  // not left loaded
@@ -176,8 +178,9 @@ TEST_F(OpenStore, OnlySOkFromWABOpenOpens)
     } cases[] = {
         {S_FALSE, E_FAIL, "WABOpen returned 0x00000001 instead of S_OK"},
         {MAPI_W_ERRORS_RETURNED, E_FAIL, "WABOpen returned 0x00040380 instead of S_OK"},
-        {E_FAIL, E_FAIL, "WABOpen failed with 0x80004005"},
-        {MAPI_E_NOT_ENOUGH_MEMORY, MAPI_E_NOT_ENOUGH_MEMORY, "WABOpen failed with 0x8007000E"},
+        {E_FAIL, E_FAIL, "WABOpen failed with 0x80004005 (Call failed)"},
+        {MAPI_E_NOT_ENOUGH_MEMORY, MAPI_E_NOT_ENOUGH_MEMORY,
+         "WABOpen failed with 0x8007000E (Out of memory)"},
     };
     for (const auto& c : cases) {
         HRESULT hr = c.hr;

@@ -10,6 +10,20 @@
 
 namespace {
 
+// A day or month that no date has is refused before anything is written; whether
+// the two make a date (31 February) the server says when it writes.
+void CheckBirthdayPart(const CCommandLine& line, CField eField, const CContactValues& values)
+{
+    if (eField != CField::BirthdayDay && eField != CField::BirthdayMonth) return;
+    const bool bDay = eField == CField::BirthdayDay;
+    const int nValue = bDay ? values.m_nBirthdayDay : values.m_nBirthdayMonth;
+    const int nLimit = bDay ? 31 : 12;
+    if (nValue < 0 || nValue > nLimit)
+        throw UsageError(line.m_strCommand + ": --" + FieldInfo(eField).pszName + ": " +
+                         std::to_string(nValue) + " is not a " + (bDay ? "day" : "month") +
+                         " (1 to " + std::to_string(nLimit) + ", 0 for none)");
+}
+
 // Field options become values; a field given twice or unknown is a usage error.
 std::vector<CField> ApplyFieldOptions(const CCommandLine& line, CContactValues& values)
 {
@@ -26,6 +40,7 @@ std::vector<CField> ApplyFieldOptions(const CCommandLine& line, CContactValues& 
         } catch (const std::invalid_argument& e) {
             throw UsageError(line.m_strCommand + ": --" + e.what());
         }
+        CheckBirthdayPart(line, *eField, values);
         vGiven.push_back(*eField);
     }
     if (vGiven.empty())

@@ -31,5 +31,4 @@ void Warn(const std::string& strMessage);
 size_t CheckAnsiText(const CCommandLine& line, const CContactValues& values,
                      const std::string& strContact);
 // One line of what the address book did not take, by kind and count ("" for nothing).
-std::string DescribeNotStored(const CReadReport& report, size_t nBirthdays, size_t nDisplayNames,
-                              size_t nReplaced);
+std::string DescribeNotStored(const CReadReport& report, size_t nReplaced);

@@ -148,14 +148,29 @@ namespace {
 // phone number, ...) is how a writer named a contact without names: no name.
 bool RepeatsAnotherField(const CContactValues& c)
 {
-    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-        if (FieldAt(i) != CField::DisplayName &&
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
+        CField eField = FieldAt(i);
+        if (eField != CField::DisplayName && eField != CField::FirstName &&
+            eField != CField::MiddleName && eField != CField::LastName &&
             c.m_vText[static_cast<size_t>(i)] == c.Text(CField::DisplayName))
             return true;
+    }
     return false;
 }
 
 }  // namespace
+
+bool NamesFromTheBooksSplit(const CContactValues& c)
+{
+    const std::string& strName = c.Text(CField::DisplayName);
+    if (strName.empty() || !c.Text(CField::MiddleName).empty() || !RepeatsAnotherField(c))
+        return false;
+    const size_t nSpace = strName.rfind(' ');
+    if (nSpace == std::string::npos)
+        return c.Text(CField::FirstName) == strName && c.Text(CField::LastName) == strName;
+    return c.Text(CField::FirstName) == strName.substr(0, nSpace) &&
+           c.Text(CField::LastName) == strName.substr(nSpace + 1);
+}
 
 void SplitDisplayName(CContactValues& c)
 {

@@ -69,3 +69,7 @@ private:
 // name parts: "Ann Lee", "Ann B. Lee", "Lee, Ann". An e-mail address is no name,
 // nor one that repeats another field of the contact (the company, a phone number).
 void SplitDisplayName(CContactValues& contact);
+// The address book gives a contact known only by its display name a first
+// and last name from it; one whose display name repeats another field (a
+// company, a city) has no names of its own, and none are exported.
+bool NamesFromTheBooksSplit(const CContactValues& contact);

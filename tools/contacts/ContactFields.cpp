@@ -13,15 +13,15 @@ namespace {
 
 // clang-format off
 const CFieldInfo g_Fields[CONTACT_FIELDS] = {
-// The address book keeps its own display name and identifier.
+// The address book keeps its own identifier and times.
 #define DOZA_FIELD_ITEM(name) \
-    {#name, CFieldKind::Text, CField::name != CField::DisplayName && CField::name != CField::EntryID},
+    {#name, CFieldKind::Text, CField::name != CField::EntryID},
     DOZA_RECORD_TEXT_FIELDS(DOZA_FIELD_ITEM)
 #undef DOZA_FIELD_ITEM
     {"CreationTime", CFieldKind::Time, false},
     {"LastModificationTime", CFieldKind::Time, false},
-    {"BirthdayDay", CFieldKind::Number, false},
-    {"BirthdayMonth", CFieldKind::Number, false},
+    {"BirthdayDay", CFieldKind::Number, true},
+    {"BirthdayMonth", CFieldKind::Number, true},
 };
 // clang-format on
 

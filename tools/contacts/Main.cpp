@@ -46,8 +46,9 @@ const char g_szFieldList[] =
     "  BusinessAddressState BusinessAddressPostalCode BusinessAddressCountry\n"
     "  CreationTime LastModificationTime (like 2024-03-05T14:07:00Z)\n"
     "  BirthdayDay BirthdayMonth (numbers)\n"
-    "The address book does not store DisplayName, EntryID, the two times or the\n"
-    "birthday: changes to them are dropped when written. Write --Field= to empty a field.\n";
+    "The address book keeps its own EntryID and the two times: changes to them are\n"
+    "dropped when written. Write --Field= to empty a field, --BirthdayDay 0\n"
+    "--BirthdayMonth 0 to remove the birthday.\n";
 
 struct CCommand
 {

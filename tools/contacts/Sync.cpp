@@ -82,14 +82,28 @@ std::string Stored(const std::string& strText)
     return WideToUtf8(back);
 }
 
+// The book's display name as a card shows it: a contact without one is named
+// by its names, as the address book names it when it is written.
+std::string BookDisplayName(const CContactValues& book)
+{
+    std::string strName = book.Text(CField::DisplayName);
+    if (!strName.empty()) return strName;
+    for (CField eField : {CField::FirstName, CField::MiddleName, CField::LastName})
+        if (!book.Text(eField).empty()) strName += (strName.empty() ? "" : " ") + book.Text(eField);
+    return strName;
+}
+
 // Stored fields in which the card says something else than the book holds.
 std::bitset<CONTACT_FIELDS> Differences(const CContactValues& card, const CContactValues& book)
 {
     std::bitset<CONTACT_FIELDS> differ;
-    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-        if (FieldInfo(FieldAt(i)).bWrittenBack &&
-            Stored(card.Text(FieldAt(i))) != book.Text(FieldAt(i)))
-            differ.set(static_cast<size_t>(i));
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
+        const CField eField = FieldAt(i);
+        if (!FieldInfo(eField).bWrittenBack) continue;
+        const std::string strBook =
+            eField == CField::DisplayName ? BookDisplayName(book) : book.Text(eField);
+        if (Stored(card.Text(eField)) != strBook) differ.set(static_cast<size_t>(i));
+    }
     return differ;
 }
 
@@ -757,7 +771,7 @@ int CSync::Run()
         else
             out += Done() + "\n";
     }
-    const std::string strNotKept = DescribeNotStored(m_notKept, 0, 0, m_nReplaced);
+    const std::string strNotKept = DescribeNotStored(m_notKept, m_nReplaced);
     if (!strNotKept.empty())
         out += "kept only in the " + std::string(m_side.Name()) +
                " (the address book has no place for it): " + strNotKept + "\n";

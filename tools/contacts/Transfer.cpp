@@ -82,24 +82,13 @@ std::string Ranges(const std::vector<long>& vNumbers)
     return out;
 }
 
-// The display name the address book forms from the names (else the e-mail address).
-std::string ComposedName(const CContactValues& c)
-{
-    std::string strName;
-    for (CField eField : {CField::FirstName, CField::MiddleName, CField::LastName})
-        if (!c.Text(eField).empty()) strName += (strName.empty() ? "" : " ") + c.Text(eField);
-    return strName.empty() ? c.Text(CField::Email1Address) : strName;
-}
-
 struct CImportPlan
 {
     std::vector<CContactValues> vRecords;  // in file order
     std::vector<long> vIndexes;            // the matched contact's index, 0 for a new one
     size_t nAdded = 0;
     size_t nUpdated = 0;
-    size_t nBirthdays = 0;     // the address book keeps its own
-    size_t nDisplayNames = 0;  // it forms its own
-    size_t nReplaced = 0;      // values with characters stored as look-alikes or '?'
+    size_t nReplaced = 0;  // values with characters stored as look-alikes or '?'
     std::vector<std::string> vUpdatedIDs;
 };
 
@@ -125,16 +114,6 @@ CImportPlan PlanImport(const CCommandLine& line, std::vector<CImportedContact>& 
                 else
                     record.Set(FieldAt(i), imported.values.Get(FieldAt(i)));
             }
-        const CContactValues* lpStored =
-            nMatch >= 0 ? &vBook[static_cast<size_t>(nMatch)] : nullptr;
-        if ((record.m_nBirthdayDay || record.m_nBirthdayMonth) &&
-            (!lpStored || lpStored->m_nBirthdayDay != record.m_nBirthdayDay ||
-             lpStored->m_nBirthdayMonth != record.m_nBirthdayMonth))
-            ++plan.nBirthdays;
-        const std::string& strDisplay = record.Text(CField::DisplayName);
-        if (!strDisplay.empty() &&
-            strDisplay != (lpStored ? lpStored->Text(CField::DisplayName) : ComposedName(record)))
-            ++plan.nDisplayNames;
         plan.nReplaced += CheckAnsiText(line, record,
                                         (nMatch >= 0 ? "contact '" : "new contact '") +
                                             QuoteInput(record.Name()) + "' (line " +
@@ -165,8 +144,7 @@ std::vector<CContactValues> ReadBook(CBookSession& book, CProgress& progress)
 
 }  // namespace
 
-std::string DescribeNotStored(const CReadReport& report, size_t nBirthdays, size_t nDisplayNames,
-                              size_t nReplaced)
+std::string DescribeNotStored(const CReadReport& report, size_t nReplaced)
 {
     std::vector<std::string> v;
     const auto add = [&](size_t n, const char* pszOne, const char* pszMany) {
@@ -180,10 +158,6 @@ std::string DescribeNotStored(const CReadReport& report, size_t nBirthdays, size
     add(report.nAddressesNoField, "address with no field (a second of its kind, other)",
         "addresses with no field (a second of their kind, other)");
     add(report.nExtraUrls, "further web page", "further web pages");
-    add(nBirthdays, "birthday (the address book keeps its own)",
-        "birthdays (the address book keeps its own)");
-    add(nDisplayNames, "display name (the address book forms its own from the names)",
-        "display names (the address book forms their own from the names)");
     add(report.nGroups, "group (the address book takes contacts only)",
         "groups (the address book takes contacts only)");
     add(nReplaced, "value with characters stored as look-alikes or '?'",
@@ -292,8 +266,7 @@ int RunImport(const CCommandLine& line)
              : (vNewNumbers.size() == 1 ? " as contact " : " as contacts ") + Ranges(vNewNumbers)) +
         ", " + std::to_string(plan.nUpdated) + " updated" +
         (plan.nUpdated ? std::string(" (matched in the book)") : "") + "\n";
-    const std::string strNotStored =
-        DescribeNotStored(report, plan.nBirthdays, plan.nDisplayNames, plan.nReplaced);
+    const std::string strNotStored = DescribeNotStored(report, plan.nReplaced);
     if (!strNotStored.empty()) out += "not stored: " + strNotStored + "\n";
     WriteStdout(out);
     return 0;

@@ -138,9 +138,12 @@ void WriteCard(std::string& out, const CContactValues& c)
     AddLine(out, "VERSION:3.0");
     AddIfSet(out, "UID", c.Text(CField::EntryID));
     AddLine(out, "FN:" + EscapeVCardText(FormattedName(c)));
+    CContactValues named = c;
+    if (NamesFromTheBooksSplit(c))
+        named.Text(CField::FirstName).clear(), named.Text(CField::LastName).clear();
     AddLine(out, "N:" +
-                     Structured(c, {CField::LastName, CField::FirstName, CField::MiddleName,
-                                    CField::Title}) +
+                     Structured(named, {CField::LastName, CField::FirstName, CField::MiddleName,
+                                        CField::Title}) +
                      ";");
     AddIfSet(out, "ORG", c.Text(CField::CompanyName));
     AddIfSet(out, "TITLE", c.Text(CField::JobTitle));

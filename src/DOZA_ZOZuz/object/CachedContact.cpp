@@ -125,6 +125,7 @@ void CCachedContact::Assign(const CContact& contact, CTextHeap& heap)
     m_bModified = contact.IsModified();
     m_bDeleted = contact.IsDeleted();
     m_bEntryIDIsHex = bEntryIDIsHex;
+    m_bNamesFromDisplayName = false;
     m_lpEntryID = contact.GetEntryID();
     m_dCreationTime = contact.m_dCreationTime;
     m_dLastModificationTime = contact.m_dLastModificationTime;
@@ -138,6 +139,7 @@ void CCachedContact::Assign(const CLoadedContact& contact, CTextHeap& heap)
     m_bModified = false;
     m_bDeleted = false;
     m_bEntryIDIsHex = true;
+    m_bNamesFromDisplayName = contact.bNamesFromDisplayName;
     m_lpEntryID = contact.lpEntryID;
     m_dCreationTime = contact.dCreationTime;
     m_dLastModificationTime = contact.dLastModificationTime;

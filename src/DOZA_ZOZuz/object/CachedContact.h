@@ -26,6 +26,7 @@ struct CLoadedContact
     double dLastModificationTime = 0.0;
     LONG nBirthdayDay = 0;
     LONG nBirthdayMonth = 0;
+    bool bNamesFromDisplayName = false;  // the entry has no names: loading split its display name
 };
 
 // The heap of the module that holds the packed texts of every cache and
@@ -59,6 +60,9 @@ public:
     void SetModified() noexcept { m_bModified = true; }
     void SetDeleted() noexcept { m_bDeleted = true; }
     void SetEntryID(SBinary* lpEntryID) noexcept { m_lpEntryID = lpEntryID; }
+    // The first, middle and last name came from the display name's split, not from the entry.
+    bool NamesFromDisplayName() const noexcept { return m_bNamesFromDisplayName; }
+    void SetNamesFromDisplayName(bool b) noexcept { m_bNamesFromDisplayName = b; }
 
     // Takes every member of contact, reusing this contact's block when it is
     // large enough. Raises std::bad_alloc or std::length_error, changing nothing.
@@ -85,6 +89,7 @@ private:
     // The entry-identifier text is the hexadecimal form of m_lpEntryID, as
     // for every loaded contact: it is made when asked for, not kept.
     bool m_bEntryIDIsHex = false;
+    bool m_bNamesFromDisplayName = false;
     UINT m_cbBlock = 0;
     SBinary* m_lpEntryID = nullptr;
     double m_dCreationTime = 0.0;

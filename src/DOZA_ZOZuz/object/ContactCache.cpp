@@ -5,7 +5,21 @@ const char g_szSubscriptOutOfRange[] = "DOZA_ZOZuz :: Subscript out of range";
 
 CContactCache::~CContactCache()
 {
+    ForgetLoad();
     for (CCachedContact& contact : m_vContacts) contact.Release(m_TextHeap);
+}
+
+void CContactCache::ForgetLoad() noexcept
+{
+    m_bIndexCurrent = false;
+    for (auto& [nPosition, loaded] : m_mLoaded) loaded.Release(m_TextHeap);
+    m_mLoaded.clear();
+}
+
+const CCachedContact* CContactCache::LoadedAt(LONG nPosition) const
+{
+    auto it = m_mLoaded.find(nPosition);
+    return it == m_mLoaded.end() ? nullptr : &it->second;
 }
 
 void CContactCache::CheckPosition(LONG nPosition) const
@@ -32,7 +46,21 @@ void CContactCache::SetContact(LONG nPosition, CContact contact)
     contact.SetModified();
     contact.SetEntryID(old.GetEntryID());
     UINT32 nOldHash = m_bIndexCurrent ? old.EntryIDHash() : 0;
-    old.Assign(contact, m_TextHeap);
+    if (old.GetEntryID() && !LoadedAt(nPosition)) {
+        // The first change of a loaded contact: the place takes a new block and
+        // the loaded one moves, unchanged, to m_mLoaded.
+        CCachedContact fresh;
+        fresh.Assign(contact, m_TextHeap);
+        try {
+            m_mLoaded.emplace(nPosition, old);
+        } catch (...) {
+            fresh.Release(m_TextHeap);
+            throw;
+        }
+        old = fresh;
+    } else {
+        old.Assign(contact, m_TextHeap);
+    }
     if (m_bIndexCurrent) {
         m_Index.Erase(nOldHash, nPosition);
         File(nPosition);
@@ -59,6 +87,30 @@ void CContactCache::AddContact(CContact contact)
     }
     contact.SetModified();
     Append(contact);
+}
+
+void CContactCache::KeepLoaded(LONG nPosition, const CContact& loaded, bool bNamesFromDisplayName)
+{
+    CCachedContact& kept = m_mLoaded[nPosition];
+    kept.Assign(loaded, m_TextHeap);
+    kept.SetNamesFromDisplayName(bNamesFromDisplayName);
+    kept.SetEntryID(m_vContacts[nPosition].GetEntryID());
+}
+
+void CContactCache::RestoreChange(LONG nPosition, const CContact& edited, const CContact& loaded,
+                                  bool bNamesFromDisplayName)
+{
+    SetContact(nPosition, edited);
+    KeepLoaded(nPosition, loaded, bNamesFromDisplayName);
+}
+
+void CContactCache::AppendChange(CContact edited, SBinary* lpEntryID, const CContact* lpLoaded,
+                                 bool bNamesFromDisplayName)
+{
+    edited.SetModified();
+    edited.SetEntryID(lpEntryID);
+    Append(edited);
+    if (lpLoaded) KeepLoaded(m_nCount - 1, *lpLoaded, bNamesFromDisplayName);
 }
 
 LONG CContactCache::FindEntry(std::string_view str) const

@@ -4,6 +4,7 @@
 #include "object/EntryIndex.h"
 #include <cstddef>
 #include <deque>
+#include <unordered_map>
 
 // Places for the cache's contacts from the text heap: a deque grows without
 // copying what it holds, and its memory is reused like the texts'.
@@ -56,6 +57,9 @@ public:
     // The first position whose entry-identifier text is str, letter case
     // ignored, deleted contacts included; -1 when there is none.
     LONG FindEntry(std::string_view str) const;
+    // The contact at nPosition as the last load read it, once it has been
+    // replaced; null for one not replaced since, or not loaded.
+    const CCachedContact* LoadedAt(LONG nPosition) const;
 
 protected:
     void Append(const CContact& contact) { AppendAs(contact); }
@@ -65,8 +69,16 @@ protected:
     // place 0 and refills the places (and their blocks) the last load left;
     // DropSpare gives back what it did not need.
     void DropSpare() noexcept;
-    // A load moves every contact: the index is filed again at the next lookup.
-    void InvalidateIndex() noexcept { m_bIndexCurrent = false; }
+    // A load moves every contact: the index is filed again at the next lookup
+    // and what the last load read is forgotten.
+    void ForgetLoad() noexcept;
+    // A change that a Flush could not write, put back after the reload: the
+    // contact at nPosition becomes edited, and loaded what it was compared with.
+    void RestoreChange(LONG nPosition, const CContact& edited, const CContact& loaded,
+                       bool bNamesFromDisplayName);
+    // The same for a contact the reload did not read, appended with lpEntryID.
+    void AppendChange(CContact edited, SBinary* lpEntryID, const CContact* lpLoaded,
+                      bool bNamesFromDisplayName);
 
     LONG m_nCount = 0;
     CTextHeap& m_TextHeap = CTextHeap::Module();
@@ -85,8 +97,14 @@ private:
     const CEntryIndex& Index() const;
     void File(LONG nPosition) noexcept;
 
+    void KeepLoaded(LONG nPosition, const CContact& loaded, bool bNamesFromDisplayName);
+
     mutable CEntryIndex m_Index;
     mutable bool m_bIndexCurrent = false;
+    // What a replaced contact held when it was loaded, by position, so that a
+    // Flush writes only what the client changed. Its identifier is the
+    // place's; its block is its own.
+    std::unordered_map<LONG, CCachedContact> m_mLoaded;
 };
 
 // The text of the error for an index outside the cache.

@@ -131,5 +131,5 @@ void CAddressBook::ClearCache() noexcept
         contact.SetEntryID(nullptr);
     }
     m_nCount = 0;
-    InvalidateIndex();
+    ForgetLoad();
 }

@@ -9,8 +9,18 @@
 #include <wabapi.h>
 #include <wabiab.h>
 #include <wabcode.h>
+#include <optional>
 #include <string>
 #include <vector>
+
+// What a Flush does with a contact, by its marks.
+enum class CPendingAction
+{
+    None,
+    Delete,
+    Update,
+    Create
+};
 
 // "IMAPIProp::SaveChanges failed with 0x80070070": a failed call, for messages.
 std::string CallFailureText(const std::string& strCall, HRESULT hr);
@@ -81,12 +91,21 @@ private:
     void ClearCache() noexcept;
     class CSpareGuard;
 
-    CCallResult WriteBack(LONG nPosition);
+    struct CKeptChange;
+    // A changed birthday that is no date is not written; strRefusedBirthday names it.
+    CCallResult WriteBack(LONG nPosition, const CContact& contact, CPendingAction action,
+                          std::string& strRefusedBirthday);
+    CKeptChange KeepChange(LONG nPosition, const CContact& contact, size_t nReportEntry,
+                           bool bDropBirthday);
+    void PutBack(const CKeptChange& kept, bool bReadAll, class CFlushReport& report);
     void SelectEntry(LONG nPosition);
     CCallResult DeleteCurrentEntry();
     // Creates the entry when lpstrCreatedID is given, which receives its
-    // identifier; else updates the selected one.
-    CCallResult SaveContact(const CContact& contact, std::string* lpstrCreatedID);
+    // identifier; else updates the selected one with what differs from lpLoaded.
+    CCallResult SaveContact(const CContact& contact, const CContact* lpLoaded,
+                            bool bNamesFromDisplayName, std::string* lpstrCreatedID,
+                            std::string& strRefusedBirthday);
+    CCallResult ReadBirthdayYear(IMAPIProp* lpEntry, std::optional<int>& nYear);
     CCallResult ReadEntryID(IMAPIProp* lpEntry, std::string& strID);
     CCallResult OpenEntryToUpdate(com_ptr<IMAPIProp>& entry);
     CCallResult CreateEntryInPAB(com_ptr<IABContainer>& pab, com_ptr<IMAPIProp>& entry);

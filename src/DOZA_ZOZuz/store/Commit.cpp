@@ -1,17 +1,13 @@
 // Writing the marked contacts back to the address book.
 #include "store/AddressBook.h"
+#include "store/FlushReport.h"
+#include "store/WrittenValues.h"
+#include "support/com_error.h"
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
-
-enum class CPendingAction
-{
-    None,
-    Delete,
-    Update,
-    Create
-};
 
 // The marks table: what a Flush does with a contact.
 CPendingAction PendingAction(const CContact& contact) noexcept
@@ -31,79 +27,31 @@ constexpr ULONG g_rgExpectedWrittenTags[] = {
 static_assert(SameTags(MakeWrittenTags(), g_rgExpectedWrittenTags),
               "the field map no longer gives the written properties");
 
-// The delete list always has every written tag, so that what a contact no
-// longer has goes from the entry.
-const SizedSPropTagArray(WRITTEN_PROPERTIES, g_WrittenTags) =
-    ToTagArray<_SPropTagArray_g_WrittenTags>(MakeWrittenTags());
-
-LPSPropTagArray WrittenTags() noexcept
-{
-    return reinterpret_cast<LPSPropTagArray>(
-        const_cast<_SPropTagArray_g_WrittenTags*>(&g_WrittenTags));
-}
-
-// The values SetProps writes; they point into the contact, which must outlive them.
-class CWrittenValues
-{
-public:
-    explicit CWrittenValues(const CContact& contact)
-    {
-        m_vValues.reserve(WRITTEN_PROPERTIES);
-        AddText(TAG_EMAIL_ADDRESS, contact.m_strEmail1Address);
-        for (const CContactField& f : g_ContactFields) {
-            if (!f.bWrittenBack) continue;
-            if (f.nValueIndex < 0)
-                AddText(f.ulPropTag, contact.*f.pMember);
-            else if (f.nValueIndex == 0)
-                AddAddresses(f.ulPropTag, contact);
-        }
-    }
-
-    ULONG Count() const noexcept { return static_cast<ULONG>(m_vValues.size()); }
-    LPSPropValue Values() noexcept { return m_vValues.data(); }
-
-private:
-    void AddText(ULONG ulTag, const std::string& str)
-    {
-        SPropValue value = {};
-        value.ulPropTag = ulTag;
-        value.Value.lpszA = const_cast<LPSTR>(str.c_str());  // an empty member is written empty
-        m_vValues.push_back(value);
-    }
-
-    // Every non-empty address, in order, so that none is lost; no list at all
-    // when there is none.
-    void AddAddresses(ULONG ulTag, const CContact& contact)
-    {
-        for (const CContactField& f : g_ContactFields) {
-            const std::string& str = contact.*f.pMember;
-            if (f.ulPropTag == ulTag && !str.empty())
-                m_vAddresses.push_back(const_cast<LPSTR>(str.c_str()));
-        }
-        if (m_vAddresses.empty()) return;
-        SPropValue value = {};
-        value.ulPropTag = ulTag;
-        value.Value.MVszA.cValues = static_cast<ULONG>(m_vAddresses.size());
-        value.Value.MVszA.lppszA = m_vAddresses.data();
-        m_vValues.push_back(value);
-    }
-
-    std::vector<SPropValue> m_vValues;
-    std::vector<LPSTR> m_vAddresses;
-};
-
-std::string ContactLabel(LONG nPosition, const CContact& contact, CPendingAction action,
-                         bool bWritten)
+const char* Verb(CPendingAction action) noexcept
 {
     static const char* const s_rgszVerb[] = {"", "deleted", "updated", "created"};
+    return s_rgszVerb[static_cast<int>(action)];
+}
+
+// "contact 1 (Ann Lee)": the contact by its index and name, for errors.
+std::string ContactName(LONG nPosition, const CContact& contact)
+{
     std::string strName = contact.m_strDisplayName;
     if (strName.empty()) strName = contact.m_strFirstName + " " + contact.m_strLastName;
-    std::string strVerb = s_rgszVerb[static_cast<int>(action)];
-    return "contact " + std::to_string(nPosition + 1) + " (" + strName + ") was " +
-           (bWritten ? strVerb + ", but its entry identifier could not be read" : "not " + strVerb);
+    return "contact " + std::to_string(nPosition + 1) + " (" + strName + ")";
 }
 
 }  // namespace
+
+// A change that a Flush could not write, kept across the reload.
+struct CAddressBook::CKeptChange
+{
+    size_t nReportEntry = 0;
+    CContact edited;                 // as the client left it, marks included
+    std::optional<CContact> loaded;  // what it is compared with when written
+    bool bNamesFromDisplayName = false;
+    std::vector<BYTE> vEntryID;  // the stored entry's; none for a new contact
+};
 
 HRESULT CAddressBook::Commit()
 {
@@ -118,36 +66,101 @@ HRESULT CAddressBook::Commit()
     }
 
     // Every contact is treated even after a failure; the failures are told at the end.
-    std::string strFailures;
-    auto note = [&strFailures](const std::string& str) {
-        strFailures += (strFailures.empty() ? "" : "; ") + str;
-    };
+    CFlushReport report;
+    std::vector<CKeptChange> vKept;
     for (LONG i = 0; i < m_nCount; ++i) {
-        CCallResult result = WriteBack(i);
-        if (!result.Failed()) continue;
+        if (!m_vContacts[i].IsModified()) continue;  // before unpacking: most contacts are not
         const CContact contact = ContactAt(i);
-        note(ContactLabel(i, contact, PendingAction(contact), result.bWritten) + ": " +
-             FailureText(result));
+        CPendingAction action = PendingAction(contact);
+        if (action == CPendingAction::None) continue;
+        std::string strRefused;
+        CCallResult result = WriteBack(i, contact, action, strRefused);
+        const std::string strName = ContactName(i, contact);
+        if (result.Failed() && result.bWritten) {
+            report.ContactFailed(strName + " was " + Verb(action) +
+                                     ", but its entry identifier could not be read",
+                                 FailureText(result), false);
+        } else if (result.Failed()) {
+            size_t nEntry = report.ContactFailed(strName + " was not " + Verb(action),
+                                                 FailureText(result), true);
+            vKept.push_back(KeepChange(i, contact, nEntry, !strRefused.empty()));
+        }
+        // Never kept: it could never be written.
+        if (!strRefused.empty())
+            report.ContactFailed(
+                strName, "its birthday " + strRefused + " is not a date and was not written", false,
+                "a birthday that is not a date");
     }
 
     // A reload that misses a container or an entry would show the client fewer
     // contacts than the book holds: that is a failure too, told after the writes.
     HRESULT hr = LoadContacts();
-    if (!m_vReadFailures.empty()) {
-        std::string strRead = "the address book was not read back completely: ";
-        for (size_t i = 0; i < m_vReadFailures.size(); ++i)
-            strRead += (i ? "; " : "") + m_vReadFailures[i];
-        note(strRead);
-    }
-    if (!strFailures.empty()) throw std::runtime_error("Flush failed: " + strFailures);
+    for (const CKeptChange& kept : vKept) PutBack(kept, m_vReadFailures.empty(), report);
+    report.ReadFailures(m_vReadFailures);
+    if (!report.Empty()) throw std::runtime_error(report.Text());
     return hr;
+}
+
+CAddressBook::CKeptChange CAddressBook::KeepChange(LONG nPosition, const CContact& contact,
+                                                   size_t nReportEntry, bool bDropBirthday)
+{
+    CKeptChange kept;
+    kept.nReportEntry = nReportEntry;
+    kept.edited = contact;
+    if (const SBinary* lpID = m_vContacts[nPosition].GetEntryID())
+        kept.vEntryID.assign(lpID->lpb, lpID->lpb + lpID->cb);
+    if (const CCachedContact* lpLoaded = LoadedAt(nPosition)) {
+        kept.loaded = lpLoaded->Unpack();
+        kept.bNamesFromDisplayName = lpLoaded->NamesFromDisplayName();
+    }
+    if (bDropBirthday) {
+        kept.edited.m_nBirthdayDay = kept.loaded ? kept.loaded->m_nBirthdayDay : 0;
+        kept.edited.m_nBirthdayMonth = kept.loaded ? kept.loaded->m_nBirthdayMonth : 0;
+    }
+    return kept;
+}
+
+// Found again by its identifier; a new contact goes to the end. One the
+// reload did not see is gone when the reload read everything, and kept at
+// the end when it did not.
+void CAddressBook::PutBack(const CKeptChange& kept, bool bReadAll, CFlushReport& report)
+{
+    const CContact* lpLoaded = kept.loaded ? &*kept.loaded : nullptr;
+    if (kept.vEntryID.empty()) {
+        AppendChange(kept.edited, nullptr, nullptr, false);
+        return;
+    }
+    SBinary sb = {static_cast<ULONG>(kept.vEntryID.size()),
+                  const_cast<LPBYTE>(kept.vEntryID.data())};
+    LONG nAt = FindEntry(EntryIDToHex(sb));
+    if (nAt >= 0 && m_vContacts[nAt].GetEntryID()) {
+        if (kept.edited.IsDeleted())
+            DeleteContact(nAt);
+        else if (lpLoaded)
+            RestoreChange(nAt, kept.edited, *lpLoaded, kept.bNamesFromDisplayName);
+        else
+            SetContact(nAt, kept.edited);
+        return;
+    }
+    SBinary* lpID = nullptr;
+    if (bReadAll || CopyEntryID(sb, lpID).Failed()) {
+        report.Dropped(kept.nReportEntry);
+        return;
+    }
+    try {
+        AppendChange(kept.edited, lpID, lpLoaded, kept.bNamesFromDisplayName);
+    } catch (...) {
+        m_lpWABObject->FreeBuffer(lpID);
+        throw;
+    }
 }
 
 std::string CallFailureText(const std::string& strCall, HRESULT hr)
 {
     char szHr[16];
     std::snprintf(szHr, sizeof(szHr), "0x%08lX", static_cast<unsigned long>(hr));
-    return strCall + " failed with " + szHr;
+    std::string strMeaning = SystemMeaning(hr);
+    return strCall + " failed with " + szHr + (strMeaning.empty() ? "" : " (" + strMeaning + ")");
 }
 
 std::string CAddressBook::FailureText(const CCallResult& failure)
@@ -155,22 +168,27 @@ std::string CAddressBook::FailureText(const CCallResult& failure)
     return CallFailureText(failure.pszCall, failure.hr);
 }
 
-CAddressBook::CCallResult CAddressBook::WriteBack(LONG nPosition)
+CAddressBook::CCallResult CAddressBook::WriteBack(LONG nPosition, const CContact& contact,
+                                                  CPendingAction action,
+                                                  std::string& strRefusedBirthday)
 {
-    if (!m_vContacts[nPosition].IsModified()) return {};  // before unpacking: most contacts are not
-    const CContact contact = ContactAt(nPosition);
-    switch (PendingAction(contact)) {
+    switch (action) {
     case CPendingAction::Delete:
         SelectEntry(nPosition);
         return DeleteCurrentEntry();
-    case CPendingAction::Update:
+    case CPendingAction::Update: {
         SelectEntry(nPosition);
-        return SaveContact(contact, nullptr);
-    case CPendingAction::Create: {
+        const CCachedContact* lpLoaded = LoadedAt(nPosition);
+        std::optional<CContact> loaded;
+        if (lpLoaded) loaded = lpLoaded->Unpack();
+        return SaveContact(contact, loaded ? &*loaded : nullptr,
+                           lpLoaded && lpLoaded->NamesFromDisplayName(), nullptr,
+                           strRefusedBirthday);
+    }
+    case CPendingAction::Create:
         // Its place in the list is kept also when it fails: an empty text.
         m_vCreatedEntries.emplace_back();
-        return SaveContact(contact, &m_vCreatedEntries.back());
-    }
+        return SaveContact(contact, nullptr, false, &m_vCreatedEntries.back(), strRefusedBirthday);
     case CPendingAction::None:
         break;
     }
@@ -199,24 +217,50 @@ CAddressBook::CCallResult CAddressBook::DeleteCurrentEntry()
 }
 
 CAddressBook::CCallResult CAddressBook::SaveContact(const CContact& contact,
-                                                    std::string* lpstrCreatedID)
+                                                    const CContact* lpLoaded,
+                                                    bool bNamesFromDisplayName,
+                                                    std::string* lpstrCreatedID,
+                                                    std::string& strRefusedBirthday)
 {
-    CWrittenValues values(contact);
+    CWrittenValues values(contact, lpLoaded, bNamesFromDisplayName);
+    strRefusedBirthday = values.RefusedBirthday();
+    if (!lpstrCreatedID && values.Empty()) return {};  // nothing of it changed
     com_ptr<IABContainer> pab;
     com_ptr<IMAPIProp> entry;
     CCallResult result = lpstrCreatedID ? CreateEntryInPAB(pab, entry) : OpenEntryToUpdate(entry);
     if (result.Failed()) return result;
 
-    // Old values that stay would outlive the write (an address the new record
-    // no longer has): a failed delete means the contact was not written.
-    HRESULT hr = entry->DeleteProps(WrittenTags(), nullptr);
+    if (values.BirthdayToWrite()) {
+        std::optional<int> nYear;
+        if (!lpstrCreatedID) result = ReadBirthdayYear(entry.get(), nYear);
+        if (result.Failed()) return result;
+        values.SetBirthday(nYear);
+    }
+    // What the contact no longer has goes; a failed delete means the contact was not written.
+    HRESULT hr = S_OK;
+    if (LPSPropTagArray lpRemoved = values.Removed()) hr = entry->DeleteProps(lpRemoved, nullptr);
     if (FAILED(hr)) return {"IMAPIProp::DeleteProps", hr};
-    hr = entry->SetProps(values.Count(), values.Values(), nullptr);
+    if (values.Count()) hr = entry->SetProps(values.Count(), values.Values(), nullptr);
     if (FAILED(hr)) return {"IMAPIProp::SetProps", hr};
     // A new entry stays open for reading the identifier it was given.
     hr = entry->SaveChanges(lpstrCreatedID ? FORCE_SAVE | KEEP_OPEN_READONLY : FORCE_SAVE);
     if (FAILED(hr)) return {"IMAPIProp::SaveChanges", hr};
     return lpstrCreatedID ? ReadEntryID(entry.get(), *lpstrCreatedID) : CCallResult{};
+}
+
+// The stored birthday's year is kept; an entry without one has none.
+CAddressBook::CCallResult CAddressBook::ReadBirthdayYear(IMAPIProp* lpEntry,
+                                                         std::optional<int>& nYear)
+{
+    SizedSPropTagArray(1, tags) = {1, {TAG_BIRTHDAY}};
+    ULONG cValues = 0;
+    LPSPropValue lpProps = nullptr;
+    HRESULT hr = lpEntry->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &cValues, &lpProps);
+    CWabBuffer props(lpProps, {m_lpWABObject.get()});
+    if (FAILED(hr)) return {"IMAPIProp::GetProps", hr};
+    if (cValues == 1 && lpProps && lpProps[0].ulPropTag == TAG_BIRTHDAY)
+        nYear = BirthdayYear(lpProps[0].Value.ft);
+    return {};
 }
 
 CAddressBook::CCallResult CAddressBook::ReadEntryID(IMAPIProp* lpEntry, std::string& strID)

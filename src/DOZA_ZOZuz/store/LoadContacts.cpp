@@ -116,6 +116,7 @@ void SplitDisplayName(CLoadedContact& contact)
     if (display.empty() || !contact.Text(at.nFirstName).empty() ||
         !contact.Text(at.nMiddleName).empty() || !contact.Text(at.nLastName).empty())
         return;
+    contact.bNamesFromDisplayName = true;
     std::string_view::size_type nSpace = display.rfind(' ');
     if (nSpace == std::string_view::npos) {
         contact.Text(at.nFirstName) = display;

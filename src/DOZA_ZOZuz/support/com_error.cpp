@@ -56,6 +56,17 @@ std::string SystemMessage(HRESULT hr)
 
 }  // namespace
 
+std::string SystemMeaning(HRESULT hr)
+{
+    std::string str = SystemMessage(hr);
+    if (str.empty() && HRESULT_FACILITY(hr) == FACILITY_WIN32)
+        str = SystemMessage(static_cast<HRESULT>(HRESULT_CODE(hr)));
+    while (!str.empty() &&
+           (str.back() == '\r' || str.back() == '\n' || str.back() == ' ' || str.back() == '.'))
+        str.pop_back();
+    return str;
+}
+
 const char* com_error::what() const noexcept
 {
     if (!m_strWhat.empty()) return m_strWhat.c_str();

@@ -36,6 +36,11 @@ constexpr HRESULT HResultFromWin32(LONG code) noexcept
                      : static_cast<HRESULT>((static_cast<ULONG>(code) & 0xFFFF) | 0x80070000);
 }
 
+// What Windows says hr means, as a phrase: the system's message without its
+// line break and final full stop; for a Win32 code as an HRESULT that has no
+// message of its own, the code's message. Empty when Windows has none.
+std::string SystemMeaning(HRESULT hr);
+
 void RaiseOnWin32Error(LONG code);
 [[noreturn]] void RaiseLastWin32Error();
 void RaiseOnFailure(HRESULT hr);

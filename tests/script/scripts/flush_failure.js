@@ -27,7 +27,7 @@ check("Flush raises the server's description", function () {
     }
 });
 check("the Contact object still refers to its contact", function () {
-    return bob.FirstName == "Bob" && bob.Index == 4 && bob.JobTitle == "";
+    return bob.FirstName == "Bob" && bob.Index == 4 && bob.JobTitle == "Owner";
 });
 
 WScript.Echo("DONE");

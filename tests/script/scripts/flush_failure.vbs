@@ -31,7 +31,7 @@ Else
     Check "Flush raises the server's description with its own source", False
 End If
 Check "the Contact object still refers to its contact", ann.FirstName = "Ann" And ann.Index = 1
-Check "the change that was not written is gone, as the error said", ann.JobTitle = ""
+Check "the change that was not written is kept, as the error said", ann.JobTitle = "Chief"
 
 Check "no error left", True
 WScript.Echo "DONE"

@@ -340,8 +340,9 @@ TEST(Csv, DamagedAndMixedText)
 TEST(Csv, OutlookColumnsRoundTrip)
 {
     CContactValues c;
+    // Outlook's columns have every stored text but the display name.
     for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
-        if (FieldInfo(FieldAt(i)).bWrittenBack)
+        if (FieldInfo(FieldAt(i)).bWrittenBack && FieldAt(i) != CField::DisplayName)
             c.m_vText[static_cast<size_t>(i)] = "f" + std::to_string(i) + ", \"q\"";
     const std::string strCsv = WriteCsv({c}, CCsvColumns::Outlook);
     // The byte-order mark tells Outlook and Excel that the file is UTF-8.

@@ -256,14 +256,41 @@ TEST_F(ContactsEndToEnd, SetChangesOnlyTheGivenFields)
     EXPECT_EQ("Dr.", StoredText(ann, g_tagPrefix));
 }
 
-TEST_F(ContactsEndToEnd, SetWarnsAboutFieldsTheBookDoesNotStore)
+// The display name and the birthday are stored; a changed name composes the
+// display name; a birthday no month has is refused at once.
+TEST_F(ContactsEndToEnd, SetStoresTheDisplayNameAndTheBirthday)
 {
-    const CRunResult result = Contacts({"set", "2", "--DisplayName", "Z. M."});
+    CRunResult result = Contacts({"set", "2", "--DisplayName", "Z. M."});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;
-    EXPECT_EQ("warning: the address book does not store DisplayName; its value is dropped when the "
-              "change is written\n",
+    EXPECT_EQ("", result.strErr);
+    EXPECT_EQ("updated contact 2: Z. M. (DisplayName)\n", result.strOut);
+
+    result = Contacts(
+        {"set", "1", "--FirstName", "Annabel", "--BirthdayDay", "29", "--BirthdayMonth", "2"});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("", result.strErr);
+    EXPECT_EQ("updated contact 1: Annabel Lee (FirstName, BirthdayDay, BirthdayMonth)\n",
+              result.strOut);
+    CStandInBook book = CStandInBook::Read(m_strStore);
+    EXPECT_EQ("Z. M.", StoredText(book.Pab()->vEntries[1], g_tagDisplayName));
+    const CEntryData& ann = book.Pab()->vEntries[0];
+    EXPECT_EQ("Annabel Lee", StoredText(ann, g_tagDisplayName));
+    // The stored year is kept.
+    EXPECT_EQ(CPropValue(Time("1980-02-29T00:00:00.0000000Z")),
+              ann.props.Find(g_tagBirthday)->value);
+
+    for (const char* pszValue : {"45", "-1"}) {
+        result = Contacts({"set", "1", "--BirthdayDay", pszValue});
+        EXPECT_EQ(2u, result.nExitCode);
+        EXPECT_EQ(std::string("error: set: --BirthdayDay: ") + pszValue +
+                      " is not a day (1 to 31, 0 for none)\n",
+                  result.strErr);
+    }
+    result = Contacts({"add", "--FirstName", "Kim", "--BirthdayMonth", "13"});
+    EXPECT_EQ(2u, result.nExitCode);
+    EXPECT_EQ("error: add: --BirthdayMonth: 13 is not a month (1 to 12, 0 for none)\n",
               result.strErr);
-    EXPECT_EQ("updated contact 2: Zo\xC3\xAB M\xC3\xBCller (DisplayName)\n", result.strOut);
+    EXPECT_EQ(CStandInBook::Read(m_strStore).Entries().size(), book.Entries().size());
 }
 
 TEST_F(ContactsEndToEnd, DeleteRemovesTheContact)
@@ -292,10 +319,6 @@ TEST_F(ContactsEndToEnd, ExportWritesVCardToStandardOutput)
     }());
 }
 
-const char g_szSeedNotStored[] = "not stored: 1 birthday (the address book keeps its own); 1 "
-                                 "display name (the address book forms its own from "
-                                 "the names)\n";
-
 TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
 {
     const std::vector<CContactValues> vOriginal = ExportedBook();
@@ -305,12 +328,11 @@ TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
         const char* pszFormat;
         const char* pszExported;
         const char* pszImported;
-        const char* pszNotStored;
+        bool bDisplayNameAndBirthday;  // the format has them
     } cases[] = {
-        // Ann's birthday, and Bob's display name without his middle name.
-        {"book.vcf", "vcard", "vCard 3.0", "vCard", g_szSeedNotStored},
-        {"book.csv", "csv", "CSV", "CSV", g_szSeedNotStored},
-        {"outlook.csv", "outlook-csv", "CSV with Outlook's columns", "CSV", ""},
+        {"book.vcf", "vcard", "vCard 3.0", "vCard", true},
+        {"book.csv", "csv", "CSV", "CSV", true},
+        {"outlook.csv", "outlook-csv", "CSV with Outlook's columns", "CSV", false},
     };
     for (const auto& c : cases) {
         const std::string strFile = TempFile(c.pszFile);
@@ -324,10 +346,21 @@ TEST_F(ContactsEndToEnd, ExportAndImportIntoAnEmptyBookKeepTheStoredFields)
         result = Contacts({"import", strFile});
         ASSERT_EQ(0u, result.nExitCode) << result.strErr;
         EXPECT_EQ("imported 3 contacts from " + strFile + " (" + c.pszImported +
-                      "): 3 added as contacts 1-3, 0 updated\n" + c.pszNotStored,
+                      "): 3 added as contacts 1-3, 0 updated\n",
                   result.strOut)
             << c.pszFormat;
-        ExpectSameStoredContacts(vOriginal);
+        // Without them the book composes the display name from the names.
+        std::vector<CContactValues> vExpected = vOriginal;
+        for (CContactValues& v : vExpected)
+            if (!c.bDisplayNameAndBirthday) {
+                std::string strName;
+                for (CField eField : {CField::FirstName, CField::MiddleName, CField::LastName})
+                    if (!v.Text(eField).empty())
+                        strName += (strName.empty() ? "" : " ") + v.Text(eField);
+                v.Text(CField::DisplayName) = strName;
+                v.m_nBirthdayDay = v.m_nBirthdayMonth = 0;
+            }
+        ExpectSameStoredContacts(vExpected);
     }
 }
 
@@ -401,6 +434,7 @@ TEST_F(ContactsEndToEnd, ImportMergesByEntryID)
     vExpected[0].Text(CField::JobTitle) = "Consultant";  // the fields the file leaves out stay
     CContactValues dee;
     dee.Text(CField::FirstName) = "Dee";
+    dee.Text(CField::DisplayName) = "Dee";  // composed from the names
     dee.Text(CField::JobTitle) = "Typist";
     vExpected.insert(vExpected.begin() + 2, dee);
     ExpectSameStoredContacts(vExpected);
@@ -429,8 +463,7 @@ TEST_F(ContactsEndToEnd, ImportOfOtherProgramsFilesSaysWhatWasNotStored)
                   " (vCard): 3 added as contacts 3-5, 0 updated\n"  // before Bob's container
                   "not stored: 1 e-mail address beyond the third; 1 second number of the same "
                   "kind; 1 phone number "
-                  "with no field (pager, car, other, ...); 1 birthday (the address book keeps its "
-                  "own); 1 other value "
+                  "with no field (pager, car, other, ...); 1 other value "
                   "with no field (NOTE 1)\n",
               result.strOut);
     CStandInBook book = CStandInBook::Read(m_strStore);

@@ -18,9 +18,10 @@ TEST(Fields, NamesAreTheRecordsAndCaseInsensitive)
     EXPECT_STREQ("BusinessAddressState", FieldInfo(FieldAt(CONTACT_TEXT_FIELDS - 1)).pszName);
     int nStored = 0;
     for (int i = 0; i < CONTACT_FIELDS; ++i) nStored += FieldInfo(FieldAt(i)).bWrittenBack;
-    EXPECT_EQ(25, nStored);  // all texts but DisplayName and EntryID
-    EXPECT_FALSE(FieldInfo(CField::DisplayName).bWrittenBack);
+    EXPECT_EQ(28, nStored);  // all texts but EntryID, and the birthday
+    EXPECT_TRUE(FieldInfo(CField::DisplayName).bWrittenBack);
     EXPECT_FALSE(FieldInfo(CField::EntryID).bWrittenBack);
+    EXPECT_FALSE(FieldInfo(CField::CreationTime).bWrittenBack);
 }
 
 TEST(Fields, TimesAreIso8601Utc)
