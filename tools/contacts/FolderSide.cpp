@@ -79,6 +79,36 @@ CFolderSide::CFolderSide(const std::string& strFolder, bool bCreate)
     } else if (nAttributes != INVALID_FILE_ATTRIBUTES && !(nAttributes & FILE_ATTRIBUTE_DIRECTORY))
         throw CClientError("'" + WideToUtf8(wstrFull) + "' is a file, not a folder");
     m_strFolder = WideToUtf8(wstrFull);
+    if (bCreate) RemoveLeftovers(wstrFull);
+}
+
+// The temporary folders of runs that were killed: those whose process is gone. A live
+// run (another pair's, on another machine's share) keeps its own.
+void CFolderSide::RemoveLeftovers(const std::wstring& wstrFolder)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE hFind = FindFirstFileW((wstrFolder + L"\\.contacts-sync.*").c_str(), &data);
+    if (hFind == INVALID_HANDLE_VALUE) return;
+    unique_any<HANDLE, close_with<FindClose>> find(hFind);
+    do {
+        const wchar_t* pszPid = data.cFileName + wcslen(L".contacts-sync.");
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !iswdigit(*pszPid)) continue;
+        const DWORD nPid = wcstoul(pszPid, nullptr, 10);
+        if (CKernelHandle(OpenProcess(SYNCHRONIZE, FALSE, nPid)) ||
+            GetLastError() != ERROR_INVALID_PARAMETER)
+            continue;
+        const std::wstring wstrTemp = wstrFolder + L"\\" + data.cFileName;
+        WIN32_FIND_DATAW file;
+        const HANDLE hFiles = FindFirstFileW((wstrTemp + L"\\*").c_str(), &file);
+        if (hFiles != INVALID_HANDLE_VALUE) {
+            unique_any<HANDLE, close_with<FindClose>> files(hFiles);
+            do
+                if (!(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileW((wstrTemp + L"\\" + file.cFileName).c_str());
+            while (FindNextFileW(files.get(), &file));
+        }
+        RemoveDirectoryW(wstrTemp.c_str());
+    } while (FindNextFileW(find.get(), &data));
 }
 
 CFolderSide::~CFolderSide()

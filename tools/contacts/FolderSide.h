@@ -24,6 +24,7 @@ public:
     void Remove(const std::string& strId, const std::string& strExpectedVersion) override;
 
 private:
+    static void RemoveLeftovers(const std::wstring& wstrFolder);
     std::wstring PathOf(const std::string& strId) const;
     // "" when the file is gone.
     std::string VersionOf(const std::string& strId) const;

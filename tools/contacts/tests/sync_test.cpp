@@ -505,6 +505,9 @@ TEST_F(ContactsSync, AKilledRunIsFinishedByTheNext)
     const CRunResult exported = Contacts({"export", "--format", "csv", "-"});
     EXPECT_EQ(200u, ReadCsv(exported.strOut, "export").size());
     EXPECT_EQ("nothing to do\n", Sync().strOut);
+    // The killed run's temporary folder went with the next run.
+    WIN32_FIND_DATAA data;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA(Path(".contacts-sync.*").c_str(), &data));
 }
 
 TEST_F(ContactsSync, ASecondRunOnTheSamePairIsRefusedWhileTheFirstRuns)
