@@ -255,6 +255,31 @@ TEST_F(Dispatch, CreatingOnABookThatCannotBeOpenedGivesTheReason)
     }
 }
 
+TEST_F(Dispatch, AContactStaysBoundWhenTheReloadFails)
+{
+    // Ann's change is written, but reading the book again fails before her
+    // container: the object is not gone for good, the next Flush finds her.
+    wabstub::CStandInControl control;
+    com_ptr<IDispatch> pAnn = Contact(1);
+    ASSERT_TRUE(pAnn);
+    CVariant chief(L"Chief"), none;
+    ASSERT_EQ(S_OK, Invoke(pAnn.get(), L"JobTitle", DISPATCH_PROPERTYPUT, &chief, nullptr));
+    ASSERT_EQ(S_OK, control.FailCall("IMAPITable::QueryRows", 1, static_cast<HRESULT>(0x80040115)));
+    EXPECT_EQ(DISP_E_EXCEPTION, Invoke(m_pBook.get(), L"Flush", DISPATCH_METHOD, nullptr, &none));
+
+    auto jobTitle = [&] {
+        CVariant value;
+        HRESULT hr = Invoke(pAnn.get(), L"JobTitle", DISPATCH_PROPERTYGET, nullptr, &value);
+        return SUCCEEDED(hr) && value.vt == VT_BSTR ? std::wstring(value.bstrVal)
+                                                    : L"error " + std::to_wstring(hr);
+    };
+    for (const wchar_t* pszStep : {L"Flush", L"Refresh"}) {
+        EXPECT_EQ(S_OK, Invoke(m_pBook.get(), pszStep, DISPATCH_METHOD, nullptr, &none))
+            << Ansi(pszStep);
+        EXPECT_EQ(L"Chief", jobTitle()) << Ansi(pszStep);
+    }
+}
+
 TEST_F(Dispatch, AMethodCallOnAPropertyGetsItsValue)
 {
     // As Wine's JScript asks for a property whose value it does not use.

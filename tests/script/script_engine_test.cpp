@@ -58,6 +58,11 @@ TEST_F(ScriptTest, ABirthdayThatIsNoDateIsRefused)
     RunAndExpectPassed("birthday.vbs");
 }
 
+TEST_F(ScriptTest, NamesAndTheBirthdayAreStored)
+{
+    RunAndExpectPassed("names_and_birthday.vbs");
+}
+
 }  // namespace
 
 namespace {
@@ -83,6 +88,18 @@ TEST_P(FlushFailure, ReachesTheScriptAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FlushFailure,
                          testing::Values("flush_failure.vbs", "flush_failure.js"));
+
+TEST_F(FlushFailure, KeepsEveryChangeForTheNextFlush)
+{
+    RunAndExpectPassed("flush_retry.vbs", {m_strStore});
+    std::vector<std::string> vNames;
+    const CStandInBook book = Stored();
+    for (const CEntryData* lpEntry : book.Entries())
+        if (lpEntry->nObjectType == 6) vNames.push_back(StoredText(*lpEntry, g_tagGiven));
+    EXPECT_EQ((std::vector<std::string>{"Ann", Ansi(L"Zo\u00EB"), Ansi(L"\u0160\u00E1rka"), "Dee"}),
+              vNames);
+    EXPECT_EQ("Chief", StoredText(*book.Entries()[0], g_tagJobTitle));
+}
 
 }  // namespace
 
