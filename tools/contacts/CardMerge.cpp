@@ -25,25 +25,6 @@ std::string Upper(std::string strText)
     return strText;
 }
 
-size_t FindValueColon(const std::string& strLine)
-{
-    bool bQuoted = false;
-    for (size_t i = 0; i < strLine.size(); ++i) {
-        if (strLine[i] == '"')
-            bQuoted = !bQuoted;
-        else if (strLine[i] == ':' && !bQuoted)
-            return i;
-    }
-    return std::string::npos;
-}
-
-bool IsQuotedPrintable(const std::string& strLine)
-{
-    const size_t nColon = FindValueColon(strLine);
-    return nColon != std::string::npos &&
-           Upper(strLine.substr(0, nColon)).find("QUOTED-PRINTABLE") != std::string::npos;
-}
-
 // The same line ends, continuations and soft line breaks as the reader, so that
 // its line numbers name these lines.
 std::vector<CCardLine> SplitLines(const std::string& strText)

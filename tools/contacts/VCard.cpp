@@ -239,26 +239,6 @@ std::string DecodeQuotedPrintable(const std::string& strValue)
     return out;
 }
 
-// The start of the value: the first ':' outside a quoted parameter value.
-size_t FindValueColon(const std::string& strLine)
-{
-    bool bQuoted = false;
-    for (size_t i = 0; i < strLine.size(); ++i) {
-        if (strLine[i] == '"')
-            bQuoted = !bQuoted;
-        else if (strLine[i] == ':' && !bQuoted)
-            return i;
-    }
-    return std::string::npos;
-}
-
-bool IsQuotedPrintable(const std::string& strLine)
-{
-    const size_t nColon = FindValueColon(strLine);
-    return nColon != std::string::npos &&
-           Upper(strLine.substr(0, nColon)).find("QUOTED-PRINTABLE") != std::string::npos;
-}
-
 bool AllDigits(const std::string& s)
 {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
@@ -669,4 +649,24 @@ std::vector<CImportedContact> ReadVCards(const std::string& strText, const std::
 {
     CReadReport report;
     return CReader(strFile, pReport ? *pReport : report).Read(strText);
+}
+
+// The start of a content line's value: the first ':' outside a quoted parameter value.
+size_t FindValueColon(const std::string& strLine)
+{
+    bool bQuoted = false;
+    for (size_t i = 0; i < strLine.size(); ++i) {
+        if (strLine[i] == '"')
+            bQuoted = !bQuoted;
+        else if (strLine[i] == ':' && !bQuoted)
+            return i;
+    }
+    return std::string::npos;
+}
+
+bool IsQuotedPrintable(const std::string& strLine)
+{
+    const size_t nColon = FindValueColon(strLine);
+    return nColon != std::string::npos &&
+           Upper(strLine.substr(0, nColon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }

@@ -13,6 +13,11 @@ std::string WriteVCards(const std::vector<CContactValues>& vContacts);
 std::vector<CImportedContact> ReadVCards(const std::string& strText, const std::string& strFile,
                                          CReadReport* pReport = nullptr);
 
+// The first ':' outside a quoted parameter value, and whether a content line
+// says QUOTED-PRINTABLE before it (shared with the card merge).
+size_t FindValueColon(const std::string& strLine);
+bool IsQuotedPrintable(const std::string& strLine);
+
 // Text-value escaping and the folding of one content line (exposed for tests).
 std::string EscapeVCardText(const std::string& strValue);
 std::string FoldVCardLine(const std::string& strLine);
