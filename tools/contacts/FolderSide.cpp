@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr const wchar_t* TEMP_LOCK_NAME = L"in-use.lock";
+
 CClientError FileFailure(const char* pszWhat, const std::wstring& wstrPath, DWORD nError)
 {
     return CClientError(std::string(pszWhat) + " '" + WideToUtf8(wstrPath) +
@@ -82,8 +84,8 @@ CFolderSide::CFolderSide(const std::string& strFolder, bool bCreate)
     if (bCreate) RemoveLeftovers(wstrFull);
 }
 
-// The temporary folders of runs that were killed: those whose process is gone. A live
-// run (another pair's, on another machine's share) keeps its own.
+// The temporary folders of runs that were killed: those whose lock file can be
+// deleted. A live run (another pair's, on another machine's share) keeps its own.
 void CFolderSide::RemoveLeftovers(const std::wstring& wstrFolder)
 {
     WIN32_FIND_DATAW data;
@@ -91,13 +93,13 @@ void CFolderSide::RemoveLeftovers(const std::wstring& wstrFolder)
     if (hFind == INVALID_HANDLE_VALUE) return;
     unique_any<HANDLE, close_with<FindClose>> find(hFind);
     do {
-        const wchar_t* pszPid = data.cFileName + wcslen(L".contacts-sync.");
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !iswdigit(*pszPid)) continue;
-        const DWORD nPid = wcstoul(pszPid, nullptr, 10);
-        if (CKernelHandle(OpenProcess(SYNCHRONIZE, FALSE, nPid)) ||
-            GetLastError() != ERROR_INVALID_PARAMETER)
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !iswdigit(data.cFileName[wcslen(L".contacts-sync.")]))
             continue;
         const std::wstring wstrTemp = wstrFolder + L"\\" + data.cFileName;
+        if (!DeleteFileW((wstrTemp + L"\\" + TEMP_LOCK_NAME).c_str()) &&
+            GetLastError() != ERROR_FILE_NOT_FOUND)
+            continue;
         WIN32_FIND_DATAW file;
         const HANDLE hFiles = FindFirstFileW((wstrTemp + L"\\*").c_str(), &file);
         if (hFiles != INVALID_HANDLE_VALUE) {
@@ -113,6 +115,7 @@ void CFolderSide::RemoveLeftovers(const std::wstring& wstrFolder)
 
 CFolderSide::~CFolderSide()
 {
+    m_hTempLock.reset();  // deletes the lock file, so that the folder is empty
     if (!m_wstrTempFolder.empty()) RemoveDirectoryW(m_wstrTempFolder.c_str());
 }
 
@@ -202,12 +205,19 @@ void CFolderSide::Put(const std::string& strId, const std::string& strBytes, boo
     // new name would cost Wine a search of the whole folder. Hidden on Linux, no *.vcf:
     // other programs pass it over.
     if (m_wstrTempFolder.empty()) {
+        // The tick count keeps a reused process id from meeting a killed run's folder.
         const std::wstring wstrFolder =
-            Utf8ToWide(m_strFolder + "\\.contacts-sync." + std::to_string(GetCurrentProcessId()));
+            Utf8ToWide(m_strFolder + "\\.contacts-sync." + std::to_string(GetCurrentProcessId()) +
+                       "." + std::to_string(GetTickCount64()));
         if (!CreateDirectoryW(wstrFolder.c_str(), nullptr) &&
             GetLastError() != ERROR_ALREADY_EXISTS)
             throw FileFailure("cannot create the folder", wstrFolder, GetLastError());
         m_wstrTempFolder = wstrFolder;
+        const std::wstring wstrLock = wstrFolder + L"\\" + TEMP_LOCK_NAME;
+        m_hTempLock.reset(
+            HandleOrNull(CreateFileW(wstrLock.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+        if (!m_hTempLock) throw FileFailure("cannot write", wstrLock, GetLastError());
     }
     const std::wstring wstrTemp = m_wstrTempFolder + L"\\" + Utf8ToWide(strId);
     {

@@ -4,6 +4,7 @@
 // modification time. Writes go to a temporary file in a hidden folder inside
 // it that is renamed into place, so that no reader ever sees half a card.
 #include "CardSide.h"
+#include "support/KernelHandle.h"
 
 class CFolderSide : public CCardSide
 {
@@ -33,6 +34,9 @@ private:
 
     std::string m_strFolder;        // full path, no final separator
     std::wstring m_wstrTempFolder;  // made at the first write, removed at the end
+    // Held open without sharing while the run lives: a later run that can delete
+    // it knows the folder's owner is gone (process ids are reused, so they cannot tell).
+    CKernelHandle m_hTempLock;
 };
 
 // A file name for a card from its UID: characters outside [A-Za-z0-9._-] become
