@@ -76,9 +76,8 @@ std::string ReadInput(const std::string& strPath)
         if (std::ferror(stdin)) throw CClientError("cannot read standard input");
         return strData;
     }
-    CKernelHandle file(
-        HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    CFileHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw LastError("cannot read", strPath);
     DWORD nRead = 0;
     for (;;) {
@@ -95,9 +94,8 @@ void WriteOutput(const std::string& strPath, const std::string& strData)
         WriteStdout(strData);
         return;
     }
-    CKernelHandle file(
-        HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    CFileHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw LastError("cannot write", strPath);
     DWORD nWritten = 0;
     if (!WriteFile(file.get(), strData.data(), static_cast<DWORD>(strData.size()), &nWritten,
