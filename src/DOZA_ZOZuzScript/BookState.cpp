@@ -98,9 +98,8 @@ void CBookState::Open()
     CheckCall(hr);
     // A book that could not be opened would look empty: say why instead.
     SCODE status = S_OK;
-    BSTR bstrDescription = nullptr;
-    CheckCall(lpServer2->OpenStatus(&status, &bstrDescription));
-    CBstr description = CBstr::Attach(bstrDescription);
+    CBstr description;
+    CheckCall(lpServer2->OpenStatus(&status, description.put()));
     if (FAILED(status))
         throw CScriptError(status, L"The address book cannot be opened: " +
                                        std::wstring(description.get() ? description.get() : L"",
@@ -397,9 +396,8 @@ void CBookState::Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LO
 
     // A contact missing from a load that missed something may be back at the next.
     SCODE status = S_OK;
-    BSTR bstrDescription = nullptr;
-    CheckCall(m_lpServer2->OpenStatus(&status, &bstrDescription));
-    SysFreeString(bstrDescription);
+    CBstr description;
+    CheckCall(m_lpServer2->OpenStatus(&status, description.put()));
     const bool bComplete = status == S_OK;
 
     m_vSlots.assign(static_cast<size_t>(nCount), nullptr);

@@ -297,13 +297,11 @@ CDispatchTable::CDispatchTable(ITypeInfo* pInfo) : m_pInfo(pInfo)
         CDispatchMember member = MemberOf(pVtable.get(), *pFunc);
         pVtable->ReleaseFuncDesc(pFunc);
         m_mapMembers.emplace(MemberKey(member.memid, member.invkind), member);
-        BSTR bstrName = nullptr;
+        CBstr bstrName;
         if (!mapNames.count(member.memid) &&
             SUCCEEDED(
-                pVtable->GetDocumentation(member.memid, &bstrName, nullptr, nullptr, nullptr))) {
-            mapNames.emplace(member.memid, std::wstring(bstrName, SysStringLen(bstrName)));
-            SysFreeString(bstrName);
-        }
+                pVtable->GetDocumentation(member.memid, bstrName.put(), nullptr, nullptr, nullptr)))
+            mapNames.emplace(member.memid, std::wstring(bstrName.get(), bstrName.Length()));
     }
     // The views point into m_vNames, which does not change after this.
     m_vNames.reserve(mapNames.size());

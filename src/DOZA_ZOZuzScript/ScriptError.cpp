@@ -38,7 +38,7 @@ std::wstring SystemMessage(HRESULT hr)
 CBstr ThroughCodePage(const wchar_t* p, UINT cch)
 {
     CBstr bstr = CBstr::Attach(AllocBstrLen(p, cch));
-    return CBstr::Attach(NarrowToBstr(BstrToNarrow(bstr.get())));
+    return NarrowToBstr(BstrToNarrow(bstr.get()));
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ com_error AsComError(const CScriptError& e, const char* pszSource, REFGUID guid)
         FAILED(pCreate->QueryInterface(IID_IErrorInfo, pInfo.put_as<void>())))
         return com_error(e.m_hr);
     CBstr bstrDescription(e.m_strDescription.c_str());
-    CBstr bstrSource = CBstr::Attach(NarrowToBstr(pszSource, -1));
+    CBstr bstrSource = NarrowToBstr(pszSource, -1);
     pCreate->SetDescription(bstrDescription.get());
     pCreate->SetSource(bstrSource.get());
     pCreate->SetGUID(guid);

@@ -37,7 +37,7 @@ void CheckStorable(const wchar_t* pszWhat, BSTR bstrText);
 template <class TCoclass>
 HRESULT HandleScriptException(CSourceInfo& si)
 {
-    si.m_bstrInterface = CBstr::Attach(NarrowToBstr(coclass_traits<TCoclass>::name, -1));
+    si.m_bstrInterface = NarrowToBstr(coclass_traits<TCoclass>::name, -1);
     try {
         throw;
     } catch (const CScriptError& e) {

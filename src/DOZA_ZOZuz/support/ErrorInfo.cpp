@@ -43,15 +43,9 @@ struct CAttachedInfo
     explicit CAttachedInfo(IErrorInfo* p)
     {
         if (!p) return;
-        BSTR bstr = nullptr;
-        RaiseOnFailure(p->GetDescription(&bstr));
-        m_bstrDescription = CBstr::Attach(bstr);
-        bstr = nullptr;
-        RaiseOnFailure(p->GetSource(&bstr));
-        m_bstrSource = CBstr::Attach(bstr);
-        bstr = nullptr;
-        RaiseOnFailure(p->GetHelpFile(&bstr));
-        m_bstrHelpFile = CBstr::Attach(bstr);
+        RaiseOnFailure(p->GetDescription(m_bstrDescription.put()));
+        RaiseOnFailure(p->GetSource(m_bstrSource.put()));
+        RaiseOnFailure(p->GetHelpFile(m_bstrHelpFile.put()));
         RaiseOnFailure(p->GetGUID(&m_guid));
         RaiseOnFailure(p->GetHelpContext(&m_dwHelpContext));
     }
@@ -73,7 +67,7 @@ HRESULT PublishComError(const com_error& e, BSTR bstrFallbackSource, const GUID&
 
 static HRESULT PublishStandardError(const char* pszWhat, const CSourceInfo& si)
 {
-    CBstr description = CBstr::Attach(NarrowToBstr(pszWhat, -1));
+    CBstr description = NarrowToBstr(pszWhat, -1);
     return PublishErrorInfo(E_FAIL, description.get(), si.SourceText().get(), si.m_iid, nullptr, 0);
 }
 

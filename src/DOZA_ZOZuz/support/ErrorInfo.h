@@ -41,7 +41,7 @@ struct handle_exception_default
 {
     static HRESULT handle(CSourceInfo& si)
     {
-        si.m_bstrInterface = CBstr::Attach(NarrowToBstr(coclass_traits<TCoclass>::name, -1));
+        si.m_bstrInterface = NarrowToBstr(coclass_traits<TCoclass>::name, -1);
         return handle_exception(si);
     }
 };
