@@ -9,7 +9,7 @@
 #include <vector>
 
 // The type information of one interface of the library inside this DLL;
-// raises a CScriptError when it cannot be read.
+// raises a com_error when it cannot be read.
 ITypeInfo* ScriptTypeInfo(REFGUID guid);
 
 // What Invoke needs of one member, read from the type information once.
@@ -68,7 +68,7 @@ private:
 };
 
 // The table of the interface with this IID, made on first use; raises a
-// CScriptError when the type library cannot be read.
+// com_error when the type library cannot be read.
 const CDispatchTable& ScriptDispatchTable(REFGUID guid);
 
 template <class TItf>

@@ -35,34 +35,9 @@ HRESULT PublishErrorInfo(HRESULT hr, BSTR bstrDescription, BSTR bstrSource, cons
     return hr;
 }
 
-namespace {
-
-// What a com_error brings along; all empty when nothing is attached.
-struct CAttachedInfo
+HRESULT PublishComError(const com_error& e, BSTR bstrSource, const GUID& iid) noexcept
 {
-    explicit CAttachedInfo(IErrorInfo* p)
-    {
-        if (!p) return;
-        RaiseOnFailure(p->GetDescription(m_bstrDescription.put()));
-        RaiseOnFailure(p->GetSource(m_bstrSource.put()));
-        RaiseOnFailure(p->GetHelpFile(m_bstrHelpFile.put()));
-        RaiseOnFailure(p->GetGUID(&m_guid));
-        RaiseOnFailure(p->GetHelpContext(&m_dwHelpContext));
-    }
-    CBstr m_bstrDescription, m_bstrSource, m_bstrHelpFile;
-    GUID m_guid = GUID_NULL;
-    DWORD m_dwHelpContext = 0;
-};
-
-}  // namespace
-
-HRESULT PublishComError(const com_error& e, BSTR bstrFallbackSource, const GUID& fallbackIid)
-{
-    CAttachedInfo info(e.error_info());
-    BSTR bstrSource = info.m_bstrSource.get() ? info.m_bstrSource.get() : bstrFallbackSource;
-    const GUID& guid = IsEqualGUID(info.m_guid, GUID_NULL) ? fallbackIid : info.m_guid;
-    return PublishErrorInfo(e.m_hr, info.m_bstrDescription.get(), bstrSource, guid,
-                            info.m_bstrHelpFile.get(), info.m_dwHelpContext);
+    return PublishErrorInfo(e.m_hr, e.description(), bstrSource, iid, nullptr, 0);
 }
 
 static HRESULT PublishStandardError(const char* pszWhat, const CSourceInfo& si)
