@@ -43,8 +43,8 @@ public:
     }
 };
 
-// Creates TImpl objects. The object takes its unit of the lock count with its
-// first AddRef, so a construction that fails leaves the count untouched. What
+// Creates TImpl objects. The object holds its unit of the lock count from its
+// construction on, so a construction that fails leaves the count as it was. What
 // a failed construction raised reaches the caller as its HRESULT and error
 // information (a com_error's own, E_FAIL for a standard exception).
 template <class TImpl>
