@@ -276,6 +276,25 @@ protected:
     CApartment m_apartment;
 };
 
+// The type information the DLL keeps goes with it when COM unloads it, and a
+// new load reads it again.
+TEST_F(Dispatch, TheDllUnloadsAndServesAgainAfterwards)
+{
+    CVariant count;
+    ASSERT_EQ(S_OK, Invoke(m_pBook.get(), L"Count", DISPATCH_PROPERTYGET, nullptr, &count));
+    m_pBook.reset();
+    // Wine frees a DLL at the second call that finds it unused.
+    for (int i = 0; i < 2; ++i) CoFreeUnusedLibrariesEx(0, 0);
+    ASSERT_EQ(nullptr, GetModuleHandleA("DOZA_ZOZuzScript.dll"));
+
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IDispatch, m_pBook.put_as<void>()));
+    CVariant again;
+    ASSERT_EQ(S_OK, Invoke(m_pBook.get(), L"Count", DISPATCH_PROPERTYGET, nullptr, &again));
+    EXPECT_EQ(VT_I4, again.vt);
+    EXPECT_EQ(count.lVal, again.lVal);
+}
+
 TEST_F(CreationWithoutTheServer, GivesClassNotRegisteredWithTheReason)
 {
     com_ptr<IDispatch> pBook;
