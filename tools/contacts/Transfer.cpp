@@ -6,11 +6,11 @@
 #include "Commands.h"
 #include "Csv.h"
 #include "Io.h"
+#include "Text.h"
 #include "Utf8.h"
 #include "VCard.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
 namespace {
@@ -21,12 +21,6 @@ enum class CFormat
     Csv,
     OutlookCsv
 };
-
-std::string Lower(std::string strText)
-{
-    for (char& ch : strText) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return strText;
-}
 
 bool EndsWith(const std::string& strText, const std::string& strEnd)
 {
