@@ -50,7 +50,7 @@ struct CFileText
 // other bytes Windows-1252 (lines noted), one with none at all is Windows-1252.
 CFileText DecodeFileText(std::string_view bytes, bool bDecodeBytes);
 // The first character of the text that the system's ANSI code page cannot hold
-// (that would not come back the same after a round trip through it), if any.
+// exactly (support/CodePage.h), if any.
 std::optional<char32_t> FirstCharOutsideAnsi(std::string_view text);
 // The text as the address book stores it: through the system's ANSI code page,
 // where a character it lacks becomes a look-alike ("Ł" -> "L") or '?'.
