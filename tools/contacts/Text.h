@@ -1,7 +1,7 @@
 #pragma once
 // Letter case and spaces of the client's protocol and file-format words
 // (vCard property names, CSV column names, URL schemes, option values): ASCII
-// only, whatever the locale.
+// only, whatever the locale. A person's text is folded by FoldCase.
 #include <string>
 #include <string_view>
 
@@ -11,3 +11,6 @@ std::string Upper(std::string strText);
 std::string Trim(std::string_view text);
 bool EqualNoCase(std::string_view a, std::string_view b);
 
+// UTF-8 text in upper case by the Unicode tables, as the scripting component's
+// Find compares ("zoë" and "ZOË" fold alike).
+std::string FoldCase(std::string strText);
