@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t k_nFoldOctets = 75;
+constexpr size_t FOLD_OCTETS = 75;
 
 // ---- writing ---------------------------------------------------------------
 
@@ -614,7 +614,7 @@ std::string FoldVCardLine(const std::string& strLine)
         // A multi-octet character is never split across lines.
         const size_t n = std::min(Utf8SequenceLength(static_cast<unsigned char>(strLine[i])),
                                   strLine.size() - i);
-        if (nOnLine + n > k_nFoldOctets) {
+        if (nOnLine + n > FOLD_OCTETS) {
             out += "\r\n ";
             nOnLine = 1;
         }
