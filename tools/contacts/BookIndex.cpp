@@ -2,12 +2,18 @@
 
 #include "Text.h"
 #include "Utf8.h"
+#include "support/CaseFold.h"
 
 namespace {
 
+// Letter case aside as the scripting component's Find compares.
 std::string FoldedStored(const std::string& strText)
 {
-    return FoldCase(AnsiStoredForm(strText));
+    // The tables agree with A-Z for ASCII, which most names are.
+    if (IsAscii(strText)) return Upper(strText);
+    std::wstring wide = AnsiStoredForm(std::wstring_view(Utf8ToWide(strText)));
+    FoldCaseInPlace(wide);
+    return WideToUtf8(wide);
 }
 
 }  // namespace

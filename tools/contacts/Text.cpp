@@ -1,8 +1,5 @@
 #include "Text.h"
 
-#include "Utf8.h"
-#include "support/CaseFold.h"
-
 #include <algorithm>
 
 namespace {
@@ -44,15 +41,4 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
            });
-}
-
-std::string FoldCase(std::string strText)
-{
-    // The tables agree with A-Z for ASCII; most names need no conversion.
-    if (std::all_of(strText.begin(), strText.end(),
-                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-        return Upper(std::move(strText));
-    std::wstring wide = Utf8ToWide(strText);
-    FoldCaseInPlace(wide);
-    return WideToUtf8(wide);
 }

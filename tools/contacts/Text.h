@@ -1,7 +1,7 @@
 #pragma once
 // Letter case and spaces of the client's protocol and file-format words
 // (vCard property names, CSV column names, URL schemes, option values): ASCII
-// only, whatever the locale. A person's text is folded by FoldCase.
+// only, whatever the locale.
 #include <string>
 #include <string_view>
 
@@ -10,7 +10,3 @@ std::string Upper(std::string strText);
 // Without the spaces and tabs at both ends.
 std::string Trim(std::string_view text);
 bool EqualNoCase(std::string_view a, std::string_view b);
-
-// UTF-8 text in upper case by the Unicode tables, as the scripting component's
-// Find compares ("zoë" and "ZOË" fold alike).
-std::string FoldCase(std::string strText);
