@@ -68,9 +68,8 @@ CContactRecord ContactToRecord(const CContact& contact)
     return record;
 }
 
-CContact RecordToContact(const CContactRecord& record)
+CContact RecordToContact(const DOZA_ZOZuzContact& r)
 {
-    const DOZA_ZOZuzContact& r = record.get();
     CContact contact;
     for (const CContactField& f : g_ContactFields)
         contact.*f.pMember = BstrToNarrow(r.*f.pRecordField);

@@ -22,5 +22,9 @@ private:
 };
 
 CContactRecord ContactToRecord(const CContact& contact);
-// Marks false, no stored identifier.
-CContact RecordToContact(const CContactRecord& record);
+// Marks false, no stored identifier. The record's strings are read in place.
+CContact RecordToContact(const DOZA_ZOZuzContact& record);
+inline CContact RecordToContact(const CContactRecord& record)
+{
+    return RecordToContact(record.get());
+}

@@ -157,20 +157,20 @@ void ContactFromRow(const SRow& row, SBinary* lpEntryID, CLoadedContact& contact
     SplitDisplayName(contact);
 }
 
-}  // namespace
-
 // Gives back the places a load did not refill, however it ends.
-class CAddressBook::CSpareGuard
+class CSpareGuard
 {
 public:
-    explicit CSpareGuard(CAddressBook& book) noexcept : m_book(book) {}
+    explicit CSpareGuard(CContactCache& cache) noexcept : m_Cache(cache) {}
     CSpareGuard(const CSpareGuard&) = delete;
     CSpareGuard& operator=(const CSpareGuard&) = delete;
-    ~CSpareGuard() { m_book.DropSpare(); }
+    ~CSpareGuard() { m_Cache.DropSpare(); }
 
 private:
-    CAddressBook& m_book;
+    CContactCache& m_Cache;
 };
+
+}  // namespace
 
 HRESULT CAddressBook::OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
                                     com_ptr<IABContainer>& container)
@@ -211,7 +211,7 @@ HRESULT CAddressBook::LoadContacts()
     ClearCache();
     m_vReadFailures.clear();
     m_hrRootFailure = S_OK;
-    CSpareGuard spare(*this);
+    CSpareGuard spare(m_Cache);
     if (!IsOpen()) return MAPI_E_NOT_INITIALIZED;
     com_ptr<IABContainer> root;
     HRESULT hr = OpenContainer(0, nullptr, 0, root);
@@ -248,7 +248,7 @@ HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID,
             return;
         }
         ContactFromRow(row, lpID, contact);
-        Append(contact);
+        m_Cache.Append(contact);
     });
     if (result.Failed()) return NoteReadFailure(strContainer, result);
     return result.hr;
@@ -260,24 +260,9 @@ HRESULT CAddressBook::NoteReadFailure(const std::string& strWhere, const CCallRe
     return failure.hr;
 }
 
-// The copy lives in the address book's allocator: the SBinary in one block,
-// its bytes chained to it, so one FreeBuffer releases both.
 CAddressBook::CCallResult CAddressBook::CopyEntryID(const SBinary& sb, SBinary*& lpID)
 {
-    lpID = nullptr;
-    LPVOID lpBlock = nullptr;
-    HRESULT hr = m_lpWABObject->AllocateBuffer(sizeof(SBinary), &lpBlock);
-    if (FAILED(hr) || !lpBlock)
-        return {"IWABObject::AllocateBuffer", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
-    CWabBuffer block(lpBlock, {m_lpWABObject.get()});
-    LPVOID lpBytes = nullptr;
-    hr = m_lpWABObject->AllocateMore(sb.cb, lpBlock, &lpBytes);
-    if (FAILED(hr) || !lpBytes)
-        return {"IWABObject::AllocateMore", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
-    if (sb.cb) std::memcpy(lpBytes, sb.lpb, sb.cb);
-    lpID = static_cast<SBinary*>(lpBlock);
-    lpID->cb = sb.cb;
-    lpID->lpb = static_cast<LPBYTE>(lpBytes);
-    block.release();
-    return {};
+    CCallResult result;
+    lpID = m_EntryIDs.Copy(sb, result.pszCall, result.hr);
+    return result;
 }
