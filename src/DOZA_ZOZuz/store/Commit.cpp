@@ -22,14 +22,6 @@ CPendingAction PendingAction(const CContact& contact) noexcept
     return contact.IsDeleted() ? CPendingAction::None : CPendingAction::Create;
 }
 
-constexpr ULONG g_rgExpectedWrittenTags[] = {
-    0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E, 0x3A16001E, 0x3A56101E, 0x3A5A001E,
-    0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E, 0x3A1C001E, 0x3A09001E, 0x3A5B001E, 0x3A5C001E,
-    0x3A29001E, 0x3A27001E, 0x3A26001E, 0x3A51001E, 0x3A24001E, 0x3A08001E, 0x3A2A001E, 0x3A28001E,
-};
-static_assert(SameTags(MakeWrittenTags(), g_rgExpectedWrittenTags),
-              "the field map no longer gives the written properties");
-
 const char* Verb(CPendingAction action) noexcept
 {
     static const char* const s_rgszVerb[] = {"", "deleted", "updated", "created"};

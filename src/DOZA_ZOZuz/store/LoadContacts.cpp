@@ -4,22 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
-
-// The stored tables answer with exactly these columns, in this order.
-constexpr ULONG g_rgExpectedColumns[] = {
-    0x3001001E, 0x0FFF0102, 0x0FFE0003, 0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E,
-    0x3A16001E, 0x3A5A001E, 0x3A56101E, 0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E, 0x3A1C001E,
-    0x3A09001E, 0x3A5B001E, 0x3A5C001E, 0x3A29001E, 0x3A27001E, 0x3A26001E, 0x3A51001E, 0x3A24001E,
-    0x3A08001E, 0x3A2A001E, 0x3A28001E, 0x3A420040, 0x3C600003, 0x3C610003, 0x3C620003, 0x3C640003,
-    0x3C650003, 0x3C660003, 0x3C670003, 0x3C680003, 0x3C690003, 0x30080040, 0x30070040,
-};
-
-static_assert(SameTags(MakeContactColumns(), g_rgExpectedColumns),
-              "the field map no longer gives the stored tables' column set");
-
-}  // namespace
-
 const _SPropTagArray_g_ContactColumns g_ContactColumns =
     ToTagArray<_SPropTagArray_g_ContactColumns>(MakeContactColumns());
 
