@@ -692,6 +692,15 @@ TEST_F(ContactsEndToEnd, HelpForTheToolAndEachCommand)
     result = Contacts({});
     EXPECT_EQ(2u, result.nExitCode);
     EXPECT_EQ(0u, result.strErr.find("usage: contacts <command> [options]\n"));
+
+    // The field list is made from the record's: it names every field.
+    result = Contacts({"set", "--help"});
+    for (int i = 0; i < CONTACT_FIELDS; ++i) {
+        const std::string strName = std::string(" ") + FieldInfo(FieldAt(i)).pszName;
+        const size_t nAt = result.strOut.find(strName + " ");
+        const size_t nAtEnd = result.strOut.find(strName + "\n");
+        EXPECT_TRUE(nAt != std::string::npos || nAtEnd != std::string::npos) << strName;
+    }
 }
 
 // The C++ example of the README, as built from it: whole names, not their
