@@ -97,7 +97,7 @@ std::string Read(const char* psz, unsigned nForms)
 TEST(CalendarTime, IsoTextInTheFormsAskedFor)
 {
     const unsigned ALL = ISO_BASIC | ISO_DATE | ISO_NO_YEAR | ISO_SPACE | ISO_MINUTES |
-                         ISO_FRACTION | ISO_LOCAL | ISO_OFFSET;
+                         ISO_FRACTION | ISO_LOCAL | ISO_OFFSET | ISO_DATE_ZONE;
     const struct
     {
         const char* psz;
@@ -115,7 +115,9 @@ TEST(CalendarTime, IsoTextInTheFormsAskedFor)
         {"2024-03-05T14:0700Z", ALL, "refused"},
         {"2024-03-05", 0, "refused"},
         {"2024-03-05", ISO_DATE, "2024-03-05"},
-        {"2024-03-05Z", ISO_DATE, "2024-03-05 0"},
+        {"20240305", ISO_DATE, "refused"},
+        {"2024-03-05Z", ISO_DATE, "refused"},
+        {"2024-03-05+01", ISO_DATE | ISO_DATE_ZONE | ISO_OFFSET, "2024-03-05 3600"},
         {"--07-04", ISO_NO_YEAR, "0000-07-04"},
         {"--0704", ISO_NO_YEAR, "refused"},
         {"--0704", ISO_NO_YEAR | ISO_BASIC, "0000-07-04"},

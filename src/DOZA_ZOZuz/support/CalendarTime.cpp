@@ -143,6 +143,13 @@ std::optional<uint64_t> TicksOfUnixSeconds(int64_t nUnixSeconds) noexcept
     return uint64_t(nUnixSeconds - SECONDS_OF_1601) * TICKS_PER_SECOND;
 }
 
+std::string FormatIsoDate(int nYear, int nMonth, int nDay)
+{
+    char sz[24];
+    std::snprintf(sz, sizeof sz, "%04d-%02d-%02d", nYear, nMonth, nDay);
+    return sz;
+}
+
 std::string FormatIsoSeconds(int64_t nUnixSeconds)
 {
     const CCivilTime c = CivilTimeOf(nUnixSeconds);
@@ -171,8 +178,9 @@ std::optional<CIsoTime> ReadIsoTime(std::string_view str, unsigned nForms)
     }
     t.bTime = Skip(str, 'T') || ((nForms & ISO_SPACE) && Skip(str, ' '));
     if (t.bTime ? !ReadTime(str, nForms, t) : !(nForms & ISO_DATE)) return std::nullopt;
+    if (!t.bTime && !str.empty() && !(nForms & ISO_DATE_ZONE)) return std::nullopt;
     // A date alone needs no zone; a time of day without one is local.
-    const bool bZoneRead = str.empty() && !t.bTime ? true : ReadZone(str, nForms, t);
-    if (!bZoneRead || !str.empty() || !InRange(t.civil)) return std::nullopt;
+    if (!(!t.bTime && str.empty()) && !ReadZone(str, nForms, t)) return std::nullopt;
+    if (!str.empty() || !InRange(t.civil)) return std::nullopt;
     return t;
 }

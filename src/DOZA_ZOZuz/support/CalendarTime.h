@@ -32,6 +32,8 @@ int64_t UnixSecondsOfTicks(uint64_t nTicks) noexcept;
 // Nothing for a time before 1601, which a FILETIME cannot hold.
 std::optional<uint64_t> TicksOfUnixSeconds(int64_t nUnixSeconds) noexcept;
 
+// "YYYY-MM-DD".
+std::string FormatIsoDate(int nYear, int nMonth, int nDay);
 // "YYYY-MM-DDThh:mm:ssZ".
 std::string FormatIsoSeconds(int64_t nUnixSeconds);
 // "YYYY-MM-DDThh:mm:ss.fffffffZ", every tick kept.
@@ -53,14 +55,15 @@ struct CIsoTime
 // The forms a caller takes besides the extended "YYYY-MM-DDThh:mm:ssZ".
 enum : unsigned
 {
-    ISO_BASIC = 1u << 0,     // also without separators: 20240305T140700Z
-    ISO_DATE = 1u << 1,      // a date alone, with or without a zone
-    ISO_NO_YEAR = 1u << 2,   // "--MM-DD" (with ISO_BASIC also "--MMDD"), a date alone
-    ISO_SPACE = 1u << 3,     // ' ' in place of 'T'
-    ISO_MINUTES = 1u << 4,   // a time without seconds
-    ISO_FRACTION = 1u << 5,  // seconds with '.' or ',' and digits, as many as given
-    ISO_LOCAL = 1u << 6,     // a time of day without a zone
-    ISO_OFFSET = 1u << 7,    // "+hh", "+hhmm", "+hh:mm" (and '-') besides "Z"
+    ISO_BASIC = 1u << 0,      // also without separators: 20240305T140700Z
+    ISO_DATE = 1u << 1,       // a date alone
+    ISO_NO_YEAR = 1u << 2,    // "--MM-DD" (with ISO_BASIC also "--MMDD"), a date alone
+    ISO_SPACE = 1u << 3,      // ' ' in place of 'T'
+    ISO_MINUTES = 1u << 4,    // a time without seconds
+    ISO_FRACTION = 1u << 5,   // seconds with '.' or ',' and digits, as many as given
+    ISO_LOCAL = 1u << 6,      // a time of day without a zone
+    ISO_OFFSET = 1u << 7,     // "+hh", "+hhmm", "+hh:mm" (and '-') besides "Z"
+    ISO_DATE_ZONE = 1u << 8,  // with ISO_DATE, a zone after a date alone: "2024-03-05Z"
 };
 
 // Nothing when the whole text is not one of the forms.
