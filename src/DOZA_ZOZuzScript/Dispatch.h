@@ -3,7 +3,7 @@
 // once per interface from this DLL's type library, and the common calls made
 // straight through the vtable.
 #include "DOZA_ZOZuzScript_h.h"
-#include "server/ComServer.h"
+#include "com/ComServer.h"
 #include <string_view>
 #include <unordered_map>
 #include <vector>

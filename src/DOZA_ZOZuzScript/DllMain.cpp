@@ -1,6 +1,6 @@
 // The DLL's process entry point, its class object and its unload query.
 #include "ScriptObjects.h"
-#include "server/ModuleExports.h"
+#include "com/ModuleExports.h"
 
 CServerModule g_Module;
 

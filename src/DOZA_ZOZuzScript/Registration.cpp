@@ -1,6 +1,6 @@
 // Self-registration: the type library, the AddressBook class and its ProgIDs.
 #include "ScriptObjects.h"
-#include "support/TypeLibRegistration.h"
+#include "com/TypeLibRegistration.h"
 #include "support/GuidText.h"
 #include "support/RegKey.h"
 #include "support/RegistryView.h"

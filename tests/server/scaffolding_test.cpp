@@ -1,8 +1,8 @@
 // The class factory template with a class whose construction fails: the one
 // creation failure the real class meets only when memory runs out.
 #include "common/ThreadErrorInfo.h"
-#include "server/ClassFactory.h"
-#include "server/ComServer.h"
+#include "com/ClassFactory.h"
+#include "com/ComServer.h"
 #include <gtest/gtest.h>
 #include <new>
 

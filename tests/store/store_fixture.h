@@ -2,7 +2,7 @@
 // What the store tests share: a stand-in address book seeded per test, its
 // controls, a leak check after every test, and an object that carries the six
 // interface methods over a CAddressBook.
-#include "object/IVORN_ZOZuzImpl.h"
+#include "server/IVORN_ZOZuzImpl.h"
 #include "server/DOZA_ZOZuzTraits.h"
 #include "store/AddressBook.h"
 #include "StandInBook.h"

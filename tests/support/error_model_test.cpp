@@ -1,5 +1,5 @@
 #include "common/ThreadErrorInfo.h"
-#include "object/IVORN_ZOZuzImpl.h"
+#include "server/IVORN_ZOZuzImpl.h"
 #include "server/DOZA_ZOZuzTraits.h"
 #include "support/ErrorInfo.h"
 #include "support/com_error.h"

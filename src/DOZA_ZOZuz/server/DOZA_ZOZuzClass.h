@@ -1,9 +1,9 @@
 #pragma once
 // The server's class for the creatable class DOZA_ZOZuz.
-#include "object/IVORN_ZOZuz2Impl.h"
-#include "object/IVORN_ZOZuzImpl.h"
+#include "server/IVORN_ZOZuz2Impl.h"
+#include "server/IVORN_ZOZuzImpl.h"
 #include "server/DOZA_ZOZuzTraits.h"
-#include "server/ComServer.h"
+#include "com/ComServer.h"
 #include "store/AddressBook.h"
 
 template <class TImpl, class TItf, class TTypeLib>

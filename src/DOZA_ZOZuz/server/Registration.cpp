@@ -1,7 +1,7 @@
 // Self-registration: the type library the DLL carries, then the class keys.
 #include "server/DOZA_ZOZuzTraits.h"
-#include "server/ServerModule.h"
-#include "support/TypeLibRegistration.h"
+#include "com/ServerModule.h"
+#include "com/TypeLibRegistration.h"
 #include "support/RegKey.h"
 #include "support/GuidText.h"
 #include "support/com_ptr.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The class factory: one static object per class, never deleted, whose
 // references only move the module's lock count.
-#include "server/ServerModule.h"
+#include "com/ServerModule.h"
 #include "support/ErrorInfo.h"
 #include "support/GuidText.h"
 #include <unknwn.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The small scaffolding of a COM class: its interface bases are listed once,
 // as template arguments of coclass, and that list is the QueryInterface table.
-#include "server/ServerModule.h"
+#include "com/ServerModule.h"
 #include "support/ErrorInfo.h"
 #include "support/com_ptr.h"
 #include <ocidl.h>

@@ -1,4 +1,4 @@
-#include "support/TypeLibRegistration.h"
+#include "com/TypeLibRegistration.h"
 #include "support/RegKey.h"
 #include "support/RegistryView.h"
 #include "support/com_error.h"

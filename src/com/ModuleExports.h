@@ -2,7 +2,7 @@
 // What the exports of a DLL with one creatable class do: the process entry
 // point readies the one class factory, the class object is handed out for
 // that class only, and the DLL may go when no unit of the lock count is held.
-#include "server/ClassFactory.h"
+#include "com/ClassFactory.h"
 
 template <class TObject>
 struct module_exports
