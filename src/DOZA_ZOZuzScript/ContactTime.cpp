@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr double SECONDS_PER_DAY = 86400.0;
-
 // Whole seconds; a time before 1601 cannot be expressed and fails.
 bool UtcToSeconds(const SYSTEMTIME& stUtc, double& dSeconds)
 {
@@ -84,7 +82,8 @@ DATE SecondsToLocalDate(double dSeconds)
     stDay.wHour = stDay.wMinute = stDay.wSecond = stDay.wMilliseconds = 0;
     DATE dDay = 0.0;
     if (!SystemTimeToVariantTime(&stDay, &dDay)) return 0.0;
-    return dDay + (stLocal.wHour * 3600 + stLocal.wMinute * 60 + stLocal.wSecond) / SECONDS_PER_DAY;
+    return dDay + (stLocal.wHour * 3600 + stLocal.wMinute * 60 + stLocal.wSecond) /
+                      static_cast<double>(SECONDS_PER_DAY);
 }
 
 double ValueToSeconds(const VARIANT& value, const wchar_t* pszWhat)

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int64_t SECONDS_PER_DAY = 86400;
 // 1601-01-01, where FILETIME counts from, in seconds before 1970-01-01.
 constexpr int64_t SECONDS_OF_1601 =
     (date::sys_days{date::year{1601} / 1 / 1} - date::sys_days{}).count() * SECONDS_PER_DAY;

@@ -19,6 +19,7 @@ struct CCivilTime
 };
 
 constexpr int64_t TICKS_PER_SECOND = 10000000;
+constexpr int64_t SECONDS_PER_DAY = 86400;
 
 // The day exists: month 1 to 12, the day within the month, leap years counted.
 bool IsCalendarDate(int nYear, int nMonth, int nDay) noexcept;
