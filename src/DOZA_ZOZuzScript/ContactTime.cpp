@@ -43,8 +43,9 @@ bool ParseIso(const wchar_t* psz, double& dSeconds)
         if (*psz > 0x7F) return false;
         str += static_cast<char>(*psz);
     }
-    const std::optional<CIsoTime> t = ReadIsoTime(str, ISO_DATE | ISO_SPACE | ISO_MINUTES |
-                                                           ISO_FRACTION | ISO_LOCAL | ISO_OFFSET);
+    const std::optional<CIsoTime> t =
+        ReadIsoTime(str, ISO_DATE | ISO_DATE_ZONE | ISO_SPACE | ISO_MINUTES | ISO_FRACTION |
+                             ISO_LOCAL | ISO_OFFSET);
     if (!t || t->civil.nYear < 1601 ||
         !IsCalendarDate(t->civil.nYear, t->civil.nMonth, t->civil.nDay))
         return false;

@@ -2,7 +2,8 @@
 // Dates of the proleptic Gregorian calendar, times in UTC as seconds since
 // 1970-01-01 or as FILETIME ticks (100 ns) since 1601-01-01, and their ISO 8601
 // text. The one place of calendar arithmetic; local time is left to Win32.
-// Years from -32767 to 32767, which holds every FILETIME.
+// Years from -32767 to 32767, which holds every FILETIME the system can express
+// (below 2^63 ticks).
 #include <cstdint>
 #include <optional>
 #include <string>
