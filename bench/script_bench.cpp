@@ -7,7 +7,7 @@
 //   script_bench              both sizes
 //   script_bench N...         the given sizes
 #include "BenchBook.h"
-#include "DOZA_ZOZuz_h.h"
+#include "interface/RecordOwner.h"
 #include "StandInBook.h"
 #include "child_process.h"
 #include "support/com_ptr.h"
@@ -30,20 +30,6 @@ int RunsFor(int n)
 }
 
 // ---------------------------------------------------------------- C++
-
-// One record from GetItem, its strings freed however the caller leaves.
-struct CRecordHolder : DOZA_ZOZuzContact
-{
-    CRecordHolder() : DOZA_ZOZuzContact{} {}
-    ~CRecordHolder() { Clear(); }
-    void Clear()
-    {
-        for (BSTR* p = &FirstName; p <= &BusinessAddressState; ++p) {
-            SysFreeString(*p);
-            *p = nullptr;
-        }
-    }
-};
 
 struct CEarly
 {
@@ -71,19 +57,18 @@ CEarly MeasureEarly(int n)
     std::vector<double> vGet, vEntryID, vFind, vAdd;
     std::vector<BSTR> vIDs;
     for (int i = 0; i < 100; ++i) {
-        CRecordHolder record;
-        book->GetItem(1 + i * (n / 100), &record);
-        vIDs.push_back(SysAllocString(record.EntryID));
+        CContactRecord record;
+        book->GetItem(1 + i * (n / 100), record.put());
+        vIDs.push_back(SysAllocString(record.get().EntryID));
     }
     std::wstring strWanted = L"PERSON " + std::to_wstring(100000 + n / 2) + L" EXAMPLE", str;
     for (int r = 0; r < RunsFor(n); ++r) {
-        CRecordHolder record;
+        CContactRecord record;
         double t0 = Now();
         LONG nCount = 0;
         book->Count(&nCount);
         for (LONG i = 1; i <= nCount; ++i) {
-            record.Clear();
-            book->GetItem(i, &record);
+            book->GetItem(i, record.put());
         }
         vGet.push_back(Now() - t0);
 
@@ -92,8 +77,7 @@ CEarly MeasureEarly(int n)
             for (BSTR bstrID : vIDs) {
                 LONG nIndex = 0;
                 book2->FindEntry(bstrID, &nIndex);
-                record.Clear();
-                book->GetItem(nIndex, &record);
+                book->GetItem(nIndex, record.put());
             }
         }
         vEntryID.push_back(Now() - t0);
@@ -101,13 +85,12 @@ CEarly MeasureEarly(int n)
         t0 = Now();
         LONG nFound = 0;
         for (LONG i = 1; i <= nCount; ++i) {
-            record.Clear();
-            book->GetItem(i, &record);
-            for (BSTR bstr :
-                 {record.FirstName, record.MiddleName, record.LastName, record.DisplayName,
-                  record.CompanyName, record.Email1Address, record.Email2Address,
-                  record.Email3Address, record.HomeTelephoneNumber, record.MobileTelephoneNumber,
-                  record.BusinessTelephoneNumber, record.HomeFaxNumber, record.BusinessFaxNumber}) {
+            book->GetItem(i, record.put());
+            const DOZA_ZOZuzContact& c = record.get();
+            for (BSTR bstr : {c.FirstName, c.MiddleName, c.LastName, c.DisplayName, c.CompanyName,
+                              c.Email1Address, c.Email2Address, c.Email3Address,
+                              c.HomeTelephoneNumber, c.MobileTelephoneNumber,
+                              c.BusinessTelephoneNumber, c.HomeFaxNumber, c.BusinessFaxNumber}) {
                 Fold(bstr, str);
                 if (str.find(strWanted) != std::wstring::npos) {
                     ++nFound;
@@ -120,10 +103,10 @@ CEarly MeasureEarly(int n)
 
         t0 = Now();
         for (int i = 1; i <= 1000; ++i) {
-            CRecordHolder added;
-            added.FirstName = SysAllocString((L"Added" + std::to_wstring(i)).c_str());
-            added.LastName = SysAllocString(L"Contact");
-            book->AddItem(&added);
+            CContactRecord added;
+            added.get().FirstName = SysAllocString((L"Added" + std::to_wstring(i)).c_str());
+            added.get().LastName = SysAllocString(L"Contact");
+            book->AddItem(&added.get());
         }
         if (FAILED(book->Flush())) throw std::runtime_error("Flush failed");
         vAdd.push_back(Now() - t0);

@@ -12,7 +12,7 @@
 #include "BenchBook.h"
 #include "store/AddressBook.h"
 #include "StandInBook.h"
-#include "DOZA_ZOZuz_h.h"
+#include "interface/RecordOwner.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -93,34 +93,23 @@ private:
     com_ptr<IClassFactory> m_factory;
 };
 
-BSTR* CStrings(DOZA_ZOZuzContact& r)
-{
-    return &r.FirstName;
-}
-constexpr int RECORD_STRINGS = 27;
-
-void FreeRecord(DOZA_ZOZuzContact& r)
-{
-    for (int i = 0; i < RECORD_STRINGS; ++i) SysFreeString(CStrings(r)[i]);
-}
-
 // The texts of every record, narrow, in one block: the input of the BSTR floor.
 struct CTexts
 {
     std::vector<char> vChars;
-    std::vector<UINT> vEnds;  // RECORD_STRINGS per contact
+    std::vector<UINT> vEnds;  // CONTACT_TEXT_FIELDS per contact
 };
 
 CTexts TextsOf(IVORN_ZOZuz* object, LONG n)
 {
     CTexts t;
     t.vChars.reserve(size_t(n) * 600);
-    t.vEnds.reserve(size_t(n) * RECORD_STRINGS);
+    t.vEnds.reserve(size_t(n) * CONTACT_TEXT_FIELDS);
     for (LONG i = 1; i <= n; ++i) {
-        DOZA_ZOZuzContact r = {};
-        object->GetItem(i, &r);
-        for (int k = 0; k < RECORD_STRINGS; ++k) {
-            BSTR b = CStrings(r)[k];
+        CContactRecord r;
+        object->GetItem(i, r.put());
+        for (CRecordTextField field : g_RecordTextFields) {
+            BSTR b = r.get().*field;
             int cb = WideCharToMultiByte(CP_ACP, 0, b, int(SysStringLen(b)), nullptr, 0, nullptr,
                                          nullptr);
             size_t at = t.vChars.size();
@@ -130,7 +119,6 @@ CTexts TextsOf(IVORN_ZOZuz* object, LONG n)
                                     nullptr);
             t.vEnds.push_back(UINT(t.vChars.size()));
         }
-        FreeRecord(r);
     }
     return t;
 }
@@ -141,9 +129,9 @@ double TimeBstrFloor(const CTexts& t)
 {
     double t0 = Now();
     UINT nAt = 0;
-    BSTR rgb[RECORD_STRINGS];
-    for (size_t i = 0; i < t.vEnds.size(); i += RECORD_STRINGS) {
-        for (int k = 0; k < RECORD_STRINGS; ++k) {
+    BSTR rgb[CONTACT_TEXT_FIELDS];
+    for (size_t i = 0; i < t.vEnds.size(); i += CONTACT_TEXT_FIELDS) {
+        for (int k = 0; k < CONTACT_TEXT_FIELDS; ++k) {
             UINT nEnd = t.vEnds[i + k];
             int cch = int(nEnd - nAt);
             rgb[k] = SysAllocStringLen(nullptr, UINT(cch));
@@ -161,9 +149,8 @@ double TimeGetAll(IVORN_ZOZuz* object)
     LONG n = 0;
     object->Count(&n);
     for (LONG i = 1; i <= n; ++i) {
-        DOZA_ZOZuzContact r;
-        object->GetItem(i, &r);
-        FreeRecord(r);
+        CContactRecord r;
+        object->GetItem(i, r.put());
     }
     return Now() - t0;
 }
@@ -232,12 +219,12 @@ double TimeFloor(LPWABOPEN lpfnWABOpen, LONG nExpected, double& dWabOpen)
 // something to write.
 void ChangeOne(IVORN_ZOZuz* object, LONG nIndex, int nRound)
 {
-    DOZA_ZOZuzContact r;
-    object->GetItem(nIndex, &r);
-    SysFreeString(r.MobileTelephoneNumber);
-    r.MobileTelephoneNumber = SysAllocString((L"+1 555 0177 " + std::to_wstring(nRound)).c_str());
-    object->SetItem(nIndex, &r);
-    FreeRecord(r);
+    CContactRecord r;
+    object->GetItem(nIndex, r.put());
+    const std::wstring strMobile = L"+1 555 0177 " + std::to_wstring(nRound);
+    r.SetText(&DOZA_ZOZuzContact::MobileTelephoneNumber, strMobile.data(),
+              static_cast<UINT>(strMobile.size()));
+    object->SetItem(nIndex, &r.get());
 }
 
 double TimeFlush(IVORN_ZOZuz* object, LONG n, int nChanges, int nRound)

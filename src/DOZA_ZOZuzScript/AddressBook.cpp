@@ -4,19 +4,19 @@
 namespace {
 
 // The fields Find looks in: names, company, e-mail addresses, phone numbers.
-const TextField g_SearchedFields[] = {&DOZA_ZOZuzContact::FirstName,
-                                      &DOZA_ZOZuzContact::MiddleName,
-                                      &DOZA_ZOZuzContact::LastName,
-                                      &DOZA_ZOZuzContact::DisplayName,
-                                      &DOZA_ZOZuzContact::CompanyName,
-                                      &DOZA_ZOZuzContact::Email1Address,
-                                      &DOZA_ZOZuzContact::Email2Address,
-                                      &DOZA_ZOZuzContact::Email3Address,
-                                      &DOZA_ZOZuzContact::HomeTelephoneNumber,
-                                      &DOZA_ZOZuzContact::MobileTelephoneNumber,
-                                      &DOZA_ZOZuzContact::BusinessTelephoneNumber,
-                                      &DOZA_ZOZuzContact::HomeFaxNumber,
-                                      &DOZA_ZOZuzContact::BusinessFaxNumber};
+const CRecordTextField g_SearchedFields[] = {&DOZA_ZOZuzContact::FirstName,
+                                             &DOZA_ZOZuzContact::MiddleName,
+                                             &DOZA_ZOZuzContact::LastName,
+                                             &DOZA_ZOZuzContact::DisplayName,
+                                             &DOZA_ZOZuzContact::CompanyName,
+                                             &DOZA_ZOZuzContact::Email1Address,
+                                             &DOZA_ZOZuzContact::Email2Address,
+                                             &DOZA_ZOZuzContact::Email3Address,
+                                             &DOZA_ZOZuzContact::HomeTelephoneNumber,
+                                             &DOZA_ZOZuzContact::MobileTelephoneNumber,
+                                             &DOZA_ZOZuzContact::BusinessTelephoneNumber,
+                                             &DOZA_ZOZuzContact::HomeFaxNumber,
+                                             &DOZA_ZOZuzContact::BusinessFaxNumber};
 
 // Upper case by the Unicode tables, not only A-Z, so that "zoë" finds "ZOË";
 // into str, whose memory serves every field.
@@ -93,13 +93,13 @@ HRESULT coclass_implementation<AddressBook>::Find(BSTR bstrText, IScriptContactL
         std::wstring strWanted, strField;
         Fold(bstrText, SysStringLen(bstrText), strWanted);
         std::vector<LONG> vFound;
-        CRecord record;
+        CContactRecord record;
         const LONG nCount = m_pState->Count();
         for (LONG i = 1; i <= nCount; ++i) {
             m_pState->ReadAt(i, record);
             bool bFound = std::any_of(std::begin(g_SearchedFields), std::end(g_SearchedFields),
-                                      [&](TextField field) {
-                                          BSTR bstr = (*record).*field;
+                                      [&](CRecordTextField field) {
+                                          BSTR bstr = record.get().*field;
                                           Fold(bstr, SysStringLen(bstr), strField);
                                           return strField.find(strWanted) != std::wstring::npos;
                                       });

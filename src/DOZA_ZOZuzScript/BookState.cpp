@@ -222,10 +222,9 @@ void CBookState::CheckLive(const CContactSlot& slot, const CMember& what) const
                            what.Text() + L": the contact no longer exists in the address book");
 }
 
-void CBookState::ReadAt(LONG nIndex, CRecord& record)
+void CBookState::ReadAt(LONG nIndex, CContactRecord& record)
 {
-    record.Clear();
-    CheckCall(m_lpServer->GetItem(nIndex, record.get()));
+    CheckCall(m_lpServer->GetItem(nIndex, record.put()));
 }
 
 void CBookState::LearnEntryID(CContactSlot& slot, const DOZA_ZOZuzContact& values)
@@ -240,13 +239,13 @@ const DOZA_ZOZuzContact& CBookState::Values(CContactSlot& slot, const CMember& w
     CheckLive(slot, what);
     if (slot.m_nValuesAt != m_nGeneration) {
         ReadAt(slot.m_nIndex, slot.m_Values);
-        LearnEntryID(slot, *slot.m_Values);
+        LearnEntryID(slot, slot.m_Values.get());
         slot.m_nValuesAt = m_nGeneration;
     }
-    return *slot.m_Values;
+    return slot.m_Values.get();
 }
 
-DOZA_ZOZuzContact& CBookState::Writable(CContactSlot& slot, const CMember& what)
+CContactRecord& CBookState::Writable(CContactSlot& slot, const CMember& what)
 {
     CheckLive(slot, what);
     if (slot.m_bRemoved)
@@ -254,19 +253,19 @@ DOZA_ZOZuzContact& CBookState::Writable(CContactSlot& slot, const CMember& what)
                            what.Text() + L": the contact was removed and goes at the next Flush "
                                          L"(Refresh brings it back); nothing was changed");
     Values(slot, what);
-    return *slot.m_Values.get();
+    return slot.m_Values;
 }
 
 void CBookState::Store(CContactSlot& slot)
 {
-    const HRESULT hr = m_lpServer->SetItem(slot.m_nIndex, slot.m_Values.get());
+    const HRESULT hr = m_lpServer->SetItem(slot.m_nIndex, &slot.m_Values.get());
     Changed();
     if (FAILED(hr)) {
         slot.m_nValuesAt = 0;  // read again: the change did not happen
         CheckCall(hr);
     }
     // A changed EntryID text is read back as the server keeps it.
-    if (EntryIDOf(*slot.m_Values) == slot.m_strEntryID || slot.m_bNew)
+    if (EntryIDOf(slot.m_Values.get()) == slot.m_strEntryID || slot.m_bNew)
         slot.m_nValuesAt = m_nGeneration;
 }
 
@@ -277,8 +276,8 @@ void CBookState::Changed() noexcept
 
 SlotPtr CBookState::Add()
 {
-    CRecord record;
-    CheckCall(m_lpServer->AddItem(record.get()));
+    CContactRecord record;
+    CheckCall(m_lpServer->AddItem(&record.get()));
     Changed();
     const LONG nIndex = Count();
     m_vNewIndices.push_back(nIndex);
@@ -302,13 +301,13 @@ std::vector<SlotPtr> CBookState::PrepareForReload()
     for (const auto& weak : m_vRanges)
         if (RangePtr range = weak.lock()) range->Pin(*this);
     std::vector<SlotPtr> vSlots;
-    CRecord record;
+    CContactRecord record;
     for (CContactSlot* pSlot : m_vSlots) {
         if (!pSlot) continue;
         vSlots.push_back(pSlot->shared_from_this());
         if (pSlot->m_bEntryIDKnown) continue;
         ReadAt(pSlot->m_nIndex, record);
-        LearnEntryID(*pSlot, *record);
+        LearnEntryID(*pSlot, record.get());
     }
     for (CContactSlot* pSlot : m_vUnbound) vSlots.push_back(pSlot->shared_from_this());
     return vSlots;
@@ -372,10 +371,10 @@ void CBookState::Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LO
     // The new contacts a failed Flush kept pending stand at the end, still
     // without an EntryID, in the order they were added.
     std::vector<LONG> vPending;
-    CRecord record;
+    CContactRecord record;
     for (LONG i = nCount; i >= 1 && vPending.size() < vTried.size(); --i) {
         ReadAt(i, record);
-        if (SysStringLen((*record).EntryID) != 0) break;
+        if (SysStringLen(record.get().EntryID) != 0) break;
         vPending.insert(vPending.begin(), i);
     }
     auto indexOfNew = [&](CContactSlot& slot) -> LONG {

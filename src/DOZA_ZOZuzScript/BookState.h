@@ -2,7 +2,7 @@
 // What the objects of one AddressBook share: the server object, which
 // contact each Contact object stands for across Flush and Refresh, and the
 // values read for each contact, kept until the book changes.
-#include "Record.h"
+#include "interface/RecordOwner.h"
 #include "support/com_ptr.h"
 #include <memory>
 #include <string>
@@ -36,7 +36,7 @@ struct CContactSlot : std::enable_shared_from_this<CContactSlot>
     bool m_bRemoved = false;       // goes at the next Flush
     bool m_bGone = false;          // no longer exists, or not found for now:
     bool m_bUnbound = false;       // not found in a load that missed something
-    CRecord m_Values;              // the contact's values while m_nValuesAt is current
+    CContactRecord m_Values;       // the contact's values while m_nValuesAt is current
     ULONG m_nValuesAt = 0;
 };
 
@@ -99,7 +99,7 @@ public:
         Store(slot);
     }
     // The server's record at nIndex, not kept (for a pass over every contact).
-    void ReadAt(LONG nIndex, CRecord& record);
+    void ReadAt(LONG nIndex, CContactRecord& record);
 
     SlotPtr Add();
     void Remove(CContactSlot& slot, const CMember& what);
@@ -111,7 +111,7 @@ private:
     void Forget(const CContactSlot& slot) noexcept;
     SlotPtr Track(LONG nIndex);
     RangePtr Register(RangePtr range);
-    DOZA_ZOZuzContact& Writable(CContactSlot& slot, const CMember& what);
+    CContactRecord& Writable(CContactSlot& slot, const CMember& what);
     void Store(CContactSlot& slot);
     void LearnEntryID(CContactSlot& slot, const DOZA_ZOZuzContact& values);
     void Changed() noexcept;

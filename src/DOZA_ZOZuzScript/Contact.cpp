@@ -99,7 +99,7 @@ private:
         return ScriptGuard<Contact, IScriptContact>(pszMember, body);
     }
 
-    HRESULT GetText(const wchar_t* pszMember, TextField field, BSTR* pValue)
+    HRESULT GetText(const wchar_t* pszMember, CRecordTextField field, BSTR* pValue)
     {
         if (!pValue) return E_POINTER;
         *pValue = nullptr;
@@ -111,12 +111,12 @@ private:
         });
     }
 
-    HRESULT PutText(const wchar_t* pszMember, TextField field, BSTR value)
+    HRESULT PutText(const wchar_t* pszMember, CRecordTextField field, BSTR value)
     {
         return Guard(pszMember, [&] {
             const CMember what = {L"Contact", pszMember};
             CheckStorable(what.Text().c_str(), value);
-            m_pState->Write(*m_Slot, what, [&](DOZA_ZOZuzContact& r) { SetText(r, field, value); });
+            m_pState->Write(*m_Slot, what, [&](CContactRecord& r) { r.SetText(field, value); });
             return S_OK;
         });
     }
@@ -137,7 +137,7 @@ private:
         return Guard(pszMember, [&] {
             const CMember what = {L"Contact", pszMember};
             m_pState->Write(*m_Slot, what,
-                            [&](DOZA_ZOZuzContact& r) { set(r, what.Text().c_str()); });
+                            [&](CContactRecord& r) { set(r.get(), what.Text().c_str()); });
             return S_OK;
         });
     }

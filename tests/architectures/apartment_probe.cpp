@@ -5,7 +5,7 @@
 // its own architecture. Prints "proxy <count> <first display name>" and exits
 // 0, or prints the failing step and exits 1.
 #include "DOZA_ZOZuz_h.h"
-#include "server/RecordFields.h"
+#include "interface/RecordOwner.h"
 #include "support/com_ptr.h"
 #include <cstdio>
 
@@ -33,14 +33,13 @@ int main()
             return Fail("QueryInterface(IMultiQI): not a proxy", E_NOINTERFACE);
         long nCount = 0;
         if (FAILED(hr = pBook->Count(&nCount))) return Fail("Count", hr);
-        DOZA_ZOZuzContact contact = {};
+        CContactRecord contact;
         char szName[256] = "";
         if (nCount > 0) {
-            if (FAILED(hr = pBook->GetItem(1, &contact))) return Fail("GetItem", hr);
-            if (contact.DisplayName)
-                WideCharToMultiByte(CP_UTF8, 0, contact.DisplayName, -1, szName, sizeof szName,
-                                    nullptr, nullptr);
-            for (CRecordTextField field : g_RecordTextFields) SysFreeString(contact.*field);
+            if (FAILED(hr = pBook->GetItem(1, contact.put()))) return Fail("GetItem", hr);
+            if (contact.get().DisplayName)
+                WideCharToMultiByte(CP_UTF8, 0, contact.get().DisplayName, -1, szName,
+                                    sizeof szName, nullptr, nullptr);
         }
         std::printf("proxy %ld %s\n", nCount, szName);
         return 0;

@@ -2,26 +2,13 @@
 // address-book library behind it (a closed store): the cache rules and the
 // error information do not depend on what the store holds.
 #include "common/ServerDll.h"
+#include "common/TestText.h"
 #include "common/ThreadErrorInfo.h"
+#include "interface/RecordOwner.h"
 #include <gtest/gtest.h>
 #include <cstring>
 
 namespace {
-
-struct Record
-{
-    Record() { std::memset(&raw, 0, sizeof(raw)); }
-    ~Record()
-    {
-        for (BSTR* p = &raw.FirstName; p <= &raw.BusinessAddressState; ++p) SysFreeString(*p);
-    }
-    DOZA_ZOZuzContact raw;
-};
-
-std::wstring Held(BSTR b)
-{
-    return std::wstring(b, SysStringLen(b));
-}
 
 class Operations : public ::testing::Test
 {
@@ -43,10 +30,10 @@ protected:
     {
         int n = 0;
         for (const wchar_t* id : entryIds) {
-            Record r;
-            r.raw.DisplayName = SysAllocString((L"Contact " + std::to_wstring(++n)).c_str());
-            r.raw.EntryID = SysAllocString(id);
-            ASSERT_EQ(S_OK, m_object->AddItem(&r.raw));
+            CContactRecord r;
+            r.get().DisplayName = SysAllocString((L"Contact " + std::to_wstring(++n)).c_str());
+            r.get().EntryID = SysAllocString(id);
+            ASSERT_EQ(S_OK, m_object->AddItem(&r.get()));
         }
     }
     LONG Count()
@@ -57,9 +44,9 @@ protected:
     }
     std::wstring DisplayNameAt(LONG index)
     {
-        Record r;
-        EXPECT_EQ(S_OK, m_object->GetItem(index, &r.raw));
-        return Held(r.raw.DisplayName);
+        CContactRecord r;
+        EXPECT_EQ(S_OK, m_object->GetItem(index, r.put()));
+        return Held(r.get().DisplayName);
     }
 
     ServerDll m_server;
@@ -95,16 +82,16 @@ TEST_F(Operations, IndicesOutsideTheListFailAndChangeNothing)
     Add({L"", L""});
     for (LONG index : {0L, -1L, 3L, 0x7FFFFFFFL}) {
         SCOPED_TRACE(index);
-        Record untouched;
-        std::memset(&untouched.raw, 0x5A, sizeof(untouched.raw));
-        DOZA_ZOZuzContact before = untouched.raw;
-        ExpectSubscriptError(m_object->GetItem(index, &untouched.raw), L"DOZA_ZOZuz.GetItem");
-        EXPECT_EQ(0, std::memcmp(&before, &untouched.raw, sizeof(before)));
-        std::memset(&untouched.raw, 0, sizeof(untouched.raw));
+        CContactRecord untouched;
+        std::memset(&untouched.get(), 0x5A, sizeof(untouched.get()));
+        DOZA_ZOZuzContact before = untouched.get();
+        ExpectSubscriptError(m_object->GetItem(index, &untouched.get()), L"DOZA_ZOZuz.GetItem");
+        EXPECT_EQ(0, std::memcmp(&before, &untouched.get(), sizeof(before)));
+        std::memset(&untouched.get(), 0, sizeof(untouched.get()));
 
-        Record replacement;
-        replacement.raw.DisplayName = SysAllocString(L"replacement");
-        ExpectSubscriptError(m_object->SetItem(index, &replacement.raw), L"DOZA_ZOZuz.SetItem");
+        CContactRecord replacement;
+        replacement.get().DisplayName = SysAllocString(L"replacement");
+        ExpectSubscriptError(m_object->SetItem(index, &replacement.get()), L"DOZA_ZOZuz.SetItem");
         ExpectSubscriptError(m_object->DeleteItem(index), L"DOZA_ZOZuz.DeleteItem");
     }
     EXPECT_EQ(2, Count());
@@ -115,51 +102,51 @@ TEST_F(Operations, IndicesOutsideTheListFailAndChangeNothing)
 TEST_F(Operations, GetItemHandsOutEveryStringToTheCaller)
 {
     Add({L""});
-    Record r;
-    ASSERT_EQ(S_OK, m_object->GetItem(1, &r.raw));
-    for (BSTR* p = &r.raw.FirstName; p <= &r.raw.BusinessAddressState; ++p)
-        EXPECT_NE(nullptr, *p) << "field " << (p - &r.raw.FirstName);
-    EXPECT_EQ(L"Contact 1", Held(r.raw.DisplayName));
-    EXPECT_EQ(0.0, r.raw.CreationTime);
-    EXPECT_EQ(0, r.raw.BirthdayDay);
+    CContactRecord r;
+    ASSERT_EQ(S_OK, m_object->GetItem(1, r.put()));
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+        EXPECT_NE(nullptr, r.get().*g_RecordTextFields[i]) << "field " << i;
+    EXPECT_EQ(L"Contact 1", Held(r.get().DisplayName));
+    EXPECT_EQ(0.0, r.get().CreationTime);
+    EXPECT_EQ(0, r.get().BirthdayDay);
 }
 
 TEST_F(Operations, SetItemThenGetItemReturnsTheRecordsValues)
 {
     Add({L"", L""});
-    Record r;
-    r.raw.DisplayName = SysAllocString(L"Changed");
-    r.raw.EntryID = SysAllocString(L"00ab");
-    r.raw.PersonalHomePage = SysAllocString(L"http://example.org/\x00E9");
-    r.raw.LastModificationTime = 1700000000.0;
-    r.raw.BirthdayDay = 45;
-    ASSERT_EQ(S_OK, m_object->SetItem(2, &r.raw));
-    EXPECT_EQ(L"Changed", Held(r.raw.DisplayName)) << "the caller keeps its record";
+    CContactRecord r;
+    r.get().DisplayName = SysAllocString(L"Changed");
+    r.get().EntryID = SysAllocString(L"00ab");
+    r.get().PersonalHomePage = SysAllocString(L"http://example.org/\x00E9");
+    r.get().LastModificationTime = 1700000000.0;
+    r.get().BirthdayDay = 45;
+    ASSERT_EQ(S_OK, m_object->SetItem(2, &r.get()));
+    EXPECT_EQ(L"Changed", Held(r.get().DisplayName)) << "the caller keeps its record";
 
-    Record back;
-    ASSERT_EQ(S_OK, m_object->GetItem(2, &back.raw));
-    EXPECT_EQ(L"Changed", Held(back.raw.DisplayName));
-    EXPECT_EQ(L"00ab", Held(back.raw.EntryID));
-    EXPECT_EQ(L"http://example.org/\x00E9", Held(back.raw.PersonalHomePage));
-    EXPECT_EQ(1700000000.0, back.raw.LastModificationTime);
-    EXPECT_EQ(45, back.raw.BirthdayDay);
+    CContactRecord back;
+    ASSERT_EQ(S_OK, m_object->GetItem(2, back.put()));
+    EXPECT_EQ(L"Changed", Held(back.get().DisplayName));
+    EXPECT_EQ(L"00ab", Held(back.get().EntryID));
+    EXPECT_EQ(L"http://example.org/\x00E9", Held(back.get().PersonalHomePage));
+    EXPECT_EQ(1700000000.0, back.get().LastModificationTime);
+    EXPECT_EQ(45, back.get().BirthdayDay);
     EXPECT_EQ(L"Contact 1", DisplayNameAt(1));
 }
 
 TEST_F(Operations, AddItemAppendsOrReplacesByEntryID)
 {
     Add({L"", L"K1", L"k2"});
-    Record same;
-    same.raw.DisplayName = SysAllocString(L"Replaced");
-    same.raw.EntryID = SysAllocString(L"K1");
-    ASSERT_EQ(S_OK, m_object->AddItem(&same.raw));
+    CContactRecord same;
+    same.get().DisplayName = SysAllocString(L"Replaced");
+    same.get().EntryID = SysAllocString(L"K1");
+    ASSERT_EQ(S_OK, m_object->AddItem(&same.get()));
     EXPECT_EQ(3, Count());
     EXPECT_EQ(L"Replaced", DisplayNameAt(2));
 
-    Record otherCase;
-    otherCase.raw.DisplayName = SysAllocString(L"Appended");
-    otherCase.raw.EntryID = SysAllocString(L"K2");
-    ASSERT_EQ(S_OK, m_object->AddItem(&otherCase.raw));
+    CContactRecord otherCase;
+    otherCase.get().DisplayName = SysAllocString(L"Appended");
+    otherCase.get().EntryID = SysAllocString(L"K2");
+    ASSERT_EQ(S_OK, m_object->AddItem(&otherCase.get()));
     EXPECT_EQ(4, Count());
     EXPECT_EQ(L"Appended", DisplayNameAt(4));
 }
@@ -192,12 +179,12 @@ TEST_F(Operations, OddStringsSurviveSetItemAndGetItem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Record r;
-        r.raw.LastName = c.in;  // the record frees it
-        ASSERT_EQ(S_OK, m_object->SetItem(1, &r.raw));
-        Record back;
-        ASSERT_EQ(S_OK, m_object->GetItem(1, &back.raw));
-        ASSERT_NE(nullptr, back.raw.LastName);
-        EXPECT_EQ(c.out, Held(back.raw.LastName));
+        CContactRecord r;
+        r.get().LastName = c.in;  // the record frees it
+        ASSERT_EQ(S_OK, m_object->SetItem(1, &r.get()));
+        CContactRecord back;
+        ASSERT_EQ(S_OK, m_object->GetItem(1, back.put()));
+        ASSERT_NE(nullptr, back.get().LastName);
+        EXPECT_EQ(c.out, Held(back.get().LastName));
     }
 }

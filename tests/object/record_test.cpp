@@ -1,37 +1,27 @@
 #include "object/ContactRecord.h"
+#include "common/TestText.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
 
 namespace {
 
-std::wstring Held(BSTR b)
-{
-    return std::wstring(b, SysStringLen(b));
-}
-
 // A client's record: every text field holds its own name plus a character of
 // the ANSI code page, the numbers are odd values.
-struct ClientRecord
+CContactRecord ClientRecord()
 {
-    ClientRecord()
-    {
-        std::memset(&raw, 0, sizeof(raw));
-        for (const CContactField& f : g_ContactFields) {
-            std::wstring text(f.pszName, f.pszName + std::strlen(f.pszName));
-            raw.*f.pRecordField = SysAllocString((text + L"\x00E9").c_str());
-        }
-        raw.CreationTime = 1234567890.0;
-        raw.LastModificationTime = -1.0;
-        raw.BirthdayDay = 45;  // no range test
-        raw.BirthdayMonth = 0;
+    CContactRecord record;
+    for (const CContactField& f : g_ContactFields) {
+        std::wstring text(f.pszName, f.pszName + std::strlen(f.pszName));
+        text += L"\x00E9";
+        record.SetText(f.pRecordField, text.data(), static_cast<UINT>(text.size()));
     }
-    ~ClientRecord()
-    {
-        for (const CContactField& f : g_ContactFields) SysFreeString(raw.*f.pRecordField);
-    }
-    DOZA_ZOZuzContact raw;
-};
+    record.get().CreationTime = 1234567890.0;
+    record.get().LastModificationTime = -1.0;
+    record.get().BirthdayDay = 45;  // no range test
+    record.get().BirthdayMonth = 0;
+    return record;
+}
 
 DOZA_ZOZuzContact NullRecord()
 {
@@ -44,8 +34,8 @@ DOZA_ZOZuzContact NullRecord()
 
 TEST(RecordToContact, TakesEveryFieldAndNoMarks)
 {
-    ClientRecord client;
-    CContact c = RecordToContact(CContactRecord(client.raw));
+    const CContactRecord client = ClientRecord();
+    CContact c = RecordToContact(CContactRecord(client.get()));
     EXPECT_EQ("FirstName\xE9", c.m_strFirstName);
     EXPECT_EQ("PersonalHomePage\xE9", c.m_strPersonalHomePage);
     EXPECT_EQ("EntryID\xE9", c.m_strEntryID);
@@ -61,12 +51,13 @@ TEST(RecordToContact, TakesEveryFieldAndNoMarks)
 
 TEST(RecordConversion, RoundTripGivesTheSame31Values)
 {
-    ClientRecord client;
-    CContactRecord back = ContactToRecord(RecordToContact(CContactRecord(client.raw)));
+    const CContactRecord client = ClientRecord();
+    CContactRecord back = ContactToRecord(RecordToContact(CContactRecord(client.get())));
     for (const CContactField& f : g_ContactFields)
-        EXPECT_EQ(Held(client.raw.*f.pRecordField), Held(back.get().*f.pRecordField)) << f.pszName;
-    EXPECT_EQ(client.raw.CreationTime, back.get().CreationTime);
-    EXPECT_EQ(client.raw.LastModificationTime, back.get().LastModificationTime);
+        EXPECT_EQ(Held(client.get().*f.pRecordField), Held(back.get().*f.pRecordField))
+            << f.pszName;
+    EXPECT_EQ(client.get().CreationTime, back.get().CreationTime);
+    EXPECT_EQ(client.get().LastModificationTime, back.get().LastModificationTime);
     EXPECT_EQ(45, back.get().BirthdayDay);
     EXPECT_EQ(0, back.get().BirthdayMonth);
 }
@@ -74,17 +65,16 @@ TEST(RecordConversion, RoundTripGivesTheSame31Values)
 TEST(RecordConversion, NullAndEmptyStringsDescribeTheSameContact)
 {
     DOZA_ZOZuzContact nulls = NullRecord();
-    DOZA_ZOZuzContact empties = NullRecord();
-    for (const CContactField& f : g_ContactFields) empties.*f.pRecordField = SysAllocString(L"");
+    CContactRecord empties;
+    for (const CContactField& f : g_ContactFields) empties.SetText(f.pRecordField, L"", 0);
 
     CContactRecord fromNulls = ContactToRecord(RecordToContact(CContactRecord(nulls)));
-    CContactRecord fromEmpties = ContactToRecord(RecordToContact(CContactRecord(empties)));
+    CContactRecord fromEmpties = ContactToRecord(RecordToContact(empties));
     for (const CContactField& f : g_ContactFields) {
         // Every text field of a returned record is a real, empty string.
         ASSERT_NE(nullptr, fromNulls.get().*f.pRecordField) << f.pszName;
         EXPECT_EQ(0u, SysStringLen(fromNulls.get().*f.pRecordField));
         EXPECT_EQ(0u, SysStringLen(fromEmpties.get().*f.pRecordField));
-        SysFreeString(empties.*f.pRecordField);
     }
 }
 

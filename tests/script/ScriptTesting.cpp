@@ -6,13 +6,6 @@ namespace script_testing {
 
 using namespace wabstub;
 
-std::string Ansi(const wchar_t* psz)
-{
-    char sz[256];
-    const int n = WideCharToMultiByte(CP_ACP, 0, psz, -1, sz, sizeof sz, nullptr, nullptr);
-    return std::string(sz, n > 0 ? static_cast<size_t>(n - 1) : 0);
-}
-
 std::string StoredText(const CEntryData& entry, uint32_t nTag)
 {
     const CProp* lpProp = entry.props.Find(nTag);

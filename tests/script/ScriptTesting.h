@@ -4,6 +4,7 @@
 // a test script with the PASS/FAIL/DONE protocol checked.
 #include "StandInBook.h"
 #include "child_process.h"
+#include "common/TestText.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -16,8 +17,6 @@ constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E,
                    g_tagEmails = 0x3A56101E, g_tagMobile = 0x3A1C001E,
                    g_tagBusinessPhone = 0x3A08001E, g_tagBirthday = 0x3A420040;
 
-// Text in the system ANSI code page, as the store keeps it.
-std::string Ansi(const wchar_t* psz);
 // A stored text property, or "(missing)".
 std::string StoredText(const wabstub::CEntryData& entry, uint32_t nTag);
 

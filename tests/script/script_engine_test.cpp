@@ -3,6 +3,7 @@
 // scripts change is read back from the stand-in's store here.
 #include "ScriptTesting.h"
 #include "common/Architecture.h"
+#include "common/TestFiles.h"
 #include <fstream>
 #include <map>
 #include <optional>
@@ -11,12 +12,6 @@ namespace {
 
 using namespace script_testing;
 using namespace wabstub;
-
-std::string FileBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // cscript reads scripts as Windows-1252 only, so VBScript gets its Unicode
 // text from a UTF-16 file, one text a line.

@@ -3,6 +3,7 @@
 #include "ServerTesting.h"
 #include "StandInBook.h"
 #include "common/ThreadErrorInfo.h"
+#include "interface/RecordOwner.h"
 #include <gtest/gtest.h>
 #include <oleauto.h>
 #include <ocidl.h>
@@ -31,58 +32,12 @@ public:
     HRESULT m_hr;
 };
 
-// Owns the strings of one record.
-class CRecord
+// A record's text at field i, "<null>" for a null string.
+std::wstring TextAt(const CContactRecord& record, int i)
 {
-public:
-    CRecord() = default;
-    CRecord(const CRecord&) = delete;
-    CRecord& operator=(const CRecord&) = delete;
-    ~CRecord() { Clear(); }
-
-    static BSTR DOZA_ZOZuzContact::*const s_apTexts[27];
-
-    void Clear()
-    {
-        for (auto pText : s_apTexts) SysFreeString(std::exchange(m_rec.*pText, nullptr));
-    }
-    std::wstring Text(int i) const
-    {
-        BSTR b = m_rec.*s_apTexts[i];
-        return b ? std::wstring(b, SysStringLen(b)) : L"<null>";
-    }
-    DOZA_ZOZuzContact* operator&() { return &m_rec; }
-    DOZA_ZOZuzContact m_rec = {};
-};
-
-BSTR DOZA_ZOZuzContact::*const CRecord::s_apTexts[27] = {
-    &DOZA_ZOZuzContact::FirstName,
-    &DOZA_ZOZuzContact::LastName,
-    &DOZA_ZOZuzContact::DisplayName,
-    &DOZA_ZOZuzContact::Title,
-    &DOZA_ZOZuzContact::HomeAddressCity,
-    &DOZA_ZOZuzContact::CompanyName,
-    &DOZA_ZOZuzContact::HomeAddressCountry,
-    &DOZA_ZOZuzContact::Email1Address,
-    &DOZA_ZOZuzContact::Email2Address,
-    &DOZA_ZOZuzContact::Email3Address,
-    &DOZA_ZOZuzContact::EntryID,
-    &DOZA_ZOZuzContact::HomeFaxNumber,
-    &DOZA_ZOZuzContact::HomeAddressStreet,
-    &DOZA_ZOZuzContact::JobTitle,
-    &DOZA_ZOZuzContact::MiddleName,
-    &DOZA_ZOZuzContact::MobileTelephoneNumber,
-    &DOZA_ZOZuzContact::HomeTelephoneNumber,
-    &DOZA_ZOZuzContact::HomeAddressPostalCode,
-    &DOZA_ZOZuzContact::HomeAddressState,
-    &DOZA_ZOZuzContact::BusinessAddressStreet,
-    &DOZA_ZOZuzContact::BusinessAddressCity,
-    &DOZA_ZOZuzContact::BusinessAddressCountry,
-    &DOZA_ZOZuzContact::PersonalHomePage,
-    &DOZA_ZOZuzContact::BusinessFaxNumber,
-    &DOZA_ZOZuzContact::BusinessTelephoneNumber,
-    &DOZA_ZOZuzContact::BusinessAddressPostalCode,
-    &DOZA_ZOZuzContact::BusinessAddressState};
+    BSTR b = record.get().*g_RecordTextFields[i];
+    return b ? std::wstring(b, SysStringLen(b)) : L"<null>";
+}
 
 using PfnCanUnloadNow = HRESULT WINAPI();
 using PfnGetClassObject = HRESULT WINAPI(REFCLSID, REFIID, void**);
@@ -283,11 +238,11 @@ TEST_F(ComServer, FailingCallPublishesErrorInformation)
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IVORN_ZOZuz, pObject.put_as<void>()));
     ClearThreadErrorInfo();
-    CRecord record;
-    record.m_rec.BirthdayDay = 77;
-    EXPECT_EQ(E_FAIL, pObject->GetItem(0, &record));
-    EXPECT_EQ(77, record.m_rec.BirthdayDay);
-    EXPECT_EQ(nullptr, record.m_rec.FirstName);
+    CContactRecord record;
+    record.get().BirthdayDay = 77;
+    EXPECT_EQ(E_FAIL, pObject->GetItem(0, &record.get()));
+    EXPECT_EQ(77, record.get().BirthdayDay);
+    EXPECT_EQ(nullptr, record.get().FirstName);
 
     auto info = TakeThreadErrorInfo();
     ASSERT_TRUE(info);
@@ -386,15 +341,15 @@ protected:
 
     std::wstring EntryIDAt(LONG nIndex)
     {
-        CRecord record;
-        EXPECT_EQ(S_OK, m_pObject->GetItem(nIndex, &record));
-        return record.Text(10);
+        CContactRecord record;
+        EXPECT_EQ(S_OK, m_pObject->GetItem(nIndex, record.put()));
+        return TextAt(record, 10);
     }
     std::wstring NameAt(LONG nIndex)
     {
-        CRecord record;
-        EXPECT_EQ(S_OK, m_pObject->GetItem(nIndex, &record));
-        return record.Text(2);
+        CContactRecord record;
+        EXPECT_EQ(S_OK, m_pObject->GetItem(nIndex, record.put()));
+        return TextAt(record, 2);
     }
     LONG Find(const wchar_t* psz)
     {
@@ -412,12 +367,12 @@ protected:
         return n;
     }
     // A record with a display name and the given entry-identifier text.
-    static void Fill(CRecord& record, const wchar_t* pszName, const wchar_t* pszEntryID)
+    static void Fill(CContactRecord& record, const wchar_t* pszName, const wchar_t* pszEntryID)
     {
         record.Clear();
-        record.m_rec.DisplayName = SysAllocString(pszName);
-        record.m_rec.FirstName = SysAllocString(pszName);
-        record.m_rec.EntryID = SysAllocString(pszEntryID);
+        record.get().DisplayName = SysAllocString(pszName);
+        record.get().FirstName = SysAllocString(pszName);
+        record.get().EntryID = SysAllocString(pszEntryID);
     }
 
     CApartment m_apartment{COINIT_APARTMENTTHREADED};
@@ -456,26 +411,26 @@ TEST_F(SecondInterface, FindEntryFollowsTheCache)
     ASSERT_EQ(S_OK, m_pObject->DeleteItem(2));
     EXPECT_EQ(2, Find(rgID[2]));
 
-    CRecord record;
+    CContactRecord record;
     Fill(record, L"Renamed", L"Ab12");
-    ASSERT_EQ(S_OK, m_pObject->SetItem(1, &record));
+    ASSERT_EQ(S_OK, m_pObject->SetItem(1, &record.get()));
     EXPECT_EQ(0, Find(rgID[1]));
     EXPECT_EQ(1, Find(L"AB12"));
 
     Fill(record, L"New One", L"");
-    ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    ASSERT_EQ(S_OK, m_pObject->AddItem(&record.get()));
     Fill(record, L"New Two", L"feed");
-    ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    ASSERT_EQ(S_OK, m_pObject->AddItem(&record.get()));
     ASSERT_EQ(5, Count());
     EXPECT_EQ(5, Find(L"FEED"));
     // AddItem matches the exact text: another case adds, and FindEntry gives the first.
     Fill(record, L"New Three", L"FEED");
-    ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    ASSERT_EQ(S_OK, m_pObject->AddItem(&record.get()));
     ASSERT_EQ(6, Count());
     EXPECT_EQ(5, Find(L"Feed"));
     // Replacing through AddItem keeps the place.
     Fill(record, L"Ann Again", rgID[3].c_str());
-    ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+    ASSERT_EQ(S_OK, m_pObject->AddItem(&record.get()));
     EXPECT_EQ(6, Count());
     EXPECT_EQ(3, Find(rgID[3]));
     EXPECT_EQ(L"Ann Again", NameAt(3));
@@ -493,10 +448,10 @@ TEST_F(SecondInterface, CreatedEntriesListsWhatTheLastFlushCreated)
     ASSERT_EQ(S_OK, m_pObject->Flush());
     EXPECT_TRUE(CreatedEntries(m_pSecond.get()).empty());  // nothing new
 
-    CRecord record;
+    CContactRecord record;
     for (const wchar_t* pszName : {L"Dana New", L"Eve Later", L"Fay Gone", L"Gil Last"}) {
         Fill(record, pszName, L"");
-        ASSERT_EQ(S_OK, m_pObject->AddItem(&record));
+        ASSERT_EQ(S_OK, m_pObject->AddItem(&record.get()));
     }
     ASSERT_EQ(S_OK, m_pObject->DeleteItem(6));  // added and deleted: never tried
     // Dana is not created; Eve is, but her identifier cannot be read.
@@ -584,15 +539,16 @@ TEST_F(ComServer, TwoProcessesChangingOneContactKeepBothChanges)
     com_ptr<IVORN_ZOZuz> pObject;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IVORN_ZOZuz, pObject.put_as<void>()));
-    CRecord record;
-    ASSERT_EQ(S_OK, pObject->GetItem(2, &record));  // loaded before the other process writes
+    CContactRecord record;
+    ASSERT_EQ(S_OK, pObject->GetItem(2, record.put()));  // loaded before the other process writes
 
     const std::string strPath = WinPath(DOZA_BOOK_WRITER);
     const std::wstring strWriter = L"\"" + std::wstring(strPath.begin(), strPath.end()) + L"\" 2 ";
     ASSERT_EQ(0u, RunChild(strWriter + std::to_wstring(FIELD_JOB_TITLE) + L" Consultant"));
-    SysFreeString(record.m_rec.MobileTelephoneNumber);
-    record.m_rec.MobileTelephoneNumber = SysAllocString(L"+44 7700 900123");
-    ASSERT_EQ(S_OK, pObject->SetItem(2, &record));
+    const std::wstring strMobile = L"+44 7700 900123";
+    record.SetText(&DOZA_ZOZuzContact::MobileTelephoneNumber, strMobile.data(),
+                   static_cast<UINT>(strMobile.size()));
+    ASSERT_EQ(S_OK, pObject->SetItem(2, &record.get()));
     ASSERT_EQ(S_OK, pObject->Flush());
 
     // And the other way round: this process first, then the other from its own load.
@@ -605,9 +561,8 @@ TEST_F(ComServer, TwoProcessesChangingOneContactKeepBothChanges)
     };
     EXPECT_EQ("Consultant", text(0x3A17001E));  // PR_TITLE
     EXPECT_EQ("+44-2", text(0x3A1C001E));       // PR_MOBILE_TELEPHONE_NUMBER
-    record.Clear();
-    ASSERT_EQ(S_OK, pObject->GetItem(2, &record));
-    EXPECT_EQ(L"Consultant", record.Text(13));
+    ASSERT_EQ(S_OK, pObject->GetItem(2, record.put()));
+    EXPECT_EQ(L"Consultant", TextAt(record, 13));
 }
 
 // Exports called directly on the DLL, as COM calls them.
@@ -689,47 +644,47 @@ TEST_F(ComServer, MultithreadedClientWorksThroughTheTypeLibraryProxy)
     LONG nCount = 0;
     ASSERT_EQ(S_OK, pObject->Count(&nCount));
     EXPECT_EQ(3, nCount);
-    CRecord loaded;
+    CContactRecord loaded;
     for (LONG i = 1; i <= 3; ++i) {
         loaded.Clear();
-        ASSERT_EQ(S_OK, pObject->GetItem(i, &loaded));
+        ASSERT_EQ(S_OK, pObject->GetItem(i, loaded.put()));
         std::string strName = g_apszSeeded[i - 1];
-        EXPECT_EQ(std::wstring(strName.begin(), strName.end()), loaded.Text(2));
+        EXPECT_EQ(std::wstring(strName.begin(), strName.end()), TextAt(loaded, 2));
     }
 
     // Every field distinct, so a shifted offset shows.
-    CRecord written;
-    for (int i = 0; i < 27; ++i)
-        written.m_rec.*CRecord::s_apTexts[i] =
+    CContactRecord written;
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+        written.get().*g_RecordTextFields[i] =
             SysAllocString((L"text " + std::to_wstring(i)).c_str());
-    written.m_rec.CreationTime = 1600000000;
-    written.m_rec.LastModificationTime = 1700000000;
-    written.m_rec.BirthdayDay = 17;
-    written.m_rec.BirthdayMonth = 5;
-    auto expectWritten = [&](CRecord& read) {
-        for (int i = 0; i < 27; ++i) EXPECT_EQ(written.Text(i), read.Text(i)) << i;
-        EXPECT_EQ(1600000000.0, read.m_rec.CreationTime);
-        EXPECT_EQ(1700000000.0, read.m_rec.LastModificationTime);
-        EXPECT_EQ(17, read.m_rec.BirthdayDay);
-        EXPECT_EQ(5, read.m_rec.BirthdayMonth);
+    written.get().CreationTime = 1600000000;
+    written.get().LastModificationTime = 1700000000;
+    written.get().BirthdayDay = 17;
+    written.get().BirthdayMonth = 5;
+    auto expectWritten = [&](CContactRecord& read) {
+        for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+            EXPECT_EQ(TextAt(written, i), TextAt(read, i)) << i;
+        EXPECT_EQ(1600000000.0, read.get().CreationTime);
+        EXPECT_EQ(1700000000.0, read.get().LastModificationTime);
+        EXPECT_EQ(17, read.get().BirthdayDay);
+        EXPECT_EQ(5, read.get().BirthdayMonth);
     };
 
-    ASSERT_EQ(S_OK, pObject->SetItem(2, &written));
-    CRecord read;
-    ASSERT_EQ(S_OK, pObject->GetItem(2, &read));
+    ASSERT_EQ(S_OK, pObject->SetItem(2, &written.get()));
+    CContactRecord read;
+    ASSERT_EQ(S_OK, pObject->GetItem(2, read.put()));
     expectWritten(read);
 
-    SysFreeString(std::exchange(written.m_rec.EntryID, SysAllocString(L"")));
-    ASSERT_EQ(S_OK, pObject->AddItem(&written));
+    written.SetText(&DOZA_ZOZuzContact::EntryID, L"", 0);
+    ASSERT_EQ(S_OK, pObject->AddItem(&written.get()));
     ASSERT_EQ(S_OK, pObject->Count(&nCount));
     EXPECT_EQ(4, nCount);
-    read.Clear();
-    ASSERT_EQ(S_OK, pObject->GetItem(4, &read));
+    ASSERT_EQ(S_OK, pObject->GetItem(4, read.put()));
     expectWritten(read);
 
     // The failure crosses the proxy; Wine 8 does not carry the error
     // information across apartments, so it is not checked here.
-    EXPECT_EQ(E_FAIL, pObject->GetItem(5, &read));
+    EXPECT_EQ(E_FAIL, pObject->GetItem(5, read.put()));
 }
 
 }  // namespace

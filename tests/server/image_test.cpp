@@ -2,7 +2,7 @@
 // with LoadTypeLib and ITypeInfo as an automation client reads them.
 #include "common/Architecture.h"
 #include "common/ServerDll.h"
-#include "server/RecordFields.h"
+#include "interface/RecordFields.h"
 #include <gtest/gtest.h>
 #include <oleauto.h>
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "store/AddressBook.h"
 #include "StandInBook.h"
 #include <gtest/gtest.h>
+#include <wabtags.h>  // PR_GIVEN_NAME and the other property tags
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,19 +16,6 @@ namespace storetest {
 
 using wabstub::CBytes;
 using wabstub::CStrings;
-
-// Property tags, written out here so that a wrong tag in the server shows.
-constexpr uint32_t PR_DISPLAY_NAME = 0x3001001E;
-constexpr uint32_t PR_EMAIL_ADDRESS = 0x3003001E;
-constexpr uint32_t PR_CONTACT_EMAIL_ADDRESSES = 0x3A56101E;
-constexpr uint32_t PR_GIVEN_NAME = 0x3A06001E;
-constexpr uint32_t PR_MIDDLE_NAME = 0x3A44001E;
-constexpr uint32_t PR_SURNAME = 0x3A11001E;
-constexpr uint32_t PR_COMPANY_NAME = 0x3A16001E;
-constexpr uint32_t PR_BIRTHDAY = 0x3A420040;
-constexpr uint32_t PR_CREATION_TIME = 0x30070040;
-constexpr uint32_t PR_LAST_MODIFICATION_TIME = 0x30080040;
-constexpr uint32_t PR_BUSINESS_TELEPHONE_NUMBER = 0x3A08001E;
 
 // An object with the interface's six methods; enough IUnknown to call them.
 class CTestObject : public IVORN_ZOZuzImpl<CTestObject, IVORN_ZOZuz, DOZA_ZOZuzLib_type_library>

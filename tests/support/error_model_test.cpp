@@ -1,18 +1,28 @@
 #include "common/ThreadErrorInfo.h"
-#include "server/IVORN_ZOZuzImpl.h"
-#include "server/DOZA_ZOZuzTraits.h"
 #include "support/ErrorInfo.h"
 #include "support/com_error.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <stdexcept>
 
+// A class of the guard's own, named as the server's.
+struct CGuardedClass;
+template <>
+struct coclass_traits<CGuardedClass>
+{
+    static constexpr char name[] = "DOZA_ZOZuz";
+};
+
 namespace {
+
+// The interface the guarded method belongs to (IVORN_ZOZuz's identifier).
+const GUID g_iidGuarded = {
+    0xE846454B, 0xFDEE, 0x4035, {0xB1, 0x7C, 0x21, 0x67, 0x4C, 0xC5, 0xE7, 0x7F}};
 
 // A failing operation of the class, guarded as every method is.
 HRESULT FailingMethod(const std::function<void()>& raise)
 {
-    return method_guarded<DOZA_ZOZuz>(L"GetItem", IID_IVORN_ZOZuz, [&] {
+    return method_guarded<CGuardedClass>(L"GetItem", g_iidGuarded, [&] {
         raise();
         return S_OK;
     });
@@ -82,8 +92,8 @@ TEST(Guard, TranslatesEachKindOfFailure)
         const wchar_t* description;  // null: no description at all
     };
     const Case cases[] = {
-        {"subscript", [] { throw std::runtime_error(g_szSubscriptOutOfRange); }, E_FAIL,
-         L"DOZA_ZOZuz :: Subscript out of range"},
+        {"subscript", [] { throw std::runtime_error("DOZA_ZOZuz :: Subscript out of range"); },
+         E_FAIL, L"DOZA_ZOZuz :: Subscript out of range"},
         {"memory", [] { throw std::bad_alloc(); }, E_FAIL, L"bad allocation"},
         {"length", [] { throw std::length_error("too long"); }, E_FAIL, L"too long"},
         {"com_error", [] { throw com_error(static_cast<HRESULT>(0x80070057)); },
@@ -99,7 +109,7 @@ TEST(Guard, TranslatesEachKindOfFailure)
         auto info = TakeThreadErrorInfo();
         ASSERT_TRUE(info) << "error information is published for every failure";
         EXPECT_EQ(L"DOZA_ZOZuz.GetItem", info->source);
-        EXPECT_TRUE(IsEqualGUID(IID_IVORN_ZOZuz, info->guid));
+        EXPECT_TRUE(IsEqualGUID(g_iidGuarded, info->guid));
         EXPECT_FALSE(info->bHasHelpFile);
         if (c.description)
             EXPECT_EQ(c.description, info->description);

@@ -1,17 +1,8 @@
 #include "support/Bstr.h"
 #include "support/com_error.h"
+#include "common/TestText.h"  // Held: what a BSTR holds, by the system's own length
 #include <gtest/gtest.h>
 #include <string>
-
-namespace {
-
-// What a BSTR holds, checked through the system's own length.
-std::wstring Held(BSTR b)
-{
-    return std::wstring(b, SysStringLen(b));
-}
-
-}  // namespace
 
 TEST(NarrowToBstr, NullEmptyAndLengthConventions)
 {

@@ -3,6 +3,7 @@
 #include "ClientError.h"
 #include "Io.h"
 #include "Utf8.h"
+#include "interface/RecordOwner.h"
 #include "support/unique_any.h"
 
 #include <cstdio>
@@ -25,6 +26,37 @@ bool ObjectGivesErrorInfo(IUnknown* lpObject, REFIID iid)
            lpSupport->InterfaceSupportsErrorInfo(iid) == S_OK;
 }
 
+// The record the server takes for these values: text as UTF-16.
+CContactRecord RecordOf(const CContactValues& values)
+{
+    CContactRecord record;
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
+        const std::wstring wide = Utf8ToWide(values.m_vText[static_cast<size_t>(i)]);
+        record.SetText(g_RecordTextFields[i], wide.data(), static_cast<UINT>(wide.size()));
+    }
+    DOZA_ZOZuzContact& r = record.get();
+    r.CreationTime = values.m_dCreationTime;
+    r.LastModificationTime = values.m_dLastModificationTime;
+    r.BirthdayDay = values.m_nBirthdayDay;
+    r.BirthdayMonth = values.m_nBirthdayMonth;
+    return record;
+}
+
+CContactValues ValuesOf(const DOZA_ZOZuzContact& r)
+{
+    CContactValues values;
+    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
+        const BSTR bstr = r.*g_RecordTextFields[i];
+        values.m_vText[static_cast<size_t>(i)] =
+            WideToUtf8(std::wstring_view(bstr, SysStringLen(bstr)));
+    }
+    values.m_dCreationTime = r.CreationTime;
+    values.m_dLastModificationTime = r.LastModificationTime;
+    values.m_nBirthdayDay = r.BirthdayDay;
+    values.m_nBirthdayMonth = r.BirthdayMonth;
+    return values;
+}
+
 }  // namespace
 
 CComApartment::CComApartment()
@@ -37,53 +69,6 @@ CComApartment::CComApartment()
 CComApartment::~CComApartment()
 {
     CoUninitialize();
-}
-
-CRecord::CRecord(const CContactValues& values)
-{
-    try {
-        for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
-            const std::wstring wide = Utf8ToWide(values.m_vText[static_cast<size_t>(i)]);
-            m_record.*g_RecordTextFields[i] =
-                SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-            if (!(m_record.*g_RecordTextFields[i])) throw std::bad_alloc();
-        }
-    } catch (...) {
-        FreeStrings();  // an unfinished constructor gets no destructor call
-        throw;
-    }
-    m_record.CreationTime = values.m_dCreationTime;
-    m_record.LastModificationTime = values.m_dLastModificationTime;
-    m_record.BirthdayDay = values.m_nBirthdayDay;
-    m_record.BirthdayMonth = values.m_nBirthdayMonth;
-}
-
-CRecord::~CRecord()
-{
-    FreeStrings();
-}
-
-void CRecord::FreeStrings() noexcept
-{
-    for (CRecordTextField member : g_RecordTextFields) {
-        SysFreeString(m_record.*member);
-        m_record.*member = nullptr;
-    }
-}
-
-CContactValues CRecord::Values() const
-{
-    CContactValues values;
-    for (int i = 0; i < CONTACT_TEXT_FIELDS; ++i) {
-        const BSTR bstr = m_record.*g_RecordTextFields[i];
-        values.m_vText[static_cast<size_t>(i)] =
-            WideToUtf8(std::wstring_view(bstr, SysStringLen(bstr)));
-    }
-    values.m_dCreationTime = m_record.CreationTime;
-    values.m_dLastModificationTime = m_record.LastModificationTime;
-    values.m_nBirthdayDay = m_record.BirthdayDay;
-    values.m_nBirthdayMonth = m_record.BirthdayMonth;
-    return values;
 }
 
 std::string DescribeFailure(HRESULT hr, IUnknown* lpObject, REFIID iid)
@@ -159,9 +144,9 @@ long CBookSession::Count()
 
 CContactValues CBookSession::GetItem(long nIndex)
 {
-    CRecord record;
-    Check(m_lpBook->GetItem(nIndex, record.get()));
-    return record.Values();
+    CContactRecord record;
+    Check(m_lpBook->GetItem(nIndex, record.put()));
+    return ValuesOf(record.get());
 }
 
 std::vector<CContactValues> CBookSession::GetAll()
@@ -174,14 +159,14 @@ std::vector<CContactValues> CBookSession::GetAll()
 
 void CBookSession::SetItem(long nIndex, const CContactValues& values)
 {
-    CRecord record(values);
-    Check(m_lpBook->SetItem(nIndex, record.get()));
+    CContactRecord record = RecordOf(values);
+    Check(m_lpBook->SetItem(nIndex, &record.get()));
 }
 
 void CBookSession::AddItem(const CContactValues& values)
 {
-    CRecord record(values);
-    Check(m_lpBook->AddItem(record.get()));
+    CContactRecord record = RecordOf(values);
+    Check(m_lpBook->AddItem(&record.get()));
 }
 
 void CBookSession::DeleteItem(long nIndex)

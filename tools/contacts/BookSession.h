@@ -1,6 +1,6 @@
 #pragma once
-// The client's side of the COM server: the apartment, the object, the record's
-// strings, and turning a failed call into one line for the user.
+// The client's side of the COM server: the apartment, the object, and turning
+// a failed call into one line for the user.
 #include "ContactFields.h"
 
 #include "DOZA_ZOZuz_h.h"
@@ -17,25 +17,6 @@ public:
     ~CComApartment();
     CComApartment(const CComApartment&) = delete;
     CComApartment& operator=(const CComApartment&) = delete;
-};
-
-// Owns the 27 strings of one record.
-class CRecord
-{
-public:
-    CRecord() noexcept = default;
-    explicit CRecord(const CContactValues& values);  // throws std::bad_alloc
-    ~CRecord();
-    CRecord(const CRecord&) = delete;
-    CRecord& operator=(const CRecord&) = delete;
-
-    DOZA_ZOZuzContact* get() noexcept { return &m_record; }
-    CContactValues Values() const;
-
-private:
-    void FreeStrings() noexcept;
-
-    DOZA_ZOZuzContact m_record{};
 };
 
 // The address-book object with the six operations; every failure is raised as

@@ -1,7 +1,7 @@
 #pragma once
 // The client's copy of a contact: the 31 fields of the automation record, with
 // text held as UTF-8, and the table that names them for options, CSV and show.
-#include "server/RecordFields.h"
+#include "interface/RecordFields.h"
 
 #include <array>
 #include <optional>
@@ -22,8 +22,8 @@ enum class CField : int
 };
 // clang-format on
 
-constexpr int CONTACT_TEXT_FIELDS = 27;
-constexpr int CONTACT_FIELDS = 31;
+// CONTACT_TEXT_FIELDS comes with the record's field list.
+constexpr int CONTACT_FIELDS = CONTACT_TEXT_FIELDS + 4;
 
 enum class CFieldKind
 {

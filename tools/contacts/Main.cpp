@@ -2,13 +2,16 @@
 #include "ClientError.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "ContactFields.h"
 #include "Io.h"
 #include "Utf8.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -35,20 +38,31 @@ const char g_szToolHelp[] =
     "tells more. Exit code: 0 done, 1 failed (bad data, file or server), 2 bad command line,\n"
     "3 (sync) done with conflicts left.\n";
 
-const char g_szFieldList[] =
-    "fields (case-insensitive):\n"
-    "  FirstName LastName MiddleName Title DisplayName CompanyName JobTitle\n"
-    "  Email1Address Email2Address Email3Address PersonalHomePage EntryID\n"
-    "  HomeTelephoneNumber MobileTelephoneNumber HomeFaxNumber\n"
-    "  BusinessTelephoneNumber BusinessFaxNumber\n"
-    "  HomeAddressStreet HomeAddressCity HomeAddressState HomeAddressPostalCode\n"
-    "  HomeAddressCountry BusinessAddressStreet BusinessAddressCity\n"
-    "  BusinessAddressState BusinessAddressPostalCode BusinessAddressCountry\n"
-    "  CreationTime LastModificationTime (like 2024-03-05T14:07:00Z)\n"
-    "  BirthdayDay BirthdayMonth (numbers)\n"
-    "The address book keeps its own EntryID and the two times: changes to them are\n"
-    "dropped when written. Write --Field= to empty a field, --BirthdayDay 0\n"
-    "--BirthdayMonth 0 to remove the birthday.\n";
+// The fields' names, in record order, wrapped as the rest of the help.
+std::string FieldListHelp()
+{
+    std::string strHelp = "fields (case-insensitive):\n";
+    auto addLine = [&](CFieldKind eKind, const char* pszAfter) {
+        std::string strLine = " ";
+        for (int i = 0; i < CONTACT_FIELDS; ++i) {
+            const CFieldInfo& info = FieldInfo(FieldAt(i));
+            if (info.eKind != eKind) continue;
+            if (strLine.size() + 1 + std::strlen(info.pszName) > 78) {
+                strHelp += strLine + "\n";
+                strLine = " ";
+            }
+            strLine += std::string(" ") + info.pszName;
+        }
+        strHelp += strLine + pszAfter + "\n";
+    };
+    addLine(CFieldKind::Text, "");
+    addLine(CFieldKind::Time, " (like 2024-03-05T14:07:00Z)");
+    addLine(CFieldKind::Number, " (numbers)");
+    return strHelp +
+           "The address book keeps its own EntryID and the two times: changes to them are\n"
+           "dropped when written. Write --Field= to empty a field, --BirthdayDay 0\n"
+           "--BirthdayMonth 0 to remove the birthday.\n";
+}
 
 struct CCommand
 {
@@ -182,7 +196,7 @@ int Run(const std::vector<std::string>& vArgs)
     for (const CCommand& command : g_Commands) {
         if (line.m_strCommand != command.pszName) continue;
         if (line.m_bHelp) {
-            WriteStdout(std::string(command.pszHelp) + (command.bFields ? g_szFieldList : ""));
+            WriteStdout(std::string(command.pszHelp) + (command.bFields ? FieldListHelp() : ""));
             return 0;
         }
         return command.pRun(line);

@@ -1,10 +1,10 @@
 #pragma once
 // The cache's copy of one address-book entry, and the field map that ties each
 // record field to a member and to a stored property.
-#include "DOZA_ZOZuz_h.h"
+#include "interface/RecordFields.h"
 #include <windows.h>
 #include <wabdefs.h>
-#include <cstddef>
+#include <wabtags.h>
 #include <string>
 
 class CContact
@@ -25,33 +25,10 @@ public:
     bool m_bModified;
     bool m_bDeleted;
     SBinary* m_lpEntryID;
-    std::string m_strFirstName;
-    std::string m_strLastName;
-    std::string m_strDisplayName;
-    std::string m_strTitle;
-    std::string m_strHomeAddressCity;
-    std::string m_strCompanyName;
-    std::string m_strHomeAddressCountry;
-    std::string m_strEmail1Address;
-    std::string m_strEmail2Address;
-    std::string m_strEmail3Address;
-    std::string m_strEntryID;
-    std::string m_strHomeFaxNumber;
-    std::string m_strHomeAddressStreet;
-    std::string m_strJobTitle;
-    std::string m_strMiddleName;
-    std::string m_strMobileTelephoneNumber;
-    std::string m_strHomeTelephoneNumber;
-    std::string m_strHomeAddressPostalCode;
-    std::string m_strHomeAddressState;
-    std::string m_strBusinessAddressStreet;
-    std::string m_strBusinessAddressCity;
-    std::string m_strBusinessAddressCountry;
-    std::string m_strPersonalHomePage;
-    std::string m_strBusinessFaxNumber;
-    std::string m_strBusinessTelephoneNumber;
-    std::string m_strBusinessAddressPostalCode;
-    std::string m_strBusinessAddressState;
+    // The texts, one for each record field: m_strFirstName, m_strLastName, ...
+#define DOZA_CONTACT_MEMBER(name) std::string m_str##name;
+    DOZA_RECORD_TEXT_FIELDS(DOZA_CONTACT_MEMBER)
+#undef DOZA_CONTACT_MEMBER
     double m_dCreationTime;
     double m_dLastModificationTime;
     LONG m_nBirthdayDay;
@@ -59,15 +36,56 @@ public:
 };
 
 // Property tags of the stored entry that the contact uses.
-constexpr ULONG TAG_DISPLAY_NAME = 0x3001001E;
-constexpr ULONG TAG_ENTRYID = 0x0FFF0102;
-constexpr ULONG TAG_OBJECT_TYPE = 0x0FFE0003;
-constexpr ULONG TAG_EMAIL_ADDRESS = 0x3003001E;
-constexpr ULONG TAG_CONTACT_EMAIL_ADDRESSES = 0x3A56101E;
-constexpr ULONG TAG_BIRTHDAY = 0x3A420040;
-constexpr ULONG TAG_CREATION_TIME = 0x30070040;
-constexpr ULONG TAG_LAST_MODIFICATION_TIME = 0x30080040;
-constexpr ULONG OBJECT_TYPE_MAILUSER = 6;
+constexpr ULONG TAG_DISPLAY_NAME = PR_DISPLAY_NAME_A;
+constexpr ULONG TAG_ENTRYID = PR_ENTRYID;
+constexpr ULONG TAG_OBJECT_TYPE = PR_OBJECT_TYPE;
+constexpr ULONG TAG_EMAIL_ADDRESS = PR_EMAIL_ADDRESS_A;
+constexpr ULONG TAG_CONTACT_EMAIL_ADDRESSES = PR_CONTACT_EMAIL_ADDRESSES_A;
+constexpr ULONG TAG_BIRTHDAY = PR_BIRTHDAY;
+constexpr ULONG TAG_CREATION_TIME = PR_CREATION_TIME;
+constexpr ULONG TAG_LAST_MODIFICATION_TIME = PR_LAST_MODIFICATION_TIME;
+constexpr ULONG OBJECT_TYPE_MAILUSER = MAPI_MAILUSER;
+
+// How a text field is stored: its property, the value of the multi-valued
+// address list it is (-1: a property of its own), and the property's place in
+// the list a Flush deletes and sets, after PR_EMAIL_ADDRESS (0: not in it).
+struct CStoredAs
+{
+    ULONG ulPropTag;
+    int nValueIndex;
+    int nWriteOrder;
+};
+
+// By record field, so that the map below is made from the record's own list.
+namespace stored_as {
+constexpr CStoredAs FirstName{PR_GIVEN_NAME_A, -1, 1};
+constexpr CStoredAs LastName{PR_SURNAME_A, -1, 2};
+constexpr CStoredAs DisplayName{PR_DISPLAY_NAME_A, -1, 0};
+constexpr CStoredAs Title{PR_DISPLAY_NAME_PREFIX_A, -1, 3};
+constexpr CStoredAs HomeAddressCity{PR_HOME_ADDRESS_CITY_A, -1, 4};
+constexpr CStoredAs CompanyName{PR_COMPANY_NAME_A, -1, 5};
+constexpr CStoredAs Email1Address{PR_CONTACT_EMAIL_ADDRESSES_A, 0, 6};
+constexpr CStoredAs Email2Address{PR_CONTACT_EMAIL_ADDRESSES_A, 1, 6};
+constexpr CStoredAs Email3Address{PR_CONTACT_EMAIL_ADDRESSES_A, 2, 6};
+constexpr CStoredAs HomeAddressCountry{PR_HOME_ADDRESS_COUNTRY_A, -1, 7};
+constexpr CStoredAs EntryID{PR_ENTRYID, -1, 0};
+constexpr CStoredAs HomeFaxNumber{PR_HOME_FAX_NUMBER_A, -1, 8};
+constexpr CStoredAs HomeAddressStreet{PR_HOME_ADDRESS_STREET_A, -1, 9};
+constexpr CStoredAs JobTitle{PR_TITLE_A, -1, 10};
+constexpr CStoredAs MiddleName{PR_MIDDLE_NAME_A, -1, 11};
+constexpr CStoredAs MobileTelephoneNumber{PR_MOBILE_TELEPHONE_NUMBER_A, -1, 12};
+constexpr CStoredAs HomeTelephoneNumber{PR_HOME_TELEPHONE_NUMBER_A, -1, 13};
+constexpr CStoredAs HomeAddressPostalCode{PR_HOME_ADDRESS_POSTAL_CODE_A, -1, 14};
+constexpr CStoredAs HomeAddressState{PR_HOME_ADDRESS_STATE_OR_PROVINCE_A, -1, 15};
+constexpr CStoredAs BusinessAddressStreet{PR_STREET_ADDRESS_A, -1, 16};
+constexpr CStoredAs BusinessAddressCity{PR_LOCALITY_A, -1, 17};
+constexpr CStoredAs BusinessAddressCountry{PR_COUNTRY_A, -1, 18};
+constexpr CStoredAs PersonalHomePage{PR_BUSINESS_HOME_PAGE_A, -1, 19};
+constexpr CStoredAs BusinessFaxNumber{PR_BUSINESS_FAX_NUMBER_A, -1, 20};
+constexpr CStoredAs BusinessTelephoneNumber{PR_BUSINESS_TELEPHONE_NUMBER_A, -1, 21};
+constexpr CStoredAs BusinessAddressPostalCode{PR_POSTAL_CODE_A, -1, 22};
+constexpr CStoredAs BusinessAddressState{PR_STATE_OR_PROVINCE_A, -1, 23};
+}  // namespace stored_as
 
 // One text field of the contact.
 struct CContactField
@@ -75,52 +93,26 @@ struct CContactField
     const char* pszName;  // the record field's name
     BSTR DOZA_ZOZuzContact::*pRecordField;
     std::string CContact::*pMember;
-    ULONG ulPropTag;      // 8-bit string property
-    int nValueIndex;      // value of the multi-valued list, or -1
-    bool bWrittenBack;    // saved when the entry is written
-    int nRecordPosition;  // 0 for the record's first field
+    ULONG ulPropTag;
+    int nValueIndex;
+    bool bWrittenBack;  // saved when the entry is written
+    int nWriteOrder;    // its property's place among those written, from 1
 };
 
-constexpr int CONTACT_TEXT_FIELDS = 27;
-// All 27 text fields, in the order in which the store writes them.
-// The record position comes from the record's layout itself.
-// clang-format off
-#define DOZA_CONTACT_FIELD(name, tag, index, written)                                            \
-    CContactField{#name, &DOZA_ZOZuzContact::name, &CContact::m_str##name, tag, index, written,   \
-                  static_cast<int>(offsetof(DOZA_ZOZuzContact, name) / sizeof(BSTR))}
-// clang-format on
-
-inline constexpr CContactField g_ContactFields[CONTACT_TEXT_FIELDS] = {
-    DOZA_CONTACT_FIELD(FirstName, 0x3A06001E, -1, true),  // PR_GIVEN_NAME
-    DOZA_CONTACT_FIELD(LastName, 0x3A11001E, -1, true),   // PR_SURNAME
-    DOZA_CONTACT_FIELD(DisplayName, TAG_DISPLAY_NAME, -1, false),
-    DOZA_CONTACT_FIELD(Title, 0x3A45001E, -1, true),  // PR_DISPLAY_NAME_PREFIX
-    DOZA_CONTACT_FIELD(HomeAddressCity, 0x3A59001E, -1, true),
-    DOZA_CONTACT_FIELD(CompanyName, 0x3A16001E, -1, true),
-    DOZA_CONTACT_FIELD(Email1Address, TAG_CONTACT_EMAIL_ADDRESSES, 0, true),
-    DOZA_CONTACT_FIELD(Email2Address, TAG_CONTACT_EMAIL_ADDRESSES, 1, true),
-    DOZA_CONTACT_FIELD(Email3Address, TAG_CONTACT_EMAIL_ADDRESSES, 2, true),
-    DOZA_CONTACT_FIELD(HomeAddressCountry, 0x3A5A001E, -1, true),
-    DOZA_CONTACT_FIELD(EntryID, TAG_ENTRYID, -1, false),
-    DOZA_CONTACT_FIELD(HomeFaxNumber, 0x3A25001E, -1, true),
-    DOZA_CONTACT_FIELD(HomeAddressStreet, 0x3A5D001E, -1, true),
-    DOZA_CONTACT_FIELD(JobTitle, 0x3A17001E, -1, true),  // PR_TITLE
-    DOZA_CONTACT_FIELD(MiddleName, 0x3A44001E, -1, true),
-    DOZA_CONTACT_FIELD(MobileTelephoneNumber, 0x3A1C001E, -1, true),
-    DOZA_CONTACT_FIELD(HomeTelephoneNumber, 0x3A09001E, -1, true),
-    DOZA_CONTACT_FIELD(HomeAddressPostalCode, 0x3A5B001E, -1, true),
-    DOZA_CONTACT_FIELD(HomeAddressState, 0x3A5C001E, -1, true),
-    DOZA_CONTACT_FIELD(BusinessAddressStreet, 0x3A29001E, -1, true),   // PR_STREET_ADDRESS
-    DOZA_CONTACT_FIELD(BusinessAddressCity, 0x3A27001E, -1, true),     // PR_LOCALITY
-    DOZA_CONTACT_FIELD(BusinessAddressCountry, 0x3A26001E, -1, true),  // PR_COUNTRY
-    DOZA_CONTACT_FIELD(PersonalHomePage, 0x3A51001E, -1, true),        // PR_BUSINESS_HOME_PAGE
-    DOZA_CONTACT_FIELD(BusinessFaxNumber, 0x3A24001E, -1, true),
-    DOZA_CONTACT_FIELD(BusinessTelephoneNumber, 0x3A08001E, -1, true),
-    DOZA_CONTACT_FIELD(BusinessAddressPostalCode, 0x3A2A001E, -1, true),  // PR_POSTAL_CODE
-    DOZA_CONTACT_FIELD(BusinessAddressState, 0x3A28001E, -1, true),       // PR_STATE_OR_PROVINCE
-};
-
+// All 27 text fields in record order: a field's place here is its place in
+// the record.
+inline constexpr CContactField g_ContactFields[] = {
+#define DOZA_CONTACT_FIELD(name)                                                                   \
+    CContactField{#name,                                                                           \
+                  &DOZA_ZOZuzContact::name,                                                        \
+                  &CContact::m_str##name,                                                          \
+                  stored_as::name.ulPropTag,                                                       \
+                  stored_as::name.nValueIndex,                                                     \
+                  stored_as::name.nWriteOrder != 0,                                                \
+                  stored_as::name.nWriteOrder},
+    DOZA_RECORD_TEXT_FIELDS(DOZA_CONTACT_FIELD)
 #undef DOZA_CONTACT_FIELD
+};
 
 // The position of a text member in g_ContactFields.
 int ContactFieldIndex(std::string CContact::*pMember) noexcept;

@@ -9,6 +9,13 @@ CContactCache::~CContactCache()
     for (CCachedContact& contact : m_vContacts) contact.Release(m_TextHeap);
 }
 
+void CContactCache::Clear() noexcept
+{
+    for (CCachedContact& contact : m_vContacts) contact.SetEntryID(nullptr);
+    m_nCount = 0;
+    ForgetLoad();
+}
+
 void CContactCache::ForgetLoad() noexcept
 {
     m_bIndexCurrent = false;
@@ -37,6 +44,12 @@ CContactRecord CContactCache::RecordAt(LONG nPosition) const
 {
     CheckPosition(nPosition);
     return m_vContacts[nPosition].ToRecord();
+}
+
+const CCachedContact& CContactCache::CachedAt(LONG nPosition) const
+{
+    CheckPosition(nPosition);
+    return m_vContacts[nPosition];
 }
 
 void CContactCache::SetContact(LONG nPosition, CContact contact)

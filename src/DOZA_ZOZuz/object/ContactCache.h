@@ -36,6 +36,9 @@ struct CTextHeapAllocator
     }
 };
 
+// The contacts, their marks and what the last load read of the replaced
+// ones. The stored identifiers are not the cache's: whoever copied them for a
+// load owns them, and empties the cache before giving them back.
 class CContactCache
 {
 public:
@@ -47,8 +50,10 @@ public:
     LONG GetCount() const noexcept { return m_nCount; }
     // Positions count from 0; out-of-range positions raise the subscript error.
     CContact GetContact(LONG nPosition) const;
-    CContact ContactAt(LONG nPosition) const { return GetContact(nPosition); }
     CContactRecord RecordAt(LONG nPosition) const;
+    // The contact as the cache keeps it: its marks and stored identifier
+    // without unpacking its texts.
+    const CCachedContact& CachedAt(LONG nPosition) const;
     // The new contact takes the place and stored identifier of the old one.
     void SetContact(LONG nPosition, CContact contact);
     void DeleteContact(LONG nPosition);
@@ -61,17 +66,15 @@ public:
     // replaced; null for one not replaced since, or not loaded.
     const CCachedContact* LoadedAt(LONG nPosition) const;
 
-protected:
-    void Append(const CContact& contact) { AppendAs(contact); }
-    void Append(const CLoadedContact& contact) { AppendAs(contact); }
-    void CheckPosition(LONG nPosition) const;
-    // The first m_nCount places hold the cache. A reload starts again at
-    // place 0 and refills the places (and their blocks) the last load left;
+    // A load: Clear, Append each contact read, DropSpare however it ends.
+    // Clear forgets every stored identifier and what the last load read; the
+    // index is filed again at the next lookup. A reload starts again at place
+    // 0 and refills the places (and their blocks) the last load left;
     // DropSpare gives back what it did not need.
+    void Clear() noexcept;
+    void Append(const CLoadedContact& contact) { AppendAs(contact); }
     void DropSpare() noexcept;
-    // A load moves every contact: the index is filed again at the next lookup
-    // and what the last load read is forgotten.
-    void ForgetLoad() noexcept;
+
     // A change that a Flush could not write, put back after the reload: the
     // contact at nPosition becomes edited, and loaded what it was compared with.
     void RestoreChange(LONG nPosition, const CContact& edited, const CContact& loaded,
@@ -80,9 +83,8 @@ protected:
     void AppendChange(CContact edited, SBinary* lpEntryID, const CContact* lpLoaded,
                       bool bNamesFromDisplayName);
 
-    LONG m_nCount = 0;
-    CTextHeap& m_TextHeap = CTextHeap::Module();
-    std::deque<CCachedContact, CTextHeapAllocator<CCachedContact>> m_vContacts;
+protected:
+    void Append(const CContact& contact) { AppendAs(contact); }
 
 private:
     template <class TContact>
@@ -93,12 +95,18 @@ private:
         ++m_nCount;  // only once it is in
         if (m_bIndexCurrent) File(m_nCount - 1);
     }
+    void CheckPosition(LONG nPosition) const;
+    void ForgetLoad() noexcept;
     // Built when first needed after a load, so that loading pays nothing for it.
     const CEntryIndex& Index() const;
     void File(LONG nPosition) noexcept;
 
     void KeepLoaded(LONG nPosition, const CContact& loaded, bool bNamesFromDisplayName);
 
+    // The first m_nCount places hold the cache.
+    LONG m_nCount = 0;
+    CTextHeap& m_TextHeap = CTextHeap::Module();
+    std::deque<CCachedContact, CTextHeapAllocator<CCachedContact>> m_vContacts;
     mutable CEntryIndex m_Index;
     mutable bool m_bIndexCurrent = false;
     // What a replaced contact held when it was loaded, by position, so that a

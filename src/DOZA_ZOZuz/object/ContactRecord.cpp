@@ -1,58 +1,6 @@
 #include "object/ContactRecord.h"
 #include "support/Bstr.h"
 #include <cstddef>
-#include <cstring>
-
-CContactRecord::CContactRecord() noexcept
-{
-    std::memset(&m_Record, 0, sizeof(m_Record));
-}
-
-CContactRecord::CContactRecord(const DOZA_ZOZuzContact& raw) : CContactRecord()
-{
-    // Numbers first, then strings one by one: a failed copy frees what it made.
-    DOZA_ZOZuzContact numbers = raw;
-    for (const CContactField& f : g_ContactFields) numbers.*f.pRecordField = nullptr;
-    m_Record = numbers;
-    try {
-        for (const CContactField& f : g_ContactFields)
-            m_Record.*f.pRecordField = CBstr::Copy(raw.*f.pRecordField).Detach();
-    } catch (...) {
-        FreeStrings();
-        throw;
-    }
-}
-
-CContactRecord::CContactRecord(const CContactRecord& other) : CContactRecord(other.m_Record) {}
-
-CContactRecord& CContactRecord::operator=(const CContactRecord& other)
-{
-    if (this != &other) {
-        CContactRecord copy(other);
-        std::swap(m_Record, copy.m_Record);
-    }
-    return *this;
-}
-
-CContactRecord::~CContactRecord()
-{
-    FreeStrings();
-}
-
-void CContactRecord::FreeStrings() noexcept
-{
-    for (const CContactField& f : g_ContactFields) {
-        BSTR& bstr = m_Record.*f.pRecordField;
-        if (bstr) SysFreeString(bstr);
-        bstr = nullptr;
-    }
-}
-
-void CContactRecord::Release(DOZA_ZOZuzContact* dst) noexcept
-{
-    std::memcpy(dst, &m_Record, sizeof(m_Record));
-    for (const CContactField& f : g_ContactFields) m_Record.*f.pRecordField = nullptr;
-}
 
 CContactRecord ContactToRecord(const CContact& contact)
 {
@@ -68,9 +16,8 @@ CContactRecord ContactToRecord(const CContact& contact)
     return record;
 }
 
-CContact RecordToContact(const CContactRecord& record)
+CContact RecordToContact(const DOZA_ZOZuzContact& r)
 {
-    const DOZA_ZOZuzContact& r = record.get();
     CContact contact;
     for (const CContactField& f : g_ContactFields)
         contact.*f.pMember = BstrToNarrow(r.*f.pRecordField);

@@ -1,6 +1,6 @@
 #pragma once
-// The six operations of IVORN_ZOZuz, on the contact cache of the object's
-// address book. TImpl supplies m_AddressBook and the class's error policy;
+// The six operations of IVORN_ZOZuz, on the contacts of the object's address
+// book. TImpl supplies m_AddressBook and the class's error policy;
 // TTypeLib names the type library that describes the interface.
 #include "DOZA_ZOZuz_h.h"
 #include "object/BookMethods.h"
@@ -39,9 +39,8 @@ public:
     {
         if (!pContact) return E_POINTER;
         return Guard(L"SetItem", [&] {
-            CContactRecord record(*pContact);
             LONG nPosition = Position(nIndex);
-            Book().SetContact(nPosition, RecordToContact(record));
+            Book().SetContact(nPosition, RecordToContact(*pContact));
             return S_OK;
         });
     }
@@ -50,7 +49,7 @@ public:
     {
         if (!pContact) return E_POINTER;
         return Guard(L"AddItem", [&] {
-            Book().AddContact(RecordToContact(CContactRecord(*pContact)));
+            Book().AddContact(RecordToContact(*pContact));
             return S_OK;
         });
     }

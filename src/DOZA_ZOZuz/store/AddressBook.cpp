@@ -69,7 +69,6 @@ CAddressBook::~CAddressBook()
 {
     // The identifier blocks go back while the allocator's object is still
     // held; the library's objects go before the library.
-    m_sbCurrentEntryID.reset();
     ClearCache();
     m_lpAdrBook.reset();
     m_lpWABObject.reset();
@@ -78,8 +77,7 @@ CAddressBook::~CAddressBook()
 
 void CAddressBook::OpenStore()
 {
-    m_bOpened = 0;
-    m_sbCurrentEntryID.reset();
+    m_bOpen = false;
 
     std::string strLoad;
     m_hWabLib.reset(LoadAddressBookLibrary(strLoad));
@@ -96,7 +94,7 @@ void CAddressBook::OpenStore()
     HRESULT hr = m_lpfnWABOpen(m_lpAdrBook.put(), m_lpWABObject.put(), &wp, 0);
     // Other success codes do not count: only S_OK promises both objects.
     if (hr == S_OK) {
-        m_bOpened = 1;
+        m_bOpen = true;
         return;
     }
     if (FAILED(hr)) return NoteOpenFailure("WABOpen", hr);
@@ -126,10 +124,6 @@ CAddressBook::CStatus CAddressBook::OpenStatus() const
 // The places and their text blocks stay for the next load to refill.
 void CAddressBook::ClearCache() noexcept
 {
-    for (CCachedContact& contact : m_vContacts) {
-        if (SBinary* lpID = contact.GetEntryID()) m_lpWABObject->FreeBuffer(lpID);
-        contact.SetEntryID(nullptr);
-    }
-    m_nCount = 0;
-    ForgetLoad();
+    m_Cache.Clear();
+    m_EntryIDs.Clear();
 }

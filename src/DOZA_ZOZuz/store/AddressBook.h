@@ -11,6 +11,8 @@
 #include <wabcode.h>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // What a Flush does with a contact, by its marks.
@@ -28,7 +30,7 @@ std::string CallFailureText(const std::string& strCall, HRESULT hr);
 // The columns requested from every contents table.
 extern const SizedSPropTagArray(CONTACT_COLUMNS, g_ContactColumns);
 
-class CAddressBook : public CContactCache
+class CAddressBook
 {
 public:
     // Opens the store and loads every contact. Address-book failures never
@@ -39,7 +41,20 @@ public:
     CAddressBook(const CAddressBook&) = delete;
     CAddressBook& operator=(const CAddressBook&) = delete;
 
-    bool IsOpen() const noexcept { return m_bOpened != 0; }
+    bool IsOpen() const noexcept { return m_bOpen; }
+
+    // The cache's operations (positions count from 0).
+    LONG GetCount() const noexcept { return m_Cache.GetCount(); }
+    CContact GetContact(LONG nPosition) const { return m_Cache.GetContact(nPosition); }
+    CContact ContactAt(LONG nPosition) const { return m_Cache.GetContact(nPosition); }
+    CContactRecord RecordAt(LONG nPosition) const { return m_Cache.RecordAt(nPosition); }
+    void SetContact(LONG nPosition, CContact contact)
+    {
+        m_Cache.SetContact(nPosition, std::move(contact));
+    }
+    void DeleteContact(LONG nPosition) { m_Cache.DeleteContact(nPosition); }
+    void AddContact(CContact contact) { m_Cache.AddContact(std::move(contact)); }
+    LONG FindEntry(std::string_view str) const { return m_Cache.FindEntry(str); }
 
     // S_OK and no text when the store is open and the last load read
     // everything; S_FALSE and what it missed when it read only part; when
@@ -86,10 +101,8 @@ private:
     CCallResult CopyEntryID(const SBinary& sb, SBinary*& lpID);
     HRESULT NoteReadFailure(const std::string& strWhere, const CCallResult& failure);
     static std::string FailureText(const CCallResult& failure);
-    // Empties the cache and gives the identifier blocks of the current load
-    // back through FreeBuffer; each belongs to the one contact that points at it.
+    // Empties the cache, then gives back the identifiers it pointed at.
     void ClearCache() noexcept;
-    class CSpareGuard;
 
     struct CKeptChange;
     // A changed birthday that is no date is not written; strRefusedBirthday names it.
@@ -98,19 +111,21 @@ private:
     CKeptChange KeepChange(LONG nPosition, const CContact& contact, size_t nReportEntry,
                            bool bDropBirthday);
     void PutBack(const CKeptChange& kept, bool bReadAll, class CFlushReport& report);
-    void SelectEntry(LONG nPosition);
-    CCallResult DeleteCurrentEntry();
-    // Creates the entry when lpstrCreatedID is given, which receives its
-    // identifier; else updates the selected one with what differs from lpLoaded.
-    CCallResult SaveContact(const CContact& contact, const CContact* lpLoaded,
-                            bool bNamesFromDisplayName, std::string* lpstrCreatedID,
+    CCallResult DeleteEntry(const CLocalBinary& entryID);
+    // Writes what differs from lpLoaded (everything when it is null).
+    CCallResult UpdateEntry(const CLocalBinary& entryID, const CContact& contact,
+                            const CContact* lpLoaded, bool bNamesFromDisplayName,
                             std::string& strRefusedBirthday);
+    // strCreatedID receives the new entry's identifier.
+    CCallResult CreateEntry(const CContact& contact, std::string& strCreatedID,
+                            std::string& strRefusedBirthday);
+    CCallResult SaveValues(IMAPIProp* lpEntry, class CWrittenValues& values, ULONG ulSaveFlags);
     CCallResult ReadBirthdayYear(IMAPIProp* lpEntry, std::optional<int>& nYear);
     CCallResult ReadEntryID(IMAPIProp* lpEntry, std::string& strID);
-    CCallResult OpenEntryToUpdate(com_ptr<IMAPIProp>& entry);
+    CCallResult OpenEntryToUpdate(const CLocalBinary& entryID, com_ptr<IMAPIProp>& entry);
     CCallResult CreateEntryInPAB(com_ptr<IABContainer>& pab, com_ptr<IMAPIProp>& entry);
 
-    int m_bOpened = 0;
+    bool m_bOpen = false;  // WABOpen returned S_OK
     // Why the store did not open: the HRESULT, and the step that failed with it.
     HRESULT m_hrOpenFailure = S_OK;
     std::string m_strOpenFailure;
@@ -118,7 +133,9 @@ private:
     LPWABOPEN m_lpfnWABOpen = nullptr;
     com_ptr<IAddrBook> m_lpAdrBook;
     com_ptr<IWABObject> m_lpWABObject;
-    CLocalBinary m_sbCurrentEntryID;
+    // The identifiers the cache's contacts point at, from m_lpWABObject's allocator.
+    CEntryIDCopies m_EntryIDs{m_lpWABObject};
+    CContactCache m_Cache;
     // What the last load could not read: the container or entry, the call
     // and its HRESULT, one text per failed call.
     std::vector<std::string> m_vReadFailures;

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The call named when the private copy of a stored identifier could not be made.
+const char g_szEntryIDCopyCall[] = "LocalAlloc (copy of the entry identifier)";
+
 // The marks table: what a Flush does with a contact.
 CPendingAction PendingAction(const CContact& contact) noexcept
 {
@@ -18,14 +21,6 @@ CPendingAction PendingAction(const CContact& contact) noexcept
     // Added and deleted again before any save: there is nothing to write.
     return contact.IsDeleted() ? CPendingAction::None : CPendingAction::Create;
 }
-
-constexpr ULONG g_rgExpectedWrittenTags[] = {
-    0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E, 0x3A16001E, 0x3A56101E, 0x3A5A001E,
-    0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E, 0x3A1C001E, 0x3A09001E, 0x3A5B001E, 0x3A5C001E,
-    0x3A29001E, 0x3A27001E, 0x3A26001E, 0x3A51001E, 0x3A24001E, 0x3A08001E, 0x3A2A001E, 0x3A28001E,
-};
-static_assert(SameTags(MakeWrittenTags(), g_rgExpectedWrittenTags),
-              "the field map no longer gives the written properties");
 
 const char* Verb(CPendingAction action) noexcept
 {
@@ -58,8 +53,8 @@ HRESULT CAddressBook::Commit()
     m_vCreatedEntries.clear();
     if (!IsOpen()) {
         LONG nPending = 0;
-        for (LONG i = 0; i < m_nCount; ++i)
-            if (PendingAction(ContactAt(i)) != CPendingAction::None) ++nPending;
+        for (LONG i = 0; i < GetCount(); ++i)
+            if (PendingAction(GetContact(i)) != CPendingAction::None) ++nPending;
         if (nPending == 0) return S_OK;
         throw std::runtime_error("The address book is not open: " + std::to_string(nPending) +
                                  " pending change(s) were not written");
@@ -68,9 +63,9 @@ HRESULT CAddressBook::Commit()
     // Every contact is treated even after a failure; the failures are told at the end.
     CFlushReport report;
     std::vector<CKeptChange> vKept;
-    for (LONG i = 0; i < m_nCount; ++i) {
-        if (!m_vContacts[i].IsModified()) continue;  // before unpacking: most contacts are not
-        const CContact contact = ContactAt(i);
+    for (LONG i = 0; i < GetCount(); ++i) {
+        if (!m_Cache.CachedAt(i).IsModified()) continue;  // before unpacking: most contacts are not
+        const CContact contact = GetContact(i);
         CPendingAction action = PendingAction(contact);
         if (action == CPendingAction::None) continue;
         std::string strRefused;
@@ -107,9 +102,9 @@ CAddressBook::CKeptChange CAddressBook::KeepChange(LONG nPosition, const CContac
     CKeptChange kept;
     kept.nReportEntry = nReportEntry;
     kept.edited = contact;
-    if (const SBinary* lpID = m_vContacts[nPosition].GetEntryID())
+    if (const SBinary* lpID = contact.GetEntryID())
         kept.vEntryID.assign(lpID->lpb, lpID->lpb + lpID->cb);
-    if (const CCachedContact* lpLoaded = LoadedAt(nPosition)) {
+    if (const CCachedContact* lpLoaded = m_Cache.LoadedAt(nPosition)) {
         kept.loaded = lpLoaded->Unpack();
         kept.bNamesFromDisplayName = lpLoaded->NamesFromDisplayName();
     }
@@ -127,19 +122,19 @@ void CAddressBook::PutBack(const CKeptChange& kept, bool bReadAll, CFlushReport&
 {
     const CContact* lpLoaded = kept.loaded ? &*kept.loaded : nullptr;
     if (kept.vEntryID.empty()) {
-        AppendChange(kept.edited, nullptr, nullptr, false);
+        m_Cache.AppendChange(kept.edited, nullptr, nullptr, false);
         return;
     }
     SBinary sb = {static_cast<ULONG>(kept.vEntryID.size()),
                   const_cast<LPBYTE>(kept.vEntryID.data())};
-    LONG nAt = FindEntry(EntryIDToHex(sb));
-    if (nAt >= 0 && m_vContacts[nAt].GetEntryID()) {
+    LONG nAt = m_Cache.FindEntry(EntryIDToHex(sb));
+    if (nAt >= 0 && m_Cache.CachedAt(nAt).GetEntryID()) {
         if (kept.edited.IsDeleted())
-            DeleteContact(nAt);
+            m_Cache.DeleteContact(nAt);
         else if (lpLoaded)
-            RestoreChange(nAt, kept.edited, *lpLoaded, kept.bNamesFromDisplayName);
+            m_Cache.RestoreChange(nAt, kept.edited, *lpLoaded, kept.bNamesFromDisplayName);
         else
-            SetContact(nAt, kept.edited);
+            m_Cache.SetContact(nAt, kept.edited);
         return;
     }
     SBinary* lpID = nullptr;
@@ -147,12 +142,7 @@ void CAddressBook::PutBack(const CKeptChange& kept, bool bReadAll, CFlushReport&
         report.Dropped(kept.nReportEntry);
         return;
     }
-    try {
-        AppendChange(kept.edited, lpID, lpLoaded, kept.bNamesFromDisplayName);
-    } catch (...) {
-        m_lpWABObject->FreeBuffer(lpID);
-        throw;
-    }
+    m_Cache.AppendChange(kept.edited, lpID, lpLoaded, kept.bNamesFromDisplayName);
 }
 
 std::string CallFailureText(const std::string& strCall, HRESULT hr)
@@ -174,41 +164,33 @@ CAddressBook::CCallResult CAddressBook::WriteBack(LONG nPosition, const CContact
 {
     switch (action) {
     case CPendingAction::Delete:
-        SelectEntry(nPosition);
-        return DeleteCurrentEntry();
+        return DeleteEntry(CLocalBinary(*contact.GetEntryID()));
     case CPendingAction::Update: {
-        SelectEntry(nPosition);
-        const CCachedContact* lpLoaded = LoadedAt(nPosition);
+        const CCachedContact* lpLoaded = m_Cache.LoadedAt(nPosition);
         std::optional<CContact> loaded;
         if (lpLoaded) loaded = lpLoaded->Unpack();
-        return SaveContact(contact, loaded ? &*loaded : nullptr,
-                           lpLoaded && lpLoaded->NamesFromDisplayName(), nullptr,
-                           strRefusedBirthday);
+        return UpdateEntry(CLocalBinary(*contact.GetEntryID()), contact,
+                           loaded ? &*loaded : nullptr,
+                           lpLoaded && lpLoaded->NamesFromDisplayName(), strRefusedBirthday);
     }
     case CPendingAction::Create:
         // Its place in the list is kept also when it fails: an empty text.
         m_vCreatedEntries.emplace_back();
-        return SaveContact(contact, nullptr, false, &m_vCreatedEntries.back(), strRefusedBirthday);
+        return CreateEntry(contact, m_vCreatedEntries.back(), strRefusedBirthday);
     case CPendingAction::None:
         break;
     }
     return {};
 }
 
-void CAddressBook::SelectEntry(LONG nPosition)
-{
-    if (const SBinary* lpID = m_vContacts[nPosition].GetEntryID()) m_sbCurrentEntryID.assign(*lpID);
-}
-
 // Through the root container, whichever container holds the entry.
-CAddressBook::CCallResult CAddressBook::DeleteCurrentEntry()
+CAddressBook::CCallResult CAddressBook::DeleteEntry(const CLocalBinary& entryID)
 {
-    if (m_sbCurrentEntryID.empty())
-        return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
+    if (entryID.IsEmpty()) return {g_szEntryIDCopyCall, E_OUTOFMEMORY};
     com_ptr<IABContainer> root;
     HRESULT hr = OpenContainer(0, nullptr, 0, root);
     if (FAILED(hr)) return {"IAddrBook::OpenEntry (root container)", hr};
-    SBinary sb = m_sbCurrentEntryID.get();
+    SBinary sb = entryID.Get();
     ENTRYLIST entries = {1, &sb};
     hr = root->DeleteEntries(&entries, 0);
     // A warning such as a partial completion still counts as done.
@@ -216,36 +198,56 @@ CAddressBook::CCallResult CAddressBook::DeleteCurrentEntry()
     return {};
 }
 
-CAddressBook::CCallResult CAddressBook::SaveContact(const CContact& contact,
+CAddressBook::CCallResult CAddressBook::UpdateEntry(const CLocalBinary& entryID,
+                                                    const CContact& contact,
                                                     const CContact* lpLoaded,
                                                     bool bNamesFromDisplayName,
-                                                    std::string* lpstrCreatedID,
                                                     std::string& strRefusedBirthday)
 {
     CWrittenValues values(contact, lpLoaded, bNamesFromDisplayName);
     strRefusedBirthday = values.RefusedBirthday();
-    if (!lpstrCreatedID && values.Empty()) return {};  // nothing of it changed
-    com_ptr<IABContainer> pab;
+    if (values.Empty()) return {};  // nothing of it changed
     com_ptr<IMAPIProp> entry;
-    CCallResult result = lpstrCreatedID ? CreateEntryInPAB(pab, entry) : OpenEntryToUpdate(entry);
+    CCallResult result = OpenEntryToUpdate(entryID, entry);
     if (result.Failed()) return result;
-
     if (values.BirthdayToWrite()) {
         std::optional<int> nYear;
-        if (!lpstrCreatedID) result = ReadBirthdayYear(entry.get(), nYear);
+        result = ReadBirthdayYear(entry.get(), nYear);
         if (result.Failed()) return result;
         values.SetBirthday(nYear);
     }
-    // What the contact no longer has goes; a failed delete means the contact was not written.
-    HRESULT hr = S_OK;
-    if (LPSPropTagArray lpRemoved = values.Removed()) hr = entry->DeleteProps(lpRemoved, nullptr);
-    if (FAILED(hr)) return {"IMAPIProp::DeleteProps", hr};
-    if (values.Count()) hr = entry->SetProps(values.Count(), values.Values(), nullptr);
-    if (FAILED(hr)) return {"IMAPIProp::SetProps", hr};
+    return SaveValues(entry.get(), values, FORCE_SAVE);
+}
+
+CAddressBook::CCallResult CAddressBook::CreateEntry(const CContact& contact,
+                                                    std::string& strCreatedID,
+                                                    std::string& strRefusedBirthday)
+{
+    CWrittenValues values(contact, nullptr, false);
+    strRefusedBirthday = values.RefusedBirthday();
+    com_ptr<IABContainer> pab;
+    com_ptr<IMAPIProp> entry;
+    CCallResult result = CreateEntryInPAB(pab, entry);
+    if (result.Failed()) return result;
+    if (values.BirthdayToWrite()) values.SetBirthday(std::nullopt);
     // A new entry stays open for reading the identifier it was given.
-    hr = entry->SaveChanges(lpstrCreatedID ? FORCE_SAVE | KEEP_OPEN_READONLY : FORCE_SAVE);
+    result = SaveValues(entry.get(), values, FORCE_SAVE | KEEP_OPEN_READONLY);
+    if (result.Failed()) return result;
+    return ReadEntryID(entry.get(), strCreatedID);
+}
+
+// What the contact no longer has goes; a failed delete means the contact was not written.
+CAddressBook::CCallResult CAddressBook::SaveValues(IMAPIProp* lpEntry, CWrittenValues& values,
+                                                   ULONG ulSaveFlags)
+{
+    HRESULT hr = S_OK;
+    if (LPSPropTagArray lpRemoved = values.Removed()) hr = lpEntry->DeleteProps(lpRemoved, nullptr);
+    if (FAILED(hr)) return {"IMAPIProp::DeleteProps", hr};
+    if (values.Count()) hr = lpEntry->SetProps(values.Count(), values.Values(), nullptr);
+    if (FAILED(hr)) return {"IMAPIProp::SetProps", hr};
+    hr = lpEntry->SaveChanges(ulSaveFlags);
     if (FAILED(hr)) return {"IMAPIProp::SaveChanges", hr};
-    return lpstrCreatedID ? ReadEntryID(entry.get(), *lpstrCreatedID) : CCallResult{};
+    return {};
 }
 
 // The stored birthday's year is kept; an entry without one has none.
@@ -277,11 +279,11 @@ CAddressBook::CCallResult CAddressBook::ReadEntryID(IMAPIProp* lpEntry, std::str
     return {};
 }
 
-CAddressBook::CCallResult CAddressBook::OpenEntryToUpdate(com_ptr<IMAPIProp>& entry)
+CAddressBook::CCallResult CAddressBook::OpenEntryToUpdate(const CLocalBinary& entryID,
+                                                          com_ptr<IMAPIProp>& entry)
 {
-    if (m_sbCurrentEntryID.empty())
-        return {"LocalAlloc (copy of the entry identifier)", E_OUTOFMEMORY};
-    const SBinary& sb = m_sbCurrentEntryID.get();
+    if (entryID.IsEmpty()) return {g_szEntryIDCopyCall, E_OUTOFMEMORY};
+    const SBinary& sb = entryID.Get();
     ULONG ulObjType = 0;
     HRESULT hr = m_lpAdrBook->OpenEntry(sb.cb, reinterpret_cast<LPENTRYID>(sb.lpb), nullptr,
                                         MAPI_MODIFY, &ulObjType, entry.put_as<IUnknown>());

@@ -37,15 +37,16 @@ constexpr std::size_t WRITTEN_PROPERTIES = 1 + contact_columns::OwnWrittenTags()
 constexpr std::size_t CONTACT_COLUMNS =
     4 + contact_columns::OwnWrittenTags() + 1 + std::size(g_UnkeptIntegerColumns) + 2;
 
-// In the field map's order, which is the order in which the store writes.
-constexpr std::array<ULONG, WRITTEN_PROPERTIES> MakeWrittenTags() noexcept
+// The written-back fields with a property of their own, in the order in
+// which a Flush deletes and sets them (after PR_EMAIL_ADDRESS).
+constexpr std::array<const CContactField*, WRITTEN_PROPERTIES - 1> MakeWrittenFields() noexcept
 {
-    std::array<ULONG, WRITTEN_PROPERTIES> tags{};
+    std::array<const CContactField*, WRITTEN_PROPERTIES - 1> fields{};
     std::size_t n = 0;
-    tags[n++] = TAG_EMAIL_ADDRESS;
-    for (const CContactField& f : g_ContactFields)
-        if (contact_columns::HasOwnWrittenTag(f)) tags[n++] = f.ulPropTag;
-    return tags;
+    for (int nOrder = 1; nOrder <= CONTACT_TEXT_FIELDS; ++nOrder)
+        for (const CContactField& f : g_ContactFields)
+            if (f.nWriteOrder == nOrder && contact_columns::HasOwnWrittenTag(f)) fields[n++] = &f;
+    return fields;
 }
 
 // The written-back fields in record order. The loader takes the identifier
@@ -56,10 +57,8 @@ constexpr std::array<ULONG, CONTACT_COLUMNS> MakeContactColumns() noexcept
     std::size_t n = 0;
     for (ULONG tag : {TAG_DISPLAY_NAME, TAG_ENTRYID, TAG_OBJECT_TYPE, TAG_EMAIL_ADDRESS})
         tags[n++] = tag;
-    for (int nPosition = 0; nPosition < CONTACT_TEXT_FIELDS; ++nPosition)
-        for (const CContactField& f : g_ContactFields)
-            if (f.nRecordPosition == nPosition && contact_columns::HasOwnWrittenTag(f))
-                tags[n++] = f.ulPropTag;
+    for (const CContactField& f : g_ContactFields)
+        if (contact_columns::HasOwnWrittenTag(f)) tags[n++] = f.ulPropTag;
     tags[n++] = TAG_BIRTHDAY;
     for (ULONG tag : g_UnkeptIntegerColumns) tags[n++] = tag;
     tags[n++] = TAG_LAST_MODIFICATION_TIME;
@@ -75,13 +74,4 @@ constexpr TTagArray ToTagArray(const std::array<ULONG, N>& tags) noexcept
     result.cValues = static_cast<ULONG>(N);
     for (std::size_t i = 0; i < N; ++i) result.aulPropTag[i] = tags[i];
     return result;
-}
-
-template <std::size_t N, std::size_t M>
-constexpr bool SameTags(const std::array<ULONG, N>& tags, const ULONG (&rgExpected)[M]) noexcept
-{
-    if (N != M) return false;
-    for (std::size_t i = 0; i < N; ++i)
-        if (tags[i] != rgExpected[i]) return false;
-    return true;
 }

@@ -4,22 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
-
-// The stored tables answer with exactly these columns, in this order.
-constexpr ULONG g_rgExpectedColumns[] = {
-    0x3001001E, 0x0FFF0102, 0x0FFE0003, 0x3003001E, 0x3A06001E, 0x3A11001E, 0x3A45001E, 0x3A59001E,
-    0x3A16001E, 0x3A5A001E, 0x3A56101E, 0x3A25001E, 0x3A5D001E, 0x3A17001E, 0x3A44001E, 0x3A1C001E,
-    0x3A09001E, 0x3A5B001E, 0x3A5C001E, 0x3A29001E, 0x3A27001E, 0x3A26001E, 0x3A51001E, 0x3A24001E,
-    0x3A08001E, 0x3A2A001E, 0x3A28001E, 0x3A420040, 0x3C600003, 0x3C610003, 0x3C620003, 0x3C640003,
-    0x3C650003, 0x3C660003, 0x3C670003, 0x3C680003, 0x3C690003, 0x30080040, 0x30070040,
-};
-
-static_assert(SameTags(MakeContactColumns(), g_rgExpectedColumns),
-              "the field map no longer gives the stored tables' column set");
-
-}  // namespace
-
 const _SPropTagArray_g_ContactColumns g_ContactColumns =
     ToTagArray<_SPropTagArray_g_ContactColumns>(MakeContactColumns());
 
@@ -157,20 +141,20 @@ void ContactFromRow(const SRow& row, SBinary* lpEntryID, CLoadedContact& contact
     SplitDisplayName(contact);
 }
 
-}  // namespace
-
 // Gives back the places a load did not refill, however it ends.
-class CAddressBook::CSpareGuard
+class CSpareGuard
 {
 public:
-    explicit CSpareGuard(CAddressBook& book) noexcept : m_book(book) {}
+    explicit CSpareGuard(CContactCache& cache) noexcept : m_Cache(cache) {}
     CSpareGuard(const CSpareGuard&) = delete;
     CSpareGuard& operator=(const CSpareGuard&) = delete;
-    ~CSpareGuard() { m_book.DropSpare(); }
+    ~CSpareGuard() { m_Cache.DropSpare(); }
 
 private:
-    CAddressBook& m_book;
+    CContactCache& m_Cache;
 };
+
+}  // namespace
 
 HRESULT CAddressBook::OpenContainer(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
                                     com_ptr<IABContainer>& container)
@@ -211,7 +195,7 @@ HRESULT CAddressBook::LoadContacts()
     ClearCache();
     m_vReadFailures.clear();
     m_hrRootFailure = S_OK;
-    CSpareGuard spare(*this);
+    CSpareGuard spare(m_Cache);
     if (!IsOpen()) return MAPI_E_NOT_INITIALIZED;
     com_ptr<IABContainer> root;
     HRESULT hr = OpenContainer(0, nullptr, 0, root);
@@ -248,7 +232,7 @@ HRESULT CAddressBook::LoadContainer(ULONG cbEntryID, LPENTRYID lpEntryID,
             return;
         }
         ContactFromRow(row, lpID, contact);
-        Append(contact);
+        m_Cache.Append(contact);
     });
     if (result.Failed()) return NoteReadFailure(strContainer, result);
     return result.hr;
@@ -260,24 +244,9 @@ HRESULT CAddressBook::NoteReadFailure(const std::string& strWhere, const CCallRe
     return failure.hr;
 }
 
-// The copy lives in the address book's allocator: the SBinary in one block,
-// its bytes chained to it, so one FreeBuffer releases both.
 CAddressBook::CCallResult CAddressBook::CopyEntryID(const SBinary& sb, SBinary*& lpID)
 {
-    lpID = nullptr;
-    LPVOID lpBlock = nullptr;
-    HRESULT hr = m_lpWABObject->AllocateBuffer(sizeof(SBinary), &lpBlock);
-    if (FAILED(hr) || !lpBlock)
-        return {"IWABObject::AllocateBuffer", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
-    CWabBuffer block(lpBlock, {m_lpWABObject.get()});
-    LPVOID lpBytes = nullptr;
-    hr = m_lpWABObject->AllocateMore(sb.cb, lpBlock, &lpBytes);
-    if (FAILED(hr) || !lpBytes)
-        return {"IWABObject::AllocateMore", FAILED(hr) ? hr : MAPI_E_NOT_ENOUGH_MEMORY};
-    if (sb.cb) std::memcpy(lpBytes, sb.lpb, sb.cb);
-    lpID = static_cast<SBinary*>(lpBlock);
-    lpID->cb = sb.cb;
-    lpID->lpb = static_cast<LPBYTE>(lpBytes);
-    block.release();
-    return {};
+    CCallResult result;
+    lpID = m_EntryIDs.Copy(sb, result.pszCall, result.hr);
+    return result;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Owners for the store connection's resources that are not COM references.
+#include "support/com_ptr.h"
 #include "support/unique_any.h"
 #include <windows.h>
 #include <wabdefs.h>
 #include <wabapi.h>
+#include <wabcode.h>
+#include <vector>
 
 // One loaded library.
 using CLibraryHandle = unique_any<HMODULE, close_with<FreeLibrary>>;
@@ -25,15 +28,42 @@ struct CRowSetFree
 };
 using CRowSet = unique_any<LPSRowSet, CRowSetFree>;
 
-// A private copy of an entry identifier in a LocalAlloc block.
+// The copies of entry identifiers that the store made for the cache: each an
+// SBinary in one block of the address book's allocator, its bytes chained to
+// it. They are owned here from their allocation and go back together; the
+// cache's contacts only point at them.
+class CEntryIDCopies
+{
+public:
+    // The allocator is the store's, which outlives the copies.
+    explicit CEntryIDCopies(const com_ptr<IWABObject>& lpWABObject) noexcept
+        : m_lpWABObject(lpWABObject)
+    {}
+    ~CEntryIDCopies() { Clear(); }
+    CEntryIDCopies(const CEntryIDCopies&) = delete;
+    CEntryIDCopies& operator=(const CEntryIDCopies&) = delete;
+
+    // A copy of sb, or null with pszCall naming the allocator call that
+    // failed and the HRESULT it gave. Raises std::bad_alloc, copying nothing.
+    SBinary* Copy(const SBinary& sb, const char*& pszCall, HRESULT& hr);
+    void Clear() noexcept;
+
+private:
+    const com_ptr<IWABObject>& m_lpWABObject;
+    std::vector<SBinary*> m_vCopies;
+};
+
+// A private copy of an entry identifier in a LocalAlloc block; empty when no
+// block could be had.
 class CLocalBinary
 {
 public:
-    // Replaces the copy; false (and left empty) when no block can be had.
-    bool assign(const SBinary& sb) noexcept;
-    void reset() noexcept;
-    bool empty() const noexcept { return m_sb.cb == 0 || !m_sb.lpb; }
-    const SBinary& get() const noexcept { return m_sb; }
+    explicit CLocalBinary(const SBinary& sb) noexcept;
+    CLocalBinary(const CLocalBinary&) = delete;
+    CLocalBinary& operator=(const CLocalBinary&) = delete;
+
+    bool IsEmpty() const noexcept { return m_sb.cb == 0 || !m_sb.lpb; }
+    const SBinary& Get() const noexcept { return m_sb; }
 
 private:
     unique_any<LPBYTE, close_with<LocalFree>> m_lpBytes;

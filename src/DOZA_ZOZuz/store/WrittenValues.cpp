@@ -10,6 +10,8 @@ bool IsNameField(const CContactField& f) noexcept
            f.pMember == &CContact::m_strLastName;
 }
 
+constexpr auto g_WrittenFields = MakeWrittenFields();
+
 bool SameAddresses(const CContact& a, const CContact& b) noexcept
 {
     return a.m_strEmail1Address == b.m_strEmail1Address &&
@@ -73,8 +75,8 @@ CWrittenValues::CWrittenValues(const CContact& contact, const CContact* lpLoaded
             if (lpFirst->empty()) lpFirst = lp;
         AddText(TAG_EMAIL_ADDRESS, *lpFirst);
     }
-    for (const CContactField& f : g_ContactFields) {
-        if (!f.bWrittenBack) continue;
+    for (const CContactField* lpField : g_WrittenFields) {
+        const CContactField& f = *lpField;
         if (f.nValueIndex == 0 && bAddresses)
             AddAddresses(contact, lpLoaded != nullptr);
         else if (f.nValueIndex < 0 && (changed(f) || (bAllNames && IsNameField(f))))

@@ -14,7 +14,7 @@ bool TypeFits(ULONG nColumn, ULONG nType)
 }
 
 // What one column of a row shows: a stored property, a computed one, or nothing.
-struct CColumn
+struct CResolvedColumn
 {
     enum CKind
     {
@@ -26,15 +26,16 @@ struct CColumn
     const CProp* lpProp = nullptr;
 };
 
-CColumn Resolve(ULONG nColumn, const CEntryData& object)
+CResolvedColumn Resolve(ULONG nColumn, const CEntryData& object)
 {
     if (PropId(nColumn) == PropId(g_tagEntryId))
-        return {object.nId != 0 && TypeFits(nColumn, PT_BINARY) ? CColumn::EntryId
-                                                                : CColumn::Missing};
+        return {object.nId != 0 && TypeFits(nColumn, PT_BINARY) ? CResolvedColumn::EntryId
+                                                                : CResolvedColumn::Missing};
     if (PropId(nColumn) == PropId(g_tagObjectType))
-        return {TypeFits(nColumn, PT_LONG) ? CColumn::ObjectType : CColumn::Missing};
+        return {TypeFits(nColumn, PT_LONG) ? CResolvedColumn::ObjectType
+                                           : CResolvedColumn::Missing};
     const CProp* lpProp = object.props.Find(nColumn);
-    return {lpProp ? CColumn::Stored : CColumn::Missing, lpProp};
+    return {lpProp ? CResolvedColumn::Stored : CResolvedColumn::Missing, lpProp};
 }
 
 constexpr size_t Aligned(size_t cb)
@@ -43,10 +44,10 @@ constexpr size_t Aligned(size_t cb)
 }
 
 // Bytes a column's value needs beyond its SPropValue.
-size_t ExtraBytes(const CColumn& column)
+size_t ExtraBytes(const CResolvedColumn& column)
 {
-    if (column.eKind == CColumn::EntryId) return Aligned(g_cbEntryId);
-    if (column.eKind != CColumn::Stored) return 0;
+    if (column.eKind == CResolvedColumn::EntryId) return Aligned(g_cbEntryId);
+    if (column.eKind != CResolvedColumn::Stored) return 0;
     const CPropValue& value = column.lpProp->value;
     switch (value.index()) {
     case 0:
@@ -118,25 +119,25 @@ void FillValue(SPropValue& dst, const CProp& prop, CCarver& carver)
     }
 }
 
-void FillColumn(SPropValue& dst, ULONG nColumn, const CColumn& column, const CEntryData& object,
-                CCarver& carver)
+void FillColumn(SPropValue& dst, ULONG nColumn, const CResolvedColumn& column,
+                const CEntryData& object, CCarver& carver)
 {
     switch (column.eKind) {
-    case CColumn::EntryId: {
+    case CResolvedColumn::EntryId: {
         dst.ulPropTag = g_tagEntryId;
         dst.Value.bin.cb = static_cast<ULONG>(g_cbEntryId);
         dst.Value.bin.lpb = static_cast<LPBYTE>(carver.Take(g_cbEntryId));
         WriteEntryId(object.nObjectType, object.nId, dst.Value.bin.lpb);
         break;
     }
-    case CColumn::ObjectType:
+    case CResolvedColumn::ObjectType:
         dst.ulPropTag = g_tagObjectType;
         dst.Value.l = static_cast<LONG>(object.nObjectType);
         break;
-    case CColumn::Stored:
+    case CResolvedColumn::Stored:
         FillValue(dst, *column.lpProp, carver);
         break;
-    case CColumn::Missing:
+    case CResolvedColumn::Missing:
         dst.ulPropTag = PROP_TAG(PT_ERROR, PropId(nColumn));
         dst.Value.err = MAPI_E_NOT_FOUND;
         break;
@@ -154,7 +155,8 @@ bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns, const
 {
     // Two passes: first what each column shows and how much room that takes,
     // then one chained block for all of it, carved up in column order.
-    static std::vector<CColumn> vResolved;  // reused; calls are serialised by the global lock
+    static std::vector<CResolvedColumn>
+        vResolved;  // reused; calls are serialised by the global lock
     vResolved.clear();
     size_t cbExtra = 0;
     for (ULONG nColumn : vColumns) {
@@ -165,7 +167,7 @@ bool FillColumns(LPSPropValue lpProps, const std::vector<ULONG>& vColumns, const
     bool bAll = true;
     for (size_t i = 0; i < vColumns.size(); ++i) {
         FillColumn(lpProps[i], vColumns[i], vResolved[i], object, carver);
-        bAll &= vResolved[i].eKind != CColumn::Missing;
+        bAll &= vResolved[i].eKind != CResolvedColumn::Missing;
     }
     return bAll;
 }

@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "StandInBook.h"
+#include "common/TestFiles.h"
+#include "common/TestText.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 
@@ -21,25 +22,6 @@ constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E,
                    g_tagMobile = 0x3A1C001E, g_tagBusinessPhone = 0x3A08001E,
                    g_tagHomeCity = 0x3A59001E, g_tagHomeStreet = 0x3A5D001E,
                    g_tagBirthday = 0x3A420040;
-
-// Text in the system ANSI code page, as the store keeps it.
-std::string Ansi(const wchar_t* psz)
-{
-    char sz[256];
-    const int n = WideCharToMultiByte(CP_ACP, 0, psz, -1, sz, sizeof sz, nullptr, nullptr);
-    return std::string(sz, n > 0 ? static_cast<size_t>(n - 1) : 0);
-}
-
-std::string FileBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& strPath, const std::string& strData)
-{
-    std::ofstream(strPath, std::ios::binary) << strData;
-}
 
 const std::string& StoredText(const CEntryData& entry, uint32_t nTag)
 {

@@ -11,10 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "StandInBook.h"
+#include "common/SyncBook.h"
+#include "common/TestFiles.h"
 
 #include <shlobj.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -24,21 +25,6 @@ using namespace wabstub;
 using testing::AnyOf;
 using testing::HasSubstr;
 using testing::Not;
-
-constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E, g_tagGiven = 0x3A06001E,
-                   g_tagSurname = 0x3A11001E, g_tagEmails = 0x3A56101E, g_tagMobile = 0x3A1C001E,
-                   g_tagJobTitle = 0x3A17001E;
-
-std::string Card(const std::string& strBody)
-{
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + strBody + "END:VCARD\r\n";
-}
-
-std::string FileBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 CRunResult Contacts(const std::vector<std::string>& vArgs, const std::string& strStdin = {})
 {
@@ -57,21 +43,7 @@ protected:
     // Ann and Bob in the book; radicale with an address book that holds Cara.
     void SetUp() override
     {
-        m_strStore = NewStorePath();
-        CStandInBook book;
-        CContainerData& pab = book.AddContainer("Contacts", true);
-        book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Lee")},
-                               {g_tagGiven, std::string("Ann")},
-                               {g_tagSurname, std::string("Lee")},
-                               {g_tagEmail, std::string("ann@example.org")},
-                               {g_tagEmails, CStrings{"ann@example.org"}},
-                               {g_tagMobile, std::string("+44 7700 900123")}});
-        book.AddMailUser(pab, {{g_tagDisplayName, std::string("Bob Stone")},
-                               {g_tagGiven, std::string("Bob")},
-                               {g_tagSurname, std::string("Stone")},
-                               {g_tagJobTitle, std::string("Mason")}});
-        book.Write(m_strStore);
-        UseStandIn(m_strStore);
+        m_strStore = UseAnnAndBob();
         m_server.Start();
         m_strBook = m_server.MakeAddressBook("contacts");
         ASSERT_EQ(201, m_server.Curl("PUT", m_strBook + "cara.vcf",

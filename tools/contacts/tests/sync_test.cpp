@@ -7,36 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "StandInBook.h"
+#include "common/SyncBook.h"
+#include "common/TestFiles.h"
 
 #include <shlobj.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 
 namespace {
 
 using namespace wabstub;
-
-constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E, g_tagGiven = 0x3A06001E,
-                   g_tagSurname = 0x3A11001E, g_tagEmails = 0x3A56101E, g_tagMobile = 0x3A1C001E,
-                   g_tagJobTitle = 0x3A17001E;
-
-std::string FileBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& strPath, const std::string& strData)
-{
-    std::ofstream(strPath, std::ios::binary) << strData;
-}
-
-std::string Card(const std::string& strBody)
-{
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + strBody + "END:VCARD\r\n";
-}
 
 // A file's bytes and its modification time: what "touched nothing" compares.
 struct CFileSnapshot
@@ -61,21 +42,7 @@ protected:
     // Ann and Bob in the book; the folder is new.
     void SetUp() override
     {
-        m_strStore = NewStorePath();
-        CStandInBook book;
-        CContainerData& pab = book.AddContainer("Contacts", true);
-        book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Lee")},
-                               {g_tagGiven, std::string("Ann")},
-                               {g_tagSurname, std::string("Lee")},
-                               {g_tagEmail, std::string("ann@example.org")},
-                               {g_tagEmails, CStrings{"ann@example.org"}},
-                               {g_tagMobile, std::string("+44 7700 900123")}});
-        book.AddMailUser(pab, {{g_tagDisplayName, std::string("Bob Stone")},
-                               {g_tagGiven, std::string("Bob")},
-                               {g_tagSurname, std::string("Stone")},
-                               {g_tagJobTitle, std::string("Mason")}});
-        book.Write(m_strStore);
-        UseStandIn(m_strStore);
+        m_strStore = UseAnnAndBob();
         m_strFolder = m_strStore + ".cards";
     }
 
@@ -476,8 +443,8 @@ TEST_F(ContactsSync, AKilledRunIsFinishedByTheNext)
     CStandInBook book;
     CContainerData& pab = book.AddContainer("Contacts", true);
     for (int i = 0; i < 150; ++i)
-        book.AddMailUser(pab, {{g_tagGiven, std::string("Book")},
-                               {g_tagSurname, std::string("Person ") + std::to_string(i)}});
+        book.AddMailUser(pab, {{PR_GIVEN_NAME_A, std::string("Book")},
+                               {PR_SURNAME_A, std::string("Person ") + std::to_string(i)}});
     book.Write(m_strStore);
     CreateDirectoryA(m_strFolder.c_str(), nullptr);
     for (int i = 0; i < 50; ++i)

@@ -1,7 +1,8 @@
 #pragma once
-// The 27 text fields of the record DOZA_ZOZuzContact, in record order, as a
-// list macro, X(name) for each, and as member pointers. For the server's
-// clients, which walk the record by name without the server's field map.
+// The 27 text fields of the record DOZA_ZOZuzContact, in record order: the one
+// list that the server's field map, the scripting component's properties, the
+// client's fields, the tests and the benchmarks are made from. As a list
+// macro, X(name) for each, and as member pointers.
 #include "DOZA_ZOZuz_h.h"
 #include <iterator>
 
@@ -23,4 +24,5 @@ inline constexpr CRecordTextField g_RecordTextFields[] = {
     DOZA_RECORD_TEXT_FIELDS(DOZA_RECORD_MEMBER)
 #undef DOZA_RECORD_MEMBER
 };
-static_assert(std::size(g_RecordTextFields) == 27);
+
+constexpr int CONTACT_TEXT_FIELDS = static_cast<int>(std::size(g_RecordTextFields));
