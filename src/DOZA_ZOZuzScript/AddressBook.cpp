@@ -31,10 +31,14 @@ void Fold(const wchar_t* p, UINT cch, std::wstring& str)
 }  // namespace
 
 coclass_implementation<AddressBook>::coclass_implementation()
-try : m_pState(std::make_shared<CBookState>()) {
-} catch (const CScriptError& e) {
-    // CreateObject raises the component's HRESULT and description.
-    throw AsComError(e, coclass_traits<AddressBook>::name, IID_IScriptAddressBook);
+    : m_pState(std::make_shared<CBookState>())
+{}
+
+HRESULT coclass_implementation<AddressBook>::handle_creation_failure(CSourceInfo& si)
+{
+    si.m_bstrMethod = CBstr();
+    si.m_iid = IID_IScriptAddressBook;
+    return handle(si);
 }
 
 HRESULT coclass_implementation<AddressBook>::get_Count(LONG* pnCount)

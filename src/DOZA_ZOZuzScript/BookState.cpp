@@ -43,10 +43,10 @@ bool IsIndexText(BSTR bstr, LONG& nIndex)
 
 [[noreturn]] void RaiseOutOfRange(const CMember& what, const std::wstring& strIndex, LONG nCount)
 {
-    throw CScriptError(DOZA_E_INDEXOUTOFRANGE, what.Text() + L": there is no contact " + strIndex +
-                                                   L" (the address book has " +
-                                                   std::to_wstring(nCount) +
-                                                   L" contacts, numbered from 1)");
+    throw com_error(DOZA_E_INDEXOUTOFRANGE, what.Text() + L": there is no contact " + strIndex +
+                                                L" (the address book has " +
+                                                std::to_wstring(nCount) +
+                                                L" contacts, numbered from 1)");
 }
 
 }  // namespace
@@ -87,24 +87,23 @@ void CBookState::Open()
     HRESULT hr = CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER, IID_IVORN_ZOZuz,
                                   lpServer.put_as<void>());
     if (hr == REGDB_E_CLASSNOTREG)
-        throw CScriptError(hr, L"The address-book server DOZA_ZOZuz is not registered: register "
-                               L"DOZA_ZOZuz.dll with regsvr32");
+        throw com_error(hr, L"The address-book server DOZA_ZOZuz is not registered: register "
+                            L"DOZA_ZOZuz.dll with regsvr32");
     CheckCall(hr);
     com_ptr<IVORN_ZOZuz2> lpServer2;
     hr = lpServer->QueryInterface(IID_IVORN_ZOZuz2, lpServer2.put_as<void>());
     if (hr == E_NOINTERFACE)
-        throw CScriptError(hr, L"The address-book server DOZA_ZOZuz is older than this component: "
-                               L"register the DOZA_ZOZuz.dll that came with it");
+        throw com_error(hr, L"The address-book server DOZA_ZOZuz is older than this component: "
+                            L"register the DOZA_ZOZuz.dll that came with it");
     CheckCall(hr);
     // A book that could not be opened would look empty: say why instead.
     SCODE status = S_OK;
-    BSTR bstrDescription = nullptr;
-    CheckCall(lpServer2->OpenStatus(&status, &bstrDescription));
-    CBstr description = CBstr::Attach(bstrDescription);
+    CBstr description;
+    CheckCall(lpServer2->OpenStatus(&status, description.put()));
     if (FAILED(status))
-        throw CScriptError(status, L"The address book cannot be opened: " +
-                                       std::wstring(description.get() ? description.get() : L"",
-                                                    description.Length()));
+        throw com_error(status, L"The address book cannot be opened: " +
+                                    std::wstring(description.get() ? description.get() : L"",
+                                                 description.Length()));
     m_lpServer = std::move(lpServer);
     m_lpServer2 = std::move(lpServer2);
 }
@@ -156,9 +155,9 @@ bool ReadIndex(const VARIANT& index, const CMember& what, bool bEntryIDs, LONG& 
                          vt == VT_UINT || vt == VT_R4 || vt == VT_R8 || vt == VT_CY ||
                          vt == VT_DECIMAL;
     if (!bNumber || FAILED(VariantChangeType(&v, &v, 0, VT_R8)) || V_R8(&v) != std::floor(V_R8(&v)))
-        throw CScriptError(DOZA_E_BADVALUE, what.Text() +
-                                                L": the index must be a whole number from 1" +
-                                                (bEntryIDs ? L" or an EntryID text" : L""));
+        throw com_error(DOZA_E_BADVALUE, what.Text() +
+                                             L": the index must be a whole number from 1" +
+                                             (bEntryIDs ? L" or an EntryID text" : L""));
     const double d = V_R8(&v);
     nIndex = d < -2147483648.0 ? LONG_MIN : d > 2147483647.0 ? LONG_MAX : static_cast<LONG>(d);
     return true;
@@ -213,13 +212,13 @@ RangePtr CBookState::Register(RangePtr range)
 void CBookState::CheckLive(const CContactSlot& slot, const CMember& what) const
 {
     if (slot.m_bUnbound)
-        throw CScriptError(DOZA_E_CONTACTGONE,
-                           what.Text() + L": the contact was not found when the address book was "
-                                         L"last read, which missed part of it; the next Flush or "
-                                         L"Refresh looks for it again");
+        throw com_error(DOZA_E_CONTACTGONE,
+                        what.Text() + L": the contact was not found when the address book was "
+                                      L"last read, which missed part of it; the next Flush or "
+                                      L"Refresh looks for it again");
     if (slot.m_bGone)
-        throw CScriptError(DOZA_E_CONTACTGONE,
-                           what.Text() + L": the contact no longer exists in the address book");
+        throw com_error(DOZA_E_CONTACTGONE,
+                        what.Text() + L": the contact no longer exists in the address book");
 }
 
 void CBookState::ReadAt(LONG nIndex, CContactRecord& record)
@@ -249,9 +248,9 @@ CContactRecord& CBookState::Writable(CContactSlot& slot, const CMember& what)
 {
     CheckLive(slot, what);
     if (slot.m_bRemoved)
-        throw CScriptError(DOZA_E_CONTACTGONE,
-                           what.Text() + L": the contact was removed and goes at the next Flush "
-                                         L"(Refresh brings it back); nothing was changed");
+        throw com_error(DOZA_E_CONTACTGONE,
+                        what.Text() + L": the contact was removed and goes at the next Flush "
+                                      L"(Refresh brings it back); nothing was changed");
     Values(slot, what);
     return slot.m_Values;
 }
@@ -343,11 +342,11 @@ void CBookState::Flush()
     // The server reads its cache again even when a write failed, so the
     // contacts are found again before its failure is raised.
     HRESULT hr = m_lpServer->Flush();
-    std::unique_ptr<CScriptError> pFailure;
+    std::unique_ptr<com_error> pFailure;
     try {
         CheckCall(hr);
-    } catch (const CScriptError& e) {
-        pFailure = std::make_unique<CScriptError>(e);
+    } catch (const com_error& e) {
+        pFailure = std::make_unique<com_error>(e);
     }
     Rebind(vSlots, vTried, CreatedEntries());
     if (pFailure) throw *pFailure;
@@ -396,9 +395,8 @@ void CBookState::Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LO
 
     // A contact missing from a load that missed something may be back at the next.
     SCODE status = S_OK;
-    BSTR bstrDescription = nullptr;
-    CheckCall(m_lpServer2->OpenStatus(&status, &bstrDescription));
-    SysFreeString(bstrDescription);
+    CBstr description;
+    CheckCall(m_lpServer2->OpenStatus(&status, description.put()));
     const bool bComplete = status == S_OK;
 
     m_vSlots.assign(static_cast<size_t>(nCount), nullptr);

@@ -51,9 +51,9 @@ void CheckBirthday(LONG nDay, LONG nMonth, const wchar_t* pszWhat)
     static const LONG s_rgnDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool bInRange = nDay >= 0 && nDay <= 31 && nMonth >= 0 && nMonth <= 12;
     if (bInRange && (nDay == 0 || nMonth == 0 || nDay <= s_rgnDays[nMonth - 1])) return;
-    throw CScriptError(DOZA_E_BADVALUE, std::wstring(pszWhat) + L": day " + std::to_wstring(nDay) +
-                                            L" of month " + std::to_wstring(nMonth) +
-                                            L" is no birthday; nothing was changed");
+    throw com_error(DOZA_E_BADVALUE, std::wstring(pszWhat) + L": day " + std::to_wstring(nDay) +
+                                         L" of month " + std::to_wstring(nMonth) +
+                                         L" is no birthday; nothing was changed");
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ private:
     template <class Body>
     static HRESULT Guard(const wchar_t* pszMember, Body&& body) noexcept
     {
-        return ScriptGuard<Contact, IScriptContact>(pszMember, body);
+        return method_guarded<Contact>(pszMember, __uuidof(IScriptContact), body);
     }
 
     HRESULT GetText(const wchar_t* pszMember, CRecordTextField field, BSTR* pValue)

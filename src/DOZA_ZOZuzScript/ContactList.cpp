@@ -15,7 +15,7 @@ public:
         if (!rgVar || (celt > 1 && !pCeltFetched)) return E_POINTER;
         for (ULONG i = 0; i < celt; ++i) VariantInit(&rgVar[i]);
         ULONG nFetched = 0;
-        HRESULT hr = ScriptGuard<ContactEnumerator, IEnumVARIANT>(L"Next", [&] {
+        HRESULT hr = method_guarded<ContactEnumerator>(L"Next", __uuidof(IEnumVARIANT), [&] {
             for (; nFetched < celt && m_nNext < m_Range->Size(); ++nFetched, ++m_nNext) {
                 V_DISPATCH(&rgVar[nFetched]) =
                     NewContact(m_pState, m_Range->At(*m_pState, m_nNext));
@@ -48,7 +48,7 @@ public:
     {
         if (!ppEnum) return E_POINTER;
         *ppEnum = nullptr;
-        return ScriptGuard<ContactEnumerator, IEnumVARIANT>(L"Clone", [&] {
+        return method_guarded<ContactEnumerator>(L"Clone", __uuidof(IEnumVARIANT), [&] {
             auto pUnk = com_ptr<IUnknown>::attach(NewEnumerator(m_pState, m_Range));
             com_ptr<IEnumVARIANT> pEnum;
             HRESULT hr = pUnk->QueryInterface(IID_IEnumVARIANT, pEnum.put_as<void>());
@@ -120,7 +120,7 @@ private:
     template <class Body>
     static HRESULT Guard(const wchar_t* pszMember, Body&& body) noexcept
     {
-        return ScriptGuard<ContactList, IScriptContactList>(pszMember, body);
+        return method_guarded<ContactList>(pszMember, __uuidof(IScriptContactList), body);
     }
 
     size_t Position(const VARIANT& index) const
@@ -128,13 +128,13 @@ private:
         LONG nIndex = 0;
         std::wstring strText;
         if (!ReadIndex(index, {L"ContactList", L"Item"}, false, nIndex, strText))
-            throw CScriptError(DOZA_E_BADVALUE,
-                               L"ContactList.Item: the index must be a whole number from 1");
+            throw com_error(DOZA_E_BADVALUE,
+                            L"ContactList.Item: the index must be a whole number from 1");
         if (nIndex < 1 || static_cast<size_t>(nIndex) > m_Range->Size())
-            throw CScriptError(DOZA_E_INDEXOUTOFRANGE,
-                               L"ContactList.Item: there is no contact " + std::to_wstring(nIndex) +
-                                   L" (the list has " + std::to_wstring(m_Range->Size()) +
-                                   L" contacts, numbered from 1)");
+            throw com_error(DOZA_E_INDEXOUTOFRANGE,
+                            L"ContactList.Item: there is no contact " + std::to_wstring(nIndex) +
+                                L" (the list has " + std::to_wstring(m_Range->Size()) +
+                                L" contacts, numbered from 1)");
         return static_cast<size_t>(nIndex) - 1;
     }
 

@@ -26,11 +26,10 @@ bool LocalToSeconds(const SYSTEMTIME& stLocal, double& dSeconds)
 
 [[noreturn]] void RaiseBadTime(const wchar_t* pszWhat)
 {
-    throw CScriptError(DOZA_E_BADVALUE,
-                       std::wstring(pszWhat) +
-                           L": give a date, an OLE date number or an ISO 8601 text "
-                           L"such as 2024-03-05T14:07:00Z (a JScript Date cannot be "
-                           L"passed); nothing was changed");
+    throw com_error(DOZA_E_BADVALUE, std::wstring(pszWhat) +
+                                         L": give a date, an OLE date number or an ISO 8601 text "
+                                         L"such as 2024-03-05T14:07:00Z (a JScript Date cannot be "
+                                         L"passed); nothing was changed");
 }
 
 // A date, with or without a time of day to the minute or the second (a

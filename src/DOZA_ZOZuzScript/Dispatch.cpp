@@ -3,66 +3,50 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 namespace {
 
 using CKind = CDispatchMember::CKind;
 
-struct GuidLess
+// The dual interfaces of the component, each with its place in g_rgTables.
+const IID* const g_rgDualInterfaces[] = {&IID_IScriptAddressBook, &IID_IScriptContact,
+                                         &IID_IScriptContactList};
+
+// Loaded on first use from the DLL's own TYPELIB resource, so the objects work
+// whatever the registry holds. Each place is filled once: a thread that loses
+// the race to fill it drops what it made and takes the winner's. Released
+// when the DLL is unloaded.
+ITypeLib* volatile g_pTypeLib = nullptr;
+CDispatchTable* volatile g_rgTables[ARRAYSIZE(g_rgDualInterfaces)] = {};
+
+// Puts p in an empty place; returns the pointer the place then holds.
+template <class T>
+T* Publish(T* volatile& place, T* p) noexcept
 {
-    bool operator()(const GUID& a, const GUID& b) const { return memcmp(&a, &b, sizeof(GUID)) < 0; }
-};
+    T* pWinner = static_cast<T*>(
+        InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&place), p, nullptr));
+    return pWinner ? pWinner : p;
+}
 
-// Loaded once per process from the DLL's own TYPELIB resource, so the objects
-// work whatever the registry holds. The references are kept for the life of
-// the process, never released from DllMain.
-class CTypeInfoCache
+ITypeLib* TypeLib()
 {
-public:
-    ITypeInfo* Get(REFGUID guid)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return InfoOf(guid);
-    }
+    if (ITypeLib* pLib = g_pTypeLib) return pLib;
+    wchar_t szPath[MAX_PATH];
+    DWORD cch = GetModuleFileNameW(g_Module.m_hInstance, szPath, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH) CheckCall(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    com_ptr<ITypeLib> pLib;
+    CheckCall(LoadTypeLibEx(szPath, REGKIND_NONE, pLib.put()));
+    ITypeLib* pKept = Publish(g_pTypeLib, pLib.get());
+    if (pKept == pLib.get()) pLib.detach();
+    return pKept;
+}
 
-    const CDispatchTable& Table(REFGUID guid)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_mapTables.find(guid);
-        if (it == m_mapTables.end())
-            it = m_mapTables.emplace(guid, std::make_unique<CDispatchTable>(InfoOf(guid))).first;
-        return *it->second;
-    }
-
-private:
-    ITypeInfo* InfoOf(REFGUID guid)
-    {
-        auto it = m_mapInfos.find(guid);
-        if (it != m_mapInfos.end()) return it->second;
-        if (!m_pLib) {
-            wchar_t szPath[MAX_PATH];
-            DWORD cch = GetModuleFileNameW(g_Module.m_hInstance, szPath, MAX_PATH);
-            if (cch == 0 || cch >= MAX_PATH)
-                CheckCall(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
-            CheckCall(LoadTypeLibEx(szPath, REGKIND_NONE, &m_pLib));
-        }
-        ITypeInfo* pInfo = nullptr;
-        CheckCall(m_pLib->GetTypeInfoOfGuid(guid, &pInfo));
-        m_mapInfos.emplace(guid, pInfo);
-        return pInfo;
-    }
-
-    std::mutex m_mutex;
-    ITypeLib* m_pLib = nullptr;
-    std::map<GUID, ITypeInfo*, GuidLess> m_mapInfos;
-    std::map<GUID, std::unique_ptr<CDispatchTable>, GuidLess> m_mapTables;
-};
-
-CTypeInfoCache& Cache()
+size_t PlaceOf(REFGUID guid)
 {
-    static CTypeInfoCache* s_pCache = new CTypeInfoCache;
-    return *s_pCache;
+    for (size_t i = 0; i < ARRAYSIZE(g_rgDualInterfaces); ++i)
+        if (IsEqualGUID(guid, *g_rgDualInterfaces[i])) return i;
+    throw com_error(TYPE_E_ELEMENTNOTFOUND);
 }
 
 wchar_t FoldAscii(wchar_t ch) noexcept
@@ -257,14 +241,22 @@ void Deliver(CKind kind, CResult& result, VARIANT* pVarResult)
 
 }  // namespace
 
-ITypeInfo* ScriptTypeInfo(REFGUID guid)
-{
-    return Cache().Get(guid);
-}
-
 const CDispatchTable& ScriptDispatchTable(REFGUID guid)
 {
-    return Cache().Table(guid);
+    CDispatchTable* volatile& place = g_rgTables[PlaceOf(guid)];
+    if (CDispatchTable* pTable = place) return *pTable;
+    com_ptr<ITypeInfo> pInfo;
+    CheckCall(TypeLib()->GetTypeInfoOfGuid(guid, pInfo.put()));
+    auto pTable = std::make_unique<CDispatchTable>(std::move(pInfo));
+    CDispatchTable* pKept = Publish(place, pTable.get());
+    if (pKept == pTable.get()) pTable.release();
+    return *pKept;
+}
+
+void ReleaseScriptDispatchTables() noexcept
+{
+    for (CDispatchTable* volatile& place : g_rgTables) delete std::exchange(place, nullptr);
+    if (ITypeLib* pLib = std::exchange(g_pTypeLib, nullptr)) pLib->Release();
 }
 
 size_t CDispatchTable::CFoldHash::operator()(std::wstring_view str) const noexcept
@@ -282,9 +274,9 @@ bool CDispatchTable::CFoldEqual::operator()(std::wstring_view a, std::wstring_vi
     return true;
 }
 
-CDispatchTable::CDispatchTable(ITypeInfo* pInfo) : m_pInfo(pInfo)
+CDispatchTable::CDispatchTable(com_ptr<ITypeInfo> pInfo) : m_pInfo(std::move(pInfo))
 {
-    com_ptr<ITypeInfo> pVtable = VtableHalf(pInfo);
+    com_ptr<ITypeInfo> pVtable = VtableHalf(m_pInfo.get());
     TYPEATTR* pAttr = nullptr;
     CheckCall(pVtable->GetTypeAttr(&pAttr));
     const WORD cFuncs = pAttr->cFuncs;
@@ -297,13 +289,11 @@ CDispatchTable::CDispatchTable(ITypeInfo* pInfo) : m_pInfo(pInfo)
         CDispatchMember member = MemberOf(pVtable.get(), *pFunc);
         pVtable->ReleaseFuncDesc(pFunc);
         m_mapMembers.emplace(MemberKey(member.memid, member.invkind), member);
-        BSTR bstrName = nullptr;
+        CBstr bstrName;
         if (!mapNames.count(member.memid) &&
             SUCCEEDED(
-                pVtable->GetDocumentation(member.memid, &bstrName, nullptr, nullptr, nullptr))) {
-            mapNames.emplace(member.memid, std::wstring(bstrName, SysStringLen(bstrName)));
-            SysFreeString(bstrName);
-        }
+                pVtable->GetDocumentation(member.memid, bstrName.put(), nullptr, nullptr, nullptr)))
+            mapNames.emplace(member.memid, std::wstring(bstrName.get(), bstrName.Length()));
     }
     // The views point into m_vNames, which does not change after this.
     m_vNames.reserve(mapNames.size());
@@ -322,7 +312,7 @@ HRESULT CDispatchTable::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, DISPID* 
         }
     }
     // Parameter names, inherited members and unknown names.
-    return DispGetIDsOfNames(m_pInfo, rgszNames, cNames, rgDispId);
+    return DispGetIDsOfNames(m_pInfo.get(), rgszNames, cNames, rgDispId);
 }
 
 const CDispatchMember* CDispatchTable::Find(DISPID memid, WORD wFlags,

@@ -4,13 +4,10 @@
 // straight through the vtable.
 #include "DOZA_ZOZuzScript_h.h"
 #include "com/ComServer.h"
+#include "support/com_error.h"
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-// The type information of one interface of the library inside this DLL;
-// raises a CScriptError when it cannot be read.
-ITypeInfo* ScriptTypeInfo(REFGUID guid);
 
 // What Invoke needs of one member, read from the type information once.
 struct CDispatchMember
@@ -38,9 +35,9 @@ struct CDispatchMember
 class CDispatchTable
 {
 public:
-    explicit CDispatchTable(ITypeInfo* pInfo);
+    explicit CDispatchTable(com_ptr<ITypeInfo> pInfo);
 
-    ITypeInfo* TypeInfo() const noexcept { return m_pInfo; }
+    ITypeInfo* TypeInfo() const noexcept { return m_pInfo.get(); }
     // One name is looked up in the table, ignoring letter case as the type
     // library does; several (a member and its parameters) by the type library.
     HRESULT GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, DISPID* rgDispId) const;
@@ -61,15 +58,17 @@ private:
         bool operator()(std::wstring_view a, std::wstring_view b) const noexcept;
     };
 
-    ITypeInfo* m_pInfo;  // kept for the process, like the cache it comes from
+    com_ptr<ITypeInfo> m_pInfo;
     std::vector<std::wstring> m_vNames;
     std::unordered_map<std::wstring_view, MEMBERID, CFoldHash, CFoldEqual> m_mapIds;
     std::unordered_map<LONGLONG, CDispatchMember> m_mapMembers;  // by memid and invoke kind
 };
 
 // The table of the interface with this IID, made on first use; raises a
-// CScriptError when the type library cannot be read.
+// com_error when the type library cannot be read.
 const CDispatchTable& ScriptDispatchTable(REFGUID guid);
+// Frees the tables and the type library; for the DLL's unloading only.
+void ReleaseScriptDispatchTables() noexcept;
 
 template <class TItf>
 class dispatch_implementation : public TItf
@@ -127,6 +126,7 @@ public:
     }
 
 private:
+    // A table that cannot be made fails the call with the reason's HRESULT.
     static HRESULT Table(const CDispatchTable*& pTable) noexcept
     {
         return guarded(
@@ -134,7 +134,13 @@ private:
                 pTable = &ScriptDispatchTable(__uuidof(TItf));
                 return S_OK;
             },
-            [] { return E_UNEXPECTED; });
+            [] {
+                try {
+                    throw;
+                } catch (const com_error& e) {
+                    return e.m_hr;
+                }
+            });
     }
 };
 

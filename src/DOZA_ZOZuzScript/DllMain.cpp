@@ -10,8 +10,11 @@ using exports = module_exports<coclass_implementation<AddressBook>>;
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpReserved)
 {
+    // The type information goes with a FreeLibrary, not at the process's exit,
+    // when oleaut32 may be gone already.
+    if (fdwReason == DLL_PROCESS_DETACH && !lpReserved) ReleaseScriptDispatchTables();
     return exports::OnProcessEvent(hinstDLL, fdwReason);
 }
 

@@ -1,31 +1,14 @@
 #include "ScriptError.h"
-#include "support/com_error.h"
+#include "support/SystemMessage.h"
 #include "support/com_ptr.h"
 #include <cstdio>
 
 namespace {
 
-std::string Narrow(const std::wstring& str)
+// What the system says hr means, for a failure that left no description.
+std::wstring SystemDescription(HRESULT hr)
 {
-    try {
-        CBstr bstr(str.c_str());
-        return BstrToNarrow(bstr.get());
-    } catch (...) {
-        return std::string();
-    }
-}
-
-std::wstring SystemMessage(HRESULT hr)
-{
-    wchar_t* pszBuffer = nullptr;
-    DWORD cch = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, static_cast<DWORD>(hr), LANG_USER_DEFAULT,
-                               reinterpret_cast<wchar_t*>(&pszBuffer), 0, nullptr);
-    std::wstring str;
-    if (cch && pszBuffer) str.assign(pszBuffer, cch);
-    LocalFree(pszBuffer);
-    while (!str.empty() && (str.back() == L'\n' || str.back() == L'\r')) str.pop_back();
+    std::wstring str = SystemMessageText(static_cast<DWORD>(hr), CMessageEnd::NoLineBreak);
     if (str.empty()) {
         wchar_t sz[40];
         swprintf(sz, 40, L"the call failed with HRESULT 0x%08lX", static_cast<unsigned long>(hr));
@@ -38,43 +21,22 @@ std::wstring SystemMessage(HRESULT hr)
 CBstr ThroughCodePage(const wchar_t* p, UINT cch)
 {
     CBstr bstr = CBstr::Attach(AllocBstrLen(p, cch));
-    return CBstr::Attach(NarrowToBstr(BstrToNarrow(bstr.get())));
+    return NarrowToBstr(BstrToNarrow(bstr.get()));
 }
 
 }  // namespace
-
-CScriptError::CScriptError(HRESULT hr, const std::wstring& strDescription)
-    : std::runtime_error(Narrow(strDescription)), m_hr(hr), m_strDescription(strDescription)
-{}
-
-com_error AsComError(const CScriptError& e, const char* pszSource, REFGUID guid)
-{
-    com_ptr<ICreateErrorInfo> pCreate;
-    com_ptr<IErrorInfo> pInfo;
-    if (FAILED(CreateErrorInfo(pCreate.put())) ||
-        FAILED(pCreate->QueryInterface(IID_IErrorInfo, pInfo.put_as<void>())))
-        return com_error(e.m_hr);
-    CBstr bstrDescription(e.m_strDescription.c_str());
-    CBstr bstrSource = CBstr::Attach(NarrowToBstr(pszSource, -1));
-    pCreate->SetDescription(bstrDescription.get());
-    pCreate->SetSource(bstrSource.get());
-    pCreate->SetGUID(guid);
-    return com_error(e.m_hr, pInfo.get());
-}
 
 void CheckCall(HRESULT hr)
 {
     if (SUCCEEDED(hr)) return;
     std::wstring strDescription;
     com_ptr<IErrorInfo> pInfo;
-    if (GetErrorInfo(0, pInfo.put()) == S_OK && pInfo) {
-        BSTR bstr = nullptr;
-        if (SUCCEEDED(pInfo->GetDescription(&bstr)) && bstr)
-            strDescription.assign(bstr, SysStringLen(bstr));
-        SysFreeString(bstr);
-    }
-    if (strDescription.empty()) strDescription = SystemMessage(hr);
-    throw CScriptError(hr, strDescription);
+    CBstr bstr;
+    if (GetErrorInfo(0, pInfo.put()) == S_OK && pInfo &&
+        SUCCEEDED(pInfo->GetDescription(bstr.put())))
+        strDescription.assign(bstr.get() ? bstr.get() : L"", bstr.Length());
+    if (strDescription.empty()) strDescription = SystemDescription(hr);
+    throw com_error(hr, strDescription);
 }
 
 void CheckStorable(const wchar_t* pszWhat, BSTR bstrText)
@@ -93,16 +55,16 @@ void CheckStorable(const wchar_t* pszWhat, BSTR bstrText)
             if (n == 2) ulCode = 0x10000 + ((ulCode - 0xD800) << 10) + (bstrText[i + 1] - 0xDC00);
             wchar_t szCode[16];
             swprintf(szCode, 16, L"U+%04lX", ulCode);
-            throw CScriptError(
-                DOZA_E_TEXTNOTSTORABLE,
-                std::wstring(pszWhat) + L": the address book cannot store the character " + szCode +
-                    L" (" + std::wstring(bstrText + i, n) + L") of the text in its code page " +
-                    std::to_wstring(GetACP()) + L"; nothing was changed");
+            throw com_error(DOZA_E_TEXTNOTSTORABLE,
+                            std::wstring(pszWhat) +
+                                L": the address book cannot store the character " + szCode + L" (" +
+                                std::wstring(bstrText + i, n) + L") of the text in its code page " +
+                                std::to_wstring(GetACP()) + L"; nothing was changed");
         }
         i += n - 1;
     }
-    throw CScriptError(DOZA_E_TEXTNOTSTORABLE,
-                       std::wstring(pszWhat) +
-                           L": the address book cannot store the text in its code page " +
-                           std::to_wstring(GetACP()) + L"; nothing was changed");
+    throw com_error(DOZA_E_TEXTNOTSTORABLE,
+                    std::wstring(pszWhat) +
+                        L": the address book cannot store the text in its code page " +
+                        std::to_wstring(GetACP()) + L"; nothing was changed");
 }

@@ -51,6 +51,8 @@ class coclass_implementation<AddressBook>
 {
 public:
     coclass_implementation();  // opens the address book through the server
+    // CreateObject shows the class, not the factory, as the failure's source.
+    static HRESULT handle_creation_failure(CSourceInfo& si);
 
     HRESULT STDMETHODCALLTYPE get_Count(LONG* pnCount) override;
     HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, IScriptContact** ppContact) override;
@@ -65,7 +67,7 @@ private:
     template <class Body>
     static HRESULT Guard(const wchar_t* pszMember, Body&& body) noexcept
     {
-        return ScriptGuard<AddressBook, IScriptAddressBook>(pszMember, body);
+        return method_guarded<AddressBook>(pszMember, __uuidof(IScriptAddressBook), body);
     }
 
     StatePtr m_pState;

@@ -43,8 +43,10 @@ public:
     }
 };
 
-// Creates TImpl objects. The object takes its unit of the lock count with its
-// first AddRef, so a construction that fails leaves the count untouched.
+// Creates TImpl objects. The object holds its unit of the lock count from its
+// construction on, so a construction that fails leaves the count as it was. What
+// a failed construction raised reaches the caller as its HRESULT and error
+// information (a com_error's own, E_FAIL for a standard exception).
 template <class TImpl>
 class class_factory : public class_factory_base
 {
@@ -64,11 +66,11 @@ public:
                 return hr;
             },
             [&] {
-                // The source names the factory, so the class's policy is not used.
+                // The source names the factory unless the class names another.
                 CBstr bstrMethod =
                     CBstr(L"CreateInstance(") + CBstr::Attach(GuidToBstr(riid, true)) + L")";
                 CSourceInfo si(bstrMethod.get(), IID_IUnknown, L"ClassFactory");
-                return handle_exception(si);
+                return TImpl::handle_creation_failure(si);
             });
     }
 };

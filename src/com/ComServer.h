@@ -57,9 +57,11 @@ public:
 // Gathers the interface bases of class TCoclass and gives them the one
 // QueryInterface, AddRef and Release they share: one reference count, and
 // the first base's interface as the object's identity. QueryInterface
-// compares the bases' interfaces in the order listed, then IUnknown.
+// compares the bases' interfaces in the order listed, then IUnknown. The
+// object holds its unit of the module's lock count from its construction to
+// its destruction.
 template <class TCoclass, class... TBases>
-class coclass : public TBases..., public handle_exception_default<TCoclass>
+class coclass : private module_lock, public TBases..., public handle_exception_default<TCoclass>
 {
 public:
     coclass() = default;
@@ -76,12 +78,7 @@ public:
         return S_OK;
     }
 
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        // The first reference takes the object's unit of the module's lock count.
-        if (m_nRefCount == 0) g_Module.Lock();
-        return InterlockedIncrement(&m_nRefCount);
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&m_nRefCount); }
 
     ULONG STDMETHODCALLTYPE Release() override
     {
@@ -89,6 +86,7 @@ public:
         if (nCount != 0) return nCount;
         // A teardown that raises is published with the source "Release" alone
         // (not the class's policy, which would name the class) and dropped.
+        // The lock count's unit goes with the module_lock base, last of all.
         guarded(
             [this] {
                 delete this;
@@ -98,8 +96,6 @@ public:
                 CSourceInfo si(L"Release", IID_IUnknown);
                 return handle_exception(si);
             });
-        // Given back only after the teardown, whatever it did.
-        g_Module.Unlock();
         return 0;
     }
 

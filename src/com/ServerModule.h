@@ -18,3 +18,15 @@ public:
 
 // Constant-initialised, so it exists before the loader calls DllMain.
 extern CServerModule g_Module;
+
+// One unit of the lock count for as long as an object lives. As the first base
+// of a class it is taken before any other part is built and given back after
+// every other part is gone, so a construction that raises gives it back too.
+class module_lock
+{
+public:
+    module_lock() noexcept { g_Module.Lock(); }
+    module_lock(const module_lock&) noexcept : module_lock() {}
+    module_lock& operator=(const module_lock&) noexcept = default;
+    ~module_lock() { g_Module.Unlock(); }
+};

@@ -4,6 +4,7 @@
 #include "DOZA_ZOZuzScript_h.h"
 #include "ScriptTesting.h"
 #include "common/Architecture.h"
+#include "support/Bstr.h"
 #include "support/com_ptr.h"
 #include <oleauto.h>
 #include <fstream>
@@ -253,6 +254,66 @@ TEST_F(Dispatch, CreatingOnABookThatCannotBeOpenedGivesTheReason)
         SeedBook().Write(m_strStore);
         wabstub::UseStandIn(m_strStore);
     }
+}
+
+// The creation fails in the component's constructor, so the class factory's
+// guard is what passes the reason on: the HRESULT, the description and the
+// class as the source, never E_FAIL.
+class CreationWithoutTheServer : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        ASSERT_EQ(0u, Regsvr32(DOZA_SERVER_DLL, true));
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0u, Regsvr32(DOZA_SERVER_DLL, false));  // as the other tests expect it
+        ScriptTest::TearDown();
+    }
+
+    CApartment m_apartment;
+};
+
+// The type information the DLL keeps goes with it when COM unloads it, and a
+// new load reads it again.
+TEST_F(Dispatch, TheDllUnloadsAndServesAgainAfterwards)
+{
+    CVariant count;
+    ASSERT_EQ(S_OK, Invoke(m_pBook.get(), L"Count", DISPATCH_PROPERTYGET, nullptr, &count));
+    m_pBook.reset();
+    // Wine frees a DLL at the second call that finds it unused.
+    for (int i = 0; i < 2; ++i) CoFreeUnusedLibrariesEx(0, 0);
+    ASSERT_EQ(nullptr, GetModuleHandleA("DOZA_ZOZuzScript.dll"));
+
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IDispatch, m_pBook.put_as<void>()));
+    CVariant again;
+    ASSERT_EQ(S_OK, Invoke(m_pBook.get(), L"Count", DISPATCH_PROPERTYGET, nullptr, &again));
+    EXPECT_EQ(VT_I4, again.vt);
+    EXPECT_EQ(count.lVal, again.lVal);
+}
+
+TEST_F(CreationWithoutTheServer, GivesClassNotRegisteredWithTheReason)
+{
+    com_ptr<IDispatch> pBook;
+    EXPECT_EQ(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(CLSID_AddressBook, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               pBook.put_as<void>()));
+    EXPECT_FALSE(pBook);
+    com_ptr<IErrorInfo> pInfo;
+    ASSERT_EQ(S_OK, GetErrorInfo(0, pInfo.put()));
+    CBstr bstrSource, bstrDescription;
+    GUID guid = GUID_NULL;
+    ASSERT_EQ(S_OK, pInfo->GetSource(bstrSource.put()));
+    ASSERT_EQ(S_OK, pInfo->GetDescription(bstrDescription.put()));
+    ASSERT_EQ(S_OK, pInfo->GetGUID(&guid));
+    EXPECT_STREQ(L"DOZA_ZOZuz.AddressBook", bstrSource.get());
+    EXPECT_STREQ(L"The address-book server DOZA_ZOZuz is not registered: register DOZA_ZOZuz.dll "
+                 L"with regsvr32",
+                 bstrDescription.get());
+    EXPECT_TRUE(IsEqualGUID(IID_IScriptAddressBook, guid));
 }
 
 TEST_F(Dispatch, AContactStaysBoundWhenTheReloadFails)

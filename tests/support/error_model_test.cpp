@@ -99,6 +99,9 @@ TEST(Guard, TranslatesEachKindOfFailure)
         {"com_error", [] { throw com_error(static_cast<HRESULT>(0x80070057)); },
          static_cast<HRESULT>(0x80070057), nullptr},
         {"com_error S_OK", [] { throw com_error(S_OK); }, S_OK, nullptr},
+        {"com_error with a description",
+         [] { throw com_error(E_ACCESSDENIED, L"the book is read-only"); }, E_ACCESSDENIED,
+         L"the book is read-only"},
         {"bare HRESULT", [] { throw static_cast<long>(0x80040154); },
          static_cast<HRESULT>(0x80040154), nullptr},
     };

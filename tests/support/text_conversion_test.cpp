@@ -6,20 +6,20 @@
 
 TEST(NarrowToBstr, NullEmptyAndLengthConventions)
 {
-    EXPECT_EQ(nullptr, NarrowToBstr(nullptr, -1));
+    EXPECT_EQ(nullptr, NarrowToBstr(nullptr, -1).get());
 
-    CBstr fromLiteral = CBstr::Attach(NarrowToBstr("", -1));
+    CBstr fromLiteral = NarrowToBstr("", -1);
     ASSERT_NE(nullptr, fromLiteral.get());
     EXPECT_EQ(0u, SysStringLen(fromLiteral.get()));
 
-    CBstr fromString = CBstr::Attach(NarrowToBstr(std::string()));
+    CBstr fromString = NarrowToBstr(std::string());
     ASSERT_NE(nullptr, fromString.get());
     EXPECT_EQ(0u, SysStringLen(fromString.get()));
 
     const std::string withNul("ab\0cd", 5);
-    CBstr whole = CBstr::Attach(NarrowToBstr(withNul));
+    CBstr whole = NarrowToBstr(withNul);
     EXPECT_EQ(std::wstring(L"ab\0cd", 5), Held(whole.get()));
-    CBstr terminated = CBstr::Attach(NarrowToBstr(withNul.c_str(), -1));
+    CBstr terminated = NarrowToBstr(withNul.c_str(), -1);
     EXPECT_EQ(L"ab", Held(terminated.get()));
 }
 
@@ -45,11 +45,11 @@ TEST(TextConversion, RoundTripsAnsiTextOfAnySize)
         std::string(1 << 20, 'x') + "\xE9",  // 1 MB
     };
     for (const std::string& text : texts) {
-        CBstr b = CBstr::Attach(NarrowToBstr(text));
+        CBstr b = NarrowToBstr(text);
         ASSERT_EQ(text.size(), SysStringLen(b.get()));
         EXPECT_EQ(text, BstrToNarrow(b.get()));
     }
-    CBstr umlaut = CBstr::Attach(NarrowToBstr("\xFC", -1));
+    CBstr umlaut = NarrowToBstr("\xFC", -1);
     EXPECT_EQ(L"\x00FC", Held(umlaut.get()));
 }
 

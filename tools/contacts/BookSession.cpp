@@ -4,6 +4,7 @@
 #include "Io.h"
 #include "Utf8.h"
 #include "interface/RecordOwner.h"
+#include "support/Bstr.h"
 #include "support/unique_any.h"
 
 #include <cstdio>
@@ -11,12 +12,9 @@
 
 namespace {
 
-// Owns one BSTR handed out by an error-information object.
-using COwnedBstr = unique_any<BSTR, close_with<SysFreeString>>;
-
-std::string Utf8Of(const COwnedBstr& bstr)
+std::string Utf8Of(const CBstr& bstr)
 {
-    return WideToUtf8(std::wstring_view(bstr.get(), SysStringLen(bstr.get())));
+    return WideToUtf8(std::wstring_view(bstr.get(), bstr.Length()));
 }
 
 bool ObjectGivesErrorInfo(IUnknown* lpObject, REFIID iid)
@@ -77,7 +75,7 @@ std::string DescribeFailure(HRESULT hr, IUnknown* lpObject, REFIID iid)
     com_ptr<IErrorInfo> lpInfo;
     if ((!lpObject || ObjectGivesErrorInfo(lpObject, iid)) &&
         GetErrorInfo(0, lpInfo.put()) == S_OK && lpInfo) {
-        COwnedBstr bstrDescription, bstrSource;
+        CBstr bstrDescription, bstrSource;
         if (SUCCEEDED(lpInfo->GetDescription(bstrDescription.put())))
             strDescription = Utf8Of(bstrDescription);
         if (SUCCEEDED(lpInfo->GetSource(bstrSource.put()))) strSource = Utf8Of(bstrSource);
@@ -110,7 +108,7 @@ void CBookSession::CheckOpen()
 {
     // A book that could not be opened counts 0 contacts: never let that pass for an empty one.
     SCODE status = S_OK;
-    COwnedBstr bstrDescription;
+    CBstr bstrDescription;
     Check2(m_lpBook2->OpenStatus(&status, bstrDescription.put()));
     const std::string strDescription = Utf8Of(bstrDescription);
     char szCode[32];
@@ -182,8 +180,7 @@ void CBookSession::Flush()
 long CBookSession::FindEntry(const std::string& strEntryID)
 {
     const std::wstring wide = Utf8ToWide(strEntryID);
-    COwnedBstr bstr(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
-    if (!bstr) throw std::bad_alloc();
+    const CBstr bstr = CBstr::Attach(AllocBstrLen(wide.data(), static_cast<UINT>(wide.size())));
     long nIndex = 0;
     Check2(m_lpBook2->FindEntry(bstr.get(), &nIndex));
     return nIndex;
@@ -200,7 +197,7 @@ std::vector<std::string> CBookSession::CreatedEntries()
     SafeArrayGetLBound(lpArray, 1, &nLower);
     SafeArrayGetUBound(lpArray, 1, &nUpper);
     for (LONG i = nLower; i <= nUpper; ++i) {
-        COwnedBstr bstr;
+        CBstr bstr;
         Check(SafeArrayGetElement(lpArray, &i, bstr.put()));
         vEntryIDs.push_back(Utf8Of(bstr));
     }
@@ -210,7 +207,7 @@ std::vector<std::string> CBookSession::CreatedEntries()
 void CBookSession::RequireCompleteBook()
 {
     SCODE status = S_OK;
-    COwnedBstr bstrDescription;
+    CBstr bstrDescription;
     Check2(m_lpBook2->OpenStatus(&status, bstrDescription.put()));
     if (status != S_OK)
         throw CClientError("the address book was read only in part (" + Utf8Of(bstrDescription) +

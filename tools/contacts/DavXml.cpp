@@ -2,15 +2,13 @@
 
 #include "ClientError.h"
 #include "Utf8.h"
+#include "support/Bstr.h"
 #include "support/com_ptr.h"
-#include "support/unique_any.h"
 
 #include <windows.h>
 #include <msxml2.h>
 
 namespace {
-
-using COwnedBstr = unique_any<BSTR, close_with<SysFreeString>>;
 
 // msxml2.h declares MSXML 6's class without its GUID.
 constexpr CLSID CLSID_DOMDOCUMENT60 = {
@@ -38,21 +36,19 @@ private:
     HRESULT m_hr;
 };
 
-COwnedBstr Bstr(std::wstring_view wstr)
+CBstr Bstr(std::wstring_view wstr)
 {
-    COwnedBstr bstr(SysAllocStringLen(wstr.data(), static_cast<UINT>(wstr.size())));
-    if (!bstr) throw std::bad_alloc();
-    return bstr;
+    return CBstr::Attach(AllocBstrLen(wstr.data(), static_cast<UINT>(wstr.size())));
 }
 
-std::wstring Wide(const COwnedBstr& bstr)
+std::wstring Wide(const CBstr& bstr)
 {
-    return std::wstring(bstr.get(), SysStringLen(bstr.get()));
+    return std::wstring(bstr.get(), bstr.Length());
 }
 
 bool IsElement(IXMLDOMNode* lpNode, const wchar_t* pszNamespace, const wchar_t* pszName)
 {
-    COwnedBstr bstrNamespace, bstrName;
+    CBstr bstrNamespace, bstrName;
     return SUCCEEDED(lpNode->get_namespaceURI(bstrNamespace.put())) &&
            SUCCEEDED(lpNode->get_baseName(bstrName.put())) && Wide(bstrNamespace) == pszNamespace &&
            Wide(bstrName) == pszName;
@@ -76,7 +72,7 @@ std::vector<com_ptr<IXMLDOMNode>> ChildElements(IXMLDOMNode* lpParent)
 
 std::string Text(IXMLDOMNode* lpNode)
 {
-    COwnedBstr bstr;
+    CBstr bstr;
     if (FAILED(lpNode->get_text(bstr.put()))) return {};
     return WideToUtf8(Wide(bstr));
 }
@@ -196,14 +192,14 @@ com_ptr<IXMLDOMDocument2> LoadDocument(const std::string& strBody, const std::st
     lpDocument->setProperty(Bstr(L"ProhibitDTD").get(), varTrue);
 
     VARIANT_BOOL bLoaded = VARIANT_FALSE;
-    const COwnedBstr bstrBody = Bstr(Utf8ToWide(strBody));
+    const CBstr bstrBody = Bstr(Utf8ToWide(strBody));
     if (lpDocument->loadXML(bstrBody.get(), &bLoaded) != S_OK || !bLoaded) {
         com_ptr<IXMLDOMParseError> lpError;
-        COwnedBstr bstrReason;
+        CBstr bstrReason;
         long nLine = 0;
         std::string strReason;
         if (SUCCEEDED(lpDocument->get_parseError(lpError.put())) && lpError &&
-            SUCCEEDED(lpError->get_reason(bstrReason.put())) && bstrReason) {
+            SUCCEEDED(lpError->get_reason(bstrReason.put())) && bstrReason.get()) {
             lpError->get_line(&nLine);
             strReason = WideToUtf8(Wide(bstrReason));
             while (!strReason.empty() && (strReason.back() == '\n' || strReason.back() == '\r'))

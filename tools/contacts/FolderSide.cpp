@@ -158,9 +158,9 @@ std::vector<CCard> CFolderSide::Read(const std::vector<std::string>& vIds)
     vCards.reserve(vIds.size());
     for (const std::string& strId : vIds) {
         const std::wstring wstrPath = PathOf(strId);
-        CKernelHandle file(HandleOrNull(
-            CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        CFileHandle file(CreateFileW(wstrPath.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;  // gone since the listing
             throw FileFailure("cannot read", wstrPath, GetLastError());
@@ -214,16 +214,14 @@ void CFolderSide::Put(const std::string& strId, const std::string& strBytes, boo
             throw FileFailure("cannot create the folder", wstrFolder, GetLastError());
         m_wstrTempFolder = wstrFolder;
         const std::wstring wstrLock = wstrFolder + L"\\" + TEMP_LOCK_NAME;
-        m_hTempLock.reset(
-            HandleOrNull(CreateFileW(wstrLock.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+        m_hTempLock.reset(CreateFileW(wstrLock.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr));
         if (!m_hTempLock) throw FileFailure("cannot write", wstrLock, GetLastError());
     }
     const std::wstring wstrTemp = m_wstrTempFolder + L"\\" + Utf8ToWide(strId);
     {
-        CKernelHandle file(
-            HandleOrNull(CreateFileW(wstrTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr)));
+        CFileHandle file(CreateFileW(wstrTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) throw FileFailure("cannot write", wstrTemp, GetLastError());
         DWORD nWritten = 0;
         if (!WriteFile(file.get(), strBytes.data(), static_cast<DWORD>(strBytes.size()), &nWritten,

@@ -36,7 +36,7 @@ private:
     std::wstring m_wstrTempFolder;  // made at the first write, removed at the end
     // Held open without sharing while the run lives: a later run that can delete
     // it knows the folder's owner is gone (process ids are reused, so they cannot tell).
-    CKernelHandle m_hTempLock;
+    CFileHandle m_hTempLock;
 };
 
 // A file name for a card from its UID: characters outside [A-Za-z0-9._-] become

@@ -3,6 +3,7 @@
 #include "ClientError.h"
 #include "Io.h"
 #include "Utf8.h"
+#include "support/SystemMessage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -136,17 +137,8 @@ void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR nContext, DWORD nStatus, void
 
 std::string WinHttpMessage(DWORD nError)
 {
-    wchar_t* pszText = nullptr;
-    const DWORD nLength =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                           FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       GetModuleHandleW(L"winhttp.dll"), nError, 0,
-                       reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
-    std::string strText = nLength ? WideToUtf8(std::wstring_view(pszText, nLength)) : "";
-    LocalFree(pszText);
-    while (!strText.empty() &&
-           (std::isspace(static_cast<unsigned char>(strText.back())) || strText.back() == '.'))
-        strText.pop_back();
+    const std::string strText = WideToUtf8(
+        SystemMessageText(nError, CMessageEnd::Phrase, GetModuleHandleW(L"winhttp.dll")));
     return (strText.empty() ? "WinHTTP error" : strText) + " (" + std::to_string(nError) + ")";
 }
 

@@ -3,6 +3,7 @@
 #include "ClientError.h"
 #include "Utf8.h"
 #include "support/KernelHandle.h"
+#include "support/SystemMessage.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -76,9 +77,8 @@ std::string ReadInput(const std::string& strPath)
         if (std::ferror(stdin)) throw CClientError("cannot read standard input");
         return strData;
     }
-    CKernelHandle file(
-        HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    CFileHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw LastError("cannot read", strPath);
     DWORD nRead = 0;
     for (;;) {
@@ -95,9 +95,8 @@ void WriteOutput(const std::string& strPath, const std::string& strData)
         WriteStdout(strData);
         return;
     }
-    CKernelHandle file(
-        HandleOrNull(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    CFileHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw LastError("cannot write", strPath);
     DWORD nWritten = 0;
     if (!WriteFile(file.get(), strData.data(), static_cast<DWORD>(strData.size()), &nWritten,
@@ -108,14 +107,8 @@ void WriteOutput(const std::string& strPath, const std::string& strData)
 
 std::string SystemMessage(HRESULT hr)
 {
-    wchar_t* pszMessage = nullptr;
-    const DWORD nChars = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&pszMessage), 0, nullptr);
-    std::string strMessage;
-    if (nChars > 0 && pszMessage) strMessage = WideToUtf8(std::wstring_view(pszMessage, nChars));
-    LocalFree(pszMessage);
-    strMessage.erase(strMessage.find_last_not_of(" \r\n.") + 1);
+    const std::string strMessage =
+        WideToUtf8(SystemMessageText(static_cast<DWORD>(hr), CMessageEnd::Phrase));
     return strMessage.empty() ? "unknown error" : strMessage;
 }
 

@@ -823,7 +823,7 @@ int RunSync(const CCommandLine& line)
 int SyncBookLocked(CCardSide& side, CSyncState& state, const CSyncOptions& options)
 {
     // One run per pair refuses a second at once; one writer per book waits for the other.
-    const CKernelHandle pairLock = state.Lock();
+    const CFileHandle pairLock = state.Lock();
     const CBookLock bookLock;
     CBookSession book;
     return SyncBook(book, side, state, options);

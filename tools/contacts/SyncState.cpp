@@ -193,12 +193,12 @@ void CSyncState::Save(const std::vector<CSyncPair>& vPairs)
     m_strLoaded = strText;
 }
 
-CKernelHandle CSyncState::Lock() const
+CFileHandle CSyncState::Lock() const
 {
     CreateFolders(m_strPath.substr(0, m_strPath.rfind('\\')));
     const std::wstring wstrLock = Utf8ToWide(m_strPath + ".lock");
-    CKernelHandle lock(HandleOrNull(CreateFileW(wstrLock.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+    CFileHandle lock(CreateFileW(wstrLock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!lock) {
         if (GetLastError() == ERROR_SHARING_VIOLATION)
             throw CClientError(

@@ -39,7 +39,7 @@ public:
     // are the ones loaded.
     void Save(const std::vector<CSyncPair>& vPairs);
     // Held for a run: a second run on the same pair is refused while the first holds it.
-    CKernelHandle Lock() const;
+    CFileHandle Lock() const;
 
 private:
     std::string Text(const std::vector<CSyncPair>& vPairs) const;

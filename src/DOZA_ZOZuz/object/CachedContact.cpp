@@ -181,9 +181,9 @@ CContactRecord CCachedContact::ToRecord() const
     for (const CContactField& f : g_ContactFields) {
         std::string_view text = m_lpText ? reader.Next() : std::string_view();
         if (m_bEntryIDIsHex && IsEntryIDField(f))
-            r.*f.pRecordField = NarrowToBstr(EntryIDToHex(*m_lpEntryID));
+            r.*f.pRecordField = NarrowToBstr(EntryIDToHex(*m_lpEntryID)).Detach();
         else
-            r.*f.pRecordField = NarrowToBstr(text);
+            r.*f.pRecordField = NarrowToBstr(text).Detach();
     }
     r.CreationTime = m_dCreationTime;
     r.LastModificationTime = m_dLastModificationTime;

@@ -8,7 +8,7 @@ CContactRecord ContactToRecord(const CContact& contact)
     DOZA_ZOZuzContact& r = record.get();
     // Empty text gives an empty string, never a null handle.
     for (const CContactField& f : g_ContactFields)
-        r.*f.pRecordField = NarrowToBstr(contact.*f.pMember);
+        r.*f.pRecordField = NarrowToBstr(contact.*f.pMember).Detach();
     r.CreationTime = contact.m_dCreationTime;
     r.LastModificationTime = contact.m_dLastModificationTime;
     r.BirthdayDay = contact.m_nBirthdayDay;

@@ -24,7 +24,7 @@ public:
         if (!pStatus || !pbstrDescription) return E_POINTER;
         return Guard(L"OpenStatus", [&] {
             auto status = Book().OpenStatus();
-            *pbstrDescription = NarrowToBstr(status.strDescription);
+            *pbstrDescription = NarrowToBstr(status.strDescription).Detach();
             *pStatus = status.hr;
             return S_OK;
         });
@@ -50,7 +50,7 @@ public:
                 SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(vIDs.size())));
             if (!array) throw std::bad_alloc();
             for (LONG i = 0; i < static_cast<LONG>(vIDs.size()); ++i) {
-                CBstr bstrID = CBstr::Attach(NarrowToBstr(vIDs[i]));
+                CBstr bstrID = NarrowToBstr(vIDs[i]);
                 // The array takes a copy.
                 HRESULT hr = SafeArrayPutElement(array.get(), &i, bstrID.get());
                 if (FAILED(hr)) throw com_error(hr);

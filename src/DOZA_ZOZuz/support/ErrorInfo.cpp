@@ -35,45 +35,14 @@ HRESULT PublishErrorInfo(HRESULT hr, BSTR bstrDescription, BSTR bstrSource, cons
     return hr;
 }
 
-namespace {
-
-// What a com_error brings along; all empty when nothing is attached.
-struct CAttachedInfo
+HRESULT PublishComError(const com_error& e, BSTR bstrSource, const GUID& iid) noexcept
 {
-    explicit CAttachedInfo(IErrorInfo* p)
-    {
-        if (!p) return;
-        BSTR bstr = nullptr;
-        RaiseOnFailure(p->GetDescription(&bstr));
-        m_bstrDescription = CBstr::Attach(bstr);
-        bstr = nullptr;
-        RaiseOnFailure(p->GetSource(&bstr));
-        m_bstrSource = CBstr::Attach(bstr);
-        bstr = nullptr;
-        RaiseOnFailure(p->GetHelpFile(&bstr));
-        m_bstrHelpFile = CBstr::Attach(bstr);
-        RaiseOnFailure(p->GetGUID(&m_guid));
-        RaiseOnFailure(p->GetHelpContext(&m_dwHelpContext));
-    }
-    CBstr m_bstrDescription, m_bstrSource, m_bstrHelpFile;
-    GUID m_guid = GUID_NULL;
-    DWORD m_dwHelpContext = 0;
-};
-
-}  // namespace
-
-HRESULT PublishComError(const com_error& e, BSTR bstrFallbackSource, const GUID& fallbackIid)
-{
-    CAttachedInfo info(e.error_info());
-    BSTR bstrSource = info.m_bstrSource.get() ? info.m_bstrSource.get() : bstrFallbackSource;
-    const GUID& guid = IsEqualGUID(info.m_guid, GUID_NULL) ? fallbackIid : info.m_guid;
-    return PublishErrorInfo(e.m_hr, info.m_bstrDescription.get(), bstrSource, guid,
-                            info.m_bstrHelpFile.get(), info.m_dwHelpContext);
+    return PublishErrorInfo(e.m_hr, e.description(), bstrSource, iid, nullptr, 0);
 }
 
 static HRESULT PublishStandardError(const char* pszWhat, const CSourceInfo& si)
 {
-    CBstr description = CBstr::Attach(NarrowToBstr(pszWhat, -1));
+    CBstr description = NarrowToBstr(pszWhat, -1);
     return PublishErrorInfo(E_FAIL, description.get(), si.SourceText().get(), si.m_iid, nullptr, 0);
 }
 

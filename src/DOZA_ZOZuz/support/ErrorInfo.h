@@ -23,12 +23,12 @@ HRESULT PublishErrorInfo(HRESULT hr, BSTR bstrDescription, BSTR bstrSource, cons
 
 // Call only inside a catch handler: raises the current exception again to learn
 // its type, publishes error information and returns the HRESULT to answer.
-// A com_error gives its own HRESULT, a standard exception E_FAIL with its text.
+// A com_error gives its own HRESULT and description, a standard exception
+// E_FAIL with its text.
 HRESULT handle_exception(const CSourceInfo& si);
 
-// Publishes a com_error the way handle_exception does, with the given fallbacks
-// for source and GUID.
-HRESULT PublishComError(const class com_error& e, BSTR bstrFallbackSource, const GUID& fallbackIid);
+// Publishes a com_error the way handle_exception does.
+HRESULT PublishComError(const class com_error& e, BSTR bstrSource, const GUID& iid) noexcept;
 
 // Specialised for each creatable class with its name: static const char name[].
 template <class TCoclass>
@@ -41,9 +41,13 @@ struct handle_exception_default
 {
     static HRESULT handle(CSourceInfo& si)
     {
-        si.m_bstrInterface = CBstr::Attach(NarrowToBstr(coclass_traits<TCoclass>::name, -1));
+        si.m_bstrInterface = NarrowToBstr(coclass_traits<TCoclass>::name, -1);
         return handle_exception(si);
     }
+
+    // A construction that raised, published by the class factory with si naming
+    // the factory; a class may hide this with one that names itself.
+    static HRESULT handle_creation_failure(CSourceInfo& si) { return handle_exception(si); }
 };
 
 // The one exception barrier of an entry point: runs body; when it raises,

@@ -2,12 +2,9 @@
 #include "support/unique_any.h"
 #include <windows.h>
 
-// One kernel handle: a file, a process, a thread.
+// One kernel handle of a call that fails with null: a process, a thread, a
+// mutex, a section.
 using CKernelHandle = unique_any<HANDLE, close_with<CloseHandle>>;
 
-// CreateFile fails with INVALID_HANDLE_VALUE, most other calls with null:
-// both are no handle at all.
-inline HANDLE HandleOrNull(HANDLE h) noexcept
-{
-    return h == INVALID_HANDLE_VALUE ? nullptr : h;
-}
+// A file opened by CreateFile, which fails with INVALID_HANDLE_VALUE.
+using CFileHandle = unique_any<HANDLE, close_with<CloseHandle>, -1>;

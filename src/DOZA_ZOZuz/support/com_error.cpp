@@ -1,23 +1,24 @@
 #include "support/com_error.h"
-#include "support/Bstr.h"
+#include "support/SystemMessage.h"
 
 com_error::com_error(HRESULT hr) noexcept : std::runtime_error(std::string()), m_hr(hr) {}
 
-com_error::com_error(HRESULT hr, IErrorInfo* pErrorInfo) noexcept
-    : std::runtime_error(std::string()), m_pErrorInfo(pErrorInfo), m_hr(hr)
+com_error::com_error(HRESULT hr, const std::wstring& strDescription)
+    : std::runtime_error(std::string()), m_hr(hr)
 {
-    if (m_pErrorInfo) m_pErrorInfo->AddRef();
+    if (!strDescription.empty())
+        m_pDescription = std::make_shared<const CBstr>(CBstr::Attach(
+            AllocBstrLen(strDescription.data(), static_cast<UINT>(strDescription.size()))));
 }
 
 com_error::com_error(const com_error& other) noexcept
-    : std::runtime_error(other), m_pErrorInfo(other.m_pErrorInfo), m_hr(other.m_hr)
+    : std::runtime_error(other), m_pDescription(other.m_pDescription), m_hr(other.m_hr)
 {
     try {
         m_strWhat = other.m_strWhat;
     } catch (const std::bad_alloc&) {
         // the text is rebuilt on demand
     }
-    if (m_pErrorInfo) m_pErrorInfo->AddRef();
 }
 
 com_error& com_error::operator=(const com_error& other) noexcept
@@ -25,58 +26,38 @@ com_error& com_error::operator=(const com_error& other) noexcept
     if (this != &other) {
         com_error copy(other);
         std::swap(m_strWhat, copy.m_strWhat);
-        std::swap(m_pErrorInfo, copy.m_pErrorInfo);
+        std::swap(m_pDescription, copy.m_pDescription);
         m_hr = copy.m_hr;
     }
     return *this;
 }
 
-com_error::~com_error()
-{
-    if (m_pErrorInfo) m_pErrorInfo->Release();
-}
-
 namespace {
 
-std::string SystemMessage(HRESULT hr)
+// Text in the ANSI code page, as what() gives it.
+std::string Narrow(const std::wstring& str)
 {
-    char* pszBuffer = nullptr;
-    DWORD cch = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, static_cast<DWORD>(hr), LANG_USER_DEFAULT,
-                               reinterpret_cast<char*>(&pszBuffer), 0, nullptr);
-    if (cch == 0 || !pszBuffer) return std::string();
-    struct Free
-    {
-        char* p;
-        ~Free() { LocalFree(p); }
-    } guard{pszBuffer};
-    return std::string(pszBuffer, cch);
+    return str.empty() ? std::string() : BstrToNarrow(CBstr(str.c_str()).get());
 }
 
 }  // namespace
 
 std::string SystemMeaning(HRESULT hr)
 {
-    std::string str = SystemMessage(hr);
+    std::wstring str = SystemMessageText(static_cast<DWORD>(hr), CMessageEnd::Phrase);
     if (str.empty() && HRESULT_FACILITY(hr) == FACILITY_WIN32)
-        str = SystemMessage(static_cast<HRESULT>(HRESULT_CODE(hr)));
-    while (!str.empty() &&
-           (str.back() == '\r' || str.back() == '\n' || str.back() == ' ' || str.back() == '.'))
-        str.pop_back();
-    return str;
+        str = SystemMessageText(HRESULT_CODE(hr), CMessageEnd::Phrase);
+    return Narrow(str);
 }
 
 const char* com_error::what() const noexcept
 {
     if (!m_strWhat.empty()) return m_strWhat.c_str();
     try {
-        BSTR bstrDescription = nullptr;
-        if (m_pErrorInfo && SUCCEEDED(m_pErrorInfo->GetDescription(&bstrDescription))) {
-            CBstr description = CBstr::Attach(bstrDescription);
-            if (!description.IsEmpty()) m_strWhat = BstrToNarrow(description.get());
-        }
-        if (m_strWhat.empty()) m_strWhat = SystemMessage(m_hr);
+        const BSTR bstrDescription = description();
+        if (SysStringLen(bstrDescription)) m_strWhat = BstrToNarrow(bstrDescription);
+        if (m_strWhat.empty())
+            m_strWhat = Narrow(SystemMessageText(static_cast<DWORD>(m_hr), CMessageEnd::Whole));
     } catch (...) {
         // Out of memory or an unconvertible description: an empty text, never a
         // null pointer, so that whoever prints it does not crash.

@@ -1,7 +1,9 @@
 #pragma once
-// The exception that carries an HRESULT, and the functions that raise it.
+// The exception that carries an HRESULT and, where the raiser has one, the
+// description its caller is to see; and the functions that raise it.
+#include "support/Bstr.h"
 #include <windows.h>
-#include <oaidl.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -9,21 +11,21 @@ class com_error : public std::runtime_error
 {
 public:
     explicit com_error(HRESULT hr) noexcept;
-    // hr with the error information to publish for it (a reference of its own).
-    com_error(HRESULT hr, IErrorInfo* pErrorInfo) noexcept;
+    com_error(HRESULT hr, const std::wstring& strDescription);
     com_error(const com_error& other) noexcept;
     com_error& operator=(const com_error& other) noexcept;
-    ~com_error() override;
 
-    // The error's text: the attached description, else the system's message for
-    // m_hr (with its line break); empty when there is neither.
+    // The error's text: the description, else the system's message for m_hr
+    // (with its line break); empty when there is neither.
     const char* what() const noexcept override;
 
-    IErrorInfo* error_info() const noexcept { return m_pErrorInfo; }
+    // The description to publish with m_hr; null when there is none.
+    BSTR description() const noexcept { return m_pDescription ? m_pDescription->get() : nullptr; }
 
 private:
+    // Shared, so that copying the exception cannot fail.
+    std::shared_ptr<const CBstr> m_pDescription;
     mutable std::string m_strWhat;
-    IErrorInfo* m_pErrorInfo = nullptr;
 
 public:
     HRESULT m_hr;

@@ -290,9 +290,9 @@ HRESULT CLiveStore::Append(const std::string& strLine)
     const std::string strJournalPath = JournalPathFor(m_strPath);
     const bool bBegin = !m_files.bJournalApplies;
     const std::string strText = bBegin ? JournalHeaderLine(m_strJournal) + strLine : strLine;
-    CKernelHandle file(HandleOrNull(CreateFileA(
+    CFileHandle file(CreateFileA(
         strJournalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-        bBegin ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        bBegin ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return HrFromWin32(GetLastError());
     const HANDLE h = file.get();
     LARGE_INTEGER at;

@@ -29,10 +29,10 @@ public:
         GetTempPathA(MAX_PATH, szDir);
         GetTempFileNameA(szDir, "wtr", 0, szOut);
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        m_out.reset(HandleOrNull(
-            CreateFileA(szOut, GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+        m_out.reset(CreateFileA(szOut, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                nullptr));
         if (!m_out) throw std::runtime_error("cannot create the writer's output file");
         std::string strCommand = "\"" + WinPath(WABSTUB_WRITER_EXE) + "\" " + strArgs;
         STARTUPINFOA si{};
@@ -93,7 +93,8 @@ public:
     }
 
 private:
-    CKernelHandle m_out, m_process;
+    CFileHandle m_out;
+    CKernelHandle m_process;
 };
 
 class ProcessesTest : public StandInTest
