@@ -1,4 +1,5 @@
 #include "ScriptObjects.h"
+#include "support/CaseFold.h"
 #include <algorithm>
 
 namespace {
@@ -18,14 +19,11 @@ const CRecordTextField g_SearchedFields[] = {&DOZA_ZOZuzContact::FirstName,
                                              &DOZA_ZOZuzContact::HomeFaxNumber,
                                              &DOZA_ZOZuzContact::BusinessFaxNumber};
 
-// Upper case by the Unicode tables, not only A-Z, so that "zoë" finds "ZOË";
-// into str, whose memory serves every field.
+// Into str, whose memory serves every field.
 void Fold(const wchar_t* p, UINT cch, std::wstring& str)
 {
     str.assign(p ? p : L"", cch);
-    if (!str.empty())
-        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, str.data(), static_cast<int>(str.size()),
-                     str.data(), static_cast<int>(str.size()));
+    FoldCaseInPlace(str);
 }
 
 }  // namespace

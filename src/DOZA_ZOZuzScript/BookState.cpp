@@ -62,7 +62,7 @@ CContactSlot::~CContactSlot()
     m_Book.Forget(*this);
 }
 
-SlotPtr CContactRange::At(CBookState& book, size_t nPosition)
+CContactSlotPtr CContactRange::At(CBookState& book, size_t nPosition)
 {
     if (m_bPinned) return m_vPinned[nPosition];
     return book.SlotAt(IndexAt(nPosition), {L"AddressBook", L"_NewEnum"});
@@ -122,7 +122,7 @@ void CBookState::Forget(const CContactSlot& slot) noexcept
     m_vUnbound.erase(std::remove(m_vUnbound.begin(), m_vUnbound.end(), &slot), m_vUnbound.end());
 }
 
-SlotPtr CBookState::Track(LONG nIndex)
+CContactSlotPtr CBookState::Track(LONG nIndex)
 {
     const size_t i = static_cast<size_t>(nIndex) - 1;
     if (i >= m_vSlots.size()) m_vSlots.resize(std::max(i + 1, static_cast<size_t>(Count())));
@@ -132,7 +132,7 @@ SlotPtr CBookState::Track(LONG nIndex)
     return slot;
 }
 
-SlotPtr CBookState::SlotAt(LONG nIndex, const CMember& what)
+CContactSlotPtr CBookState::SlotAt(LONG nIndex, const CMember& what)
 {
     LONG nCount = Count();
     if (nIndex < 1 || nIndex > nCount) RaiseOutOfRange(what, std::to_wstring(nIndex), nCount);
@@ -163,7 +163,7 @@ bool ReadIndex(const VARIANT& index, const CMember& what, bool bEntryIDs, LONG& 
     return true;
 }
 
-SlotPtr CBookState::Slot(const VARIANT& index, const CMember& what)
+CContactSlotPtr CBookState::Slot(const VARIANT& index, const CMember& what)
 {
     LONG nIndex = 0;
     BSTR bstrText = nullptr;
@@ -189,17 +189,17 @@ LONG CBookState::FindEntry(BSTR bstrEntryID)
     return nIndex;
 }
 
-RangePtr CBookState::AllContacts()
+CContactRangePtr CBookState::AllContacts()
 {
     return Register(std::make_shared<CContactRange>(Count()));
 }
 
-RangePtr CBookState::Contacts(std::vector<LONG> vIndices)
+CContactRangePtr CBookState::Contacts(std::vector<LONG> vIndices)
 {
     return Register(std::make_shared<CContactRange>(std::move(vIndices)));
 }
 
-RangePtr CBookState::Register(RangePtr range)
+CContactRangePtr CBookState::Register(CContactRangePtr range)
 {
     m_vRanges.erase(
         std::remove_if(m_vRanges.begin(), m_vRanges.end(),
@@ -273,14 +273,14 @@ void CBookState::Changed() noexcept
     ++m_nGeneration;
 }
 
-SlotPtr CBookState::Add()
+CContactSlotPtr CBookState::Add()
 {
     CContactRecord record;
     CheckCall(m_lpServer->AddItem(&record.get()));
     Changed();
     const LONG nIndex = Count();
     m_vNewIndices.push_back(nIndex);
-    SlotPtr slot = Track(nIndex);
+    CContactSlotPtr slot = Track(nIndex);
     slot->m_bNew = true;
     slot->m_bEntryIDKnown = true;
     return slot;
@@ -295,11 +295,11 @@ void CBookState::Remove(CContactSlot& slot, const CMember& what)
     slot.m_bRemoved = true;
 }
 
-std::vector<SlotPtr> CBookState::PrepareForReload()
+std::vector<CContactSlotPtr> CBookState::PrepareForReload()
 {
     for (const auto& weak : m_vRanges)
-        if (RangePtr range = weak.lock()) range->Pin(*this);
-    std::vector<SlotPtr> vSlots;
+        if (CContactRangePtr range = weak.lock()) range->Pin(*this);
+    std::vector<CContactSlotPtr> vSlots;
     CContactRecord record;
     for (CContactSlot* pSlot : m_vSlots) {
         if (!pSlot) continue;
@@ -331,12 +331,13 @@ std::vector<std::wstring> CBookState::CreatedEntries()
 
 void CBookState::Flush()
 {
-    const std::vector<SlotPtr> vSlots = PrepareForReload();
+    const std::vector<CContactSlotPtr> vSlots = PrepareForReload();
     // The new contacts the server tries to create: those not removed.
     std::vector<LONG> vTried;
     for (LONG nIndex : m_vNewIndices) {
-        const bool bRemoved = std::any_of(m_vRemoved.begin(), m_vRemoved.end(),
-                                          [&](const SlotPtr& p) { return p->m_nIndex == nIndex; });
+        const bool bRemoved =
+            std::any_of(m_vRemoved.begin(), m_vRemoved.end(),
+                        [&](const CContactSlotPtr& p) { return p->m_nIndex == nIndex; });
         if (!bRemoved) vTried.push_back(nIndex);
     }
     // The server reads its cache again even when a write failed, so the
@@ -354,15 +355,15 @@ void CBookState::Flush()
 
 void CBookState::Refresh()
 {
-    const std::vector<SlotPtr> vSlots = PrepareForReload();
+    const std::vector<CContactSlotPtr> vSlots = PrepareForReload();
     Open();
     // The new server object has no pending change: removals and additions go.
-    for (const SlotPtr& slot : m_vRemoved) slot->m_bRemoved = false;
+    for (const CContactSlotPtr& slot : m_vRemoved) slot->m_bRemoved = false;
     m_vRemoved.clear();
     Rebind(vSlots, {}, {});
 }
 
-void CBookState::Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LONG>& vTried,
+void CBookState::Rebind(const std::vector<CContactSlotPtr>& vSlots, const std::vector<LONG>& vTried,
                         const std::vector<std::wstring>& vCreated)
 {
     Changed();
@@ -401,8 +402,8 @@ void CBookState::Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LO
 
     m_vSlots.assign(static_cast<size_t>(nCount), nullptr);
     m_vUnbound.clear();
-    std::vector<SlotPtr> vRemoved;
-    for (const SlotPtr& slot : vSlots) {
+    std::vector<CContactSlotPtr> vRemoved;
+    for (const CContactSlotPtr& slot : vSlots) {
         const LONG nIndex = slot->m_bNew ? indexOfNew(*slot)
                             : slot->m_strEntryID.empty()
                                 ? 0

@@ -40,7 +40,7 @@ struct CContactSlot : std::enable_shared_from_this<CContactSlot>
     ULONG m_nValuesAt = 0;
 };
 
-using SlotPtr = std::shared_ptr<CContactSlot>;
+using CContactSlotPtr = std::shared_ptr<CContactSlot>;
 
 // Contacts by their positions in the book as loaded. Their slots are made as
 // they are used, and all at once before a Flush or Refresh moves positions.
@@ -53,7 +53,7 @@ public:
     {}
 
     size_t Size() const noexcept { return static_cast<size_t>(m_nCount); }
-    SlotPtr At(CBookState& book, size_t nPosition);
+    CContactSlotPtr At(CBookState& book, size_t nPosition);
     void Pin(CBookState& book);
 
 private:
@@ -64,11 +64,11 @@ private:
 
     LONG m_nCount;
     std::vector<LONG> m_vIndices;  // empty for 1 to m_nCount
-    std::vector<SlotPtr> m_vPinned;
+    std::vector<CContactSlotPtr> m_vPinned;
     bool m_bPinned = false;
 };
 
-using RangePtr = std::shared_ptr<CContactRange>;
+using CContactRangePtr = std::shared_ptr<CContactRange>;
 
 class CBookState
 {
@@ -81,10 +81,10 @@ public:
     // A number, a text of up to 9 decimal digits not starting with 0 (a number
     // given as text, as WScript.Arguments gives it), or an EntryID text (any
     // letter case).
-    SlotPtr Slot(const VARIANT& index, const CMember& what);
-    SlotPtr SlotAt(LONG nIndex, const CMember& what);
-    RangePtr AllContacts();
-    RangePtr Contacts(std::vector<LONG> vIndices);  // the given indices, in this order
+    CContactSlotPtr Slot(const VARIANT& index, const CMember& what);
+    CContactSlotPtr SlotAt(LONG nIndex, const CMember& what);
+    CContactRangePtr AllContacts();
+    CContactRangePtr Contacts(std::vector<LONG> vIndices);  // the given indices, in this order
 
     // Raises DOZA_E_CONTACTGONE for a contact that no longer exists.
     void CheckLive(const CContactSlot& slot, const CMember& what) const;
@@ -101,7 +101,7 @@ public:
     // The server's record at nIndex, not kept (for a pass over every contact).
     void ReadAt(LONG nIndex, CContactRecord& record);
 
-    SlotPtr Add();
+    CContactSlotPtr Add();
     void Remove(CContactSlot& slot, const CMember& what);
     void Flush();
     void Refresh();
@@ -109,8 +109,8 @@ public:
 private:
     friend struct CContactSlot;
     void Forget(const CContactSlot& slot) noexcept;
-    SlotPtr Track(LONG nIndex);
-    RangePtr Register(RangePtr range);
+    CContactSlotPtr Track(LONG nIndex);
+    CContactRangePtr Register(CContactRangePtr range);
     CContactRecord& Writable(CContactSlot& slot, const CMember& what);
     void Store(CContactSlot& slot);
     void LearnEntryID(CContactSlot& slot, const DOZA_ZOZuzContact& values);
@@ -118,11 +118,11 @@ private:
     void Open();  // a new server object, which reads the address book
     LONG FindEntry(BSTR bstrEntryID);
     // Before positions move: every range's slots made, every slot's EntryID read.
-    std::vector<SlotPtr> PrepareForReload();
+    std::vector<CContactSlotPtr> PrepareForReload();
     // After the server's cache was read again: each slot found by its EntryID,
     // a new one by the EntryID its creation gave it (vCreated, one for each
     // of vTried), or among the new contacts still pending at the end.
-    void Rebind(const std::vector<SlotPtr>& vSlots, const std::vector<LONG>& vTried,
+    void Rebind(const std::vector<CContactSlotPtr>& vSlots, const std::vector<LONG>& vTried,
                 const std::vector<std::wstring>& vCreated);
     std::vector<std::wstring> CreatedEntries();
 
@@ -133,9 +133,9 @@ private:
     // before m_vRemoved: the slots held there forget themselves in it.
     std::vector<CContactSlot*> m_vSlots;
     std::vector<std::weak_ptr<CContactRange>> m_vRanges;
-    std::vector<SlotPtr> m_vRemoved;        // removals pending
-    std::vector<LONG> m_vNewIndices;        // new contacts pending, in the order they were added
-    std::vector<CContactSlot*> m_vUnbound;  // looked for again at the next load
+    std::vector<CContactSlotPtr> m_vRemoved;  // removals pending
+    std::vector<LONG> m_vNewIndices;          // new contacts pending, in the order they were added
+    std::vector<CContactSlot*> m_vUnbound;    // looked for again at the next load
 };
 
 std::wstring EntryIDOf(const DOZA_ZOZuzContact& record);

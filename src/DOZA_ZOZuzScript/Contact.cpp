@@ -64,7 +64,7 @@ class coclass_implementation<Contact>
                      interface_wrapper<ISupportErrorInfo>>
 {
 public:
-    coclass_implementation(StatePtr pState, SlotPtr slot)
+    coclass_implementation(CBookStatePtr pState, CContactSlotPtr slot)
         : m_pState(std::move(pState)), m_Slot(std::move(slot))
     {}
 
@@ -142,11 +142,11 @@ private:
         });
     }
 
-    StatePtr m_pState;
-    SlotPtr m_Slot;
+    CBookStatePtr m_pState;
+    CContactSlotPtr m_Slot;
 };
 
-IScriptContact* NewContact(const StatePtr& pState, SlotPtr slot)
+IScriptContact* NewContact(const CBookStatePtr& pState, CContactSlotPtr slot)
 {
     auto* pObject = new coclass_implementation<Contact>(pState, std::move(slot));
     pObject->AddRef();

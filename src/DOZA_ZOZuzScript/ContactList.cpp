@@ -60,8 +60,8 @@ public:
     }
 
 protected:
-    StatePtr m_pState;  // before m_Range, which its slots need to be released into
-    RangePtr m_Range;
+    CBookStatePtr m_pState;  // before m_Range, which its slots need to be released into
+    CContactRangePtr m_Range;
     size_t m_nNext = 0;
 };
 
@@ -72,7 +72,7 @@ class coclass_implementation<ContactEnumerator>
     : public coclass<ContactEnumerator, CContactEnum, interface_wrapper<ISupportErrorInfo>>
 {
 public:
-    coclass_implementation(StatePtr pState, RangePtr range)
+    coclass_implementation(CBookStatePtr pState, CContactRangePtr range)
     {
         m_pState = std::move(pState);
         m_Range = std::move(range);
@@ -85,7 +85,7 @@ class coclass_implementation<ContactList>
                      interface_wrapper<ISupportErrorInfo>>
 {
 public:
-    coclass_implementation(StatePtr pState, RangePtr range)
+    coclass_implementation(CBookStatePtr pState, CContactRangePtr range)
         : m_pState(std::move(pState)), m_Range(std::move(range))
     {}
 
@@ -138,18 +138,18 @@ private:
         return static_cast<size_t>(nIndex) - 1;
     }
 
-    StatePtr m_pState;  // before m_Range, as in the enumerator
-    RangePtr m_Range;
+    CBookStatePtr m_pState;  // before m_Range, as in the enumerator
+    CContactRangePtr m_Range;
 };
 
-IScriptContactList* NewContactList(const StatePtr& pState, RangePtr range)
+IScriptContactList* NewContactList(const CBookStatePtr& pState, CContactRangePtr range)
 {
     auto* pObject = new coclass_implementation<ContactList>(pState, std::move(range));
     pObject->AddRef();
     return pObject;
 }
 
-IUnknown* NewEnumerator(const StatePtr& pState, RangePtr range)
+IUnknown* NewEnumerator(const CBookStatePtr& pState, CContactRangePtr range)
 {
     auto* pObject = new coclass_implementation<ContactEnumerator>(pState, std::move(range));
     pObject->AddRef();

@@ -1,4 +1,5 @@
 #include "ScriptError.h"
+#include "support/CodePage.h"
 #include "support/SystemMessage.h"
 #include "support/com_ptr.h"
 #include <cstdio>
@@ -15,13 +16,6 @@ std::wstring SystemDescription(HRESULT hr)
         str = sz;
     }
     return str;
-}
-
-// The text the server keeps for bstrText, back as UTF-16.
-CBstr ThroughCodePage(const wchar_t* p, UINT cch)
-{
-    CBstr bstr = CBstr::Attach(AllocBstrLen(p, cch));
-    return NarrowToBstr(BstrToNarrow(bstr.get()));
 }
 
 }  // namespace
@@ -41,30 +35,16 @@ void CheckCall(HRESULT hr)
 
 void CheckStorable(const wchar_t* pszWhat, BSTR bstrText)
 {
-    const UINT cch = SysStringLen(bstrText);
-    if (cch == 0) return;
-    CBstr bstrKept = ThroughCodePage(bstrText, cch);
-    if (bstrKept.Length() == cch && wmemcmp(bstrKept.get(), bstrText, cch) == 0) return;
-
-    // Name the first character that does not survive on its own.
-    for (UINT i = 0; i < cch; ++i) {
-        UINT n = IS_HIGH_SURROGATE(bstrText[i]) && i + 1 < cch ? 2 : 1;
-        CBstr bstrOne = ThroughCodePage(bstrText + i, n);
-        if (bstrOne.Length() != n || wmemcmp(bstrOne.get(), bstrText + i, n) != 0) {
-            unsigned long ulCode = bstrText[i];
-            if (n == 2) ulCode = 0x10000 + ((ulCode - 0xD800) << 10) + (bstrText[i + 1] - 0xDC00);
-            wchar_t szCode[16];
-            swprintf(szCode, 16, L"U+%04lX", ulCode);
-            throw com_error(DOZA_E_TEXTNOTSTORABLE,
-                            std::wstring(pszWhat) +
-                                L": the address book cannot store the character " + szCode + L" (" +
-                                std::wstring(bstrText + i, n) + L") of the text in its code page " +
-                                std::to_wstring(GetACP()) + L"; nothing was changed");
-        }
-        i += n - 1;
-    }
+    const std::wstring_view text(bstrText, SysStringLen(bstrText));
+    const size_t i = FindCharOutsideCodePage(text);
+    if (i == std::wstring_view::npos) return;
+    const char32_t chCode = CodePointAt(text, i);
+    const size_t n = chCode >= 0x10000 ? 2 : 1;
+    wchar_t szCode[16];
+    swprintf(szCode, 16, L"U+%04lX", static_cast<unsigned long>(chCode));
     throw com_error(DOZA_E_TEXTNOTSTORABLE,
-                    std::wstring(pszWhat) +
-                        L": the address book cannot store the text in its code page " +
-                        std::to_wstring(GetACP()) + L"; nothing was changed");
+                    std::wstring(pszWhat) + L": the address book cannot store the character " +
+                        szCode + L" (" + std::wstring(text.substr(i, n)) +
+                        L") of the text in its code page " + std::to_wstring(GetACP()) +
+                        L"; nothing was changed");
 }

@@ -37,11 +37,11 @@ struct coclass_traits<ContactEnumerator>
     static constexpr char name[] = "DOZA_ZOZuz.Enumerator";
 };
 
-using StatePtr = std::shared_ptr<CBookState>;
+using CBookStatePtr = std::shared_ptr<CBookState>;
 
-IScriptContact* NewContact(const StatePtr& pState, SlotPtr slot);  // a new reference
-IScriptContactList* NewContactList(const StatePtr& pState, RangePtr range);
-IUnknown* NewEnumerator(const StatePtr& pState, RangePtr range);
+IScriptContact* NewContact(const CBookStatePtr& pState, CContactSlotPtr slot);  // a new reference
+IScriptContactList* NewContactList(const CBookStatePtr& pState, CContactRangePtr range);
+IUnknown* NewEnumerator(const CBookStatePtr& pState, CContactRangePtr range);
 
 template <>
 class coclass_implementation<AddressBook>
@@ -70,5 +70,5 @@ private:
         return method_guarded<AddressBook>(pszMember, __uuidof(IScriptAddressBook), body);
     }
 
-    StatePtr m_pState;
+    CBookStatePtr m_pState;
 };

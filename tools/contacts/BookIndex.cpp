@@ -1,16 +1,19 @@
 #include "BookIndex.h"
 
+#include "Text.h"
 #include "Utf8.h"
-
-#include <cctype>
+#include "support/CaseFold.h"
 
 namespace {
 
-std::string LowerStored(const std::string& strText)
+// Letter case aside as the scripting component's Find compares.
+std::string FoldedStored(const std::string& strText)
 {
-    std::string out = AnsiStoredForm(strText);
-    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return out;
+    // The tables agree with A-Z for ASCII, which most names are.
+    if (IsAscii(strText)) return Upper(strText);
+    std::wstring wide = AnsiStoredForm(std::wstring_view(Utf8ToWide(strText)));
+    FoldCaseInPlace(wide);
+    return WideToUtf8(wide);
 }
 
 }  // namespace
@@ -20,8 +23,9 @@ std::string MatchKey(const CContactValues& c)
     if (c.Text(CField::FirstName).empty() && c.Text(CField::LastName).empty() &&
         c.Text(CField::Email1Address).empty())
         return std::string();
-    return LowerStored(c.Text(CField::FirstName)) + '\x1F' + LowerStored(c.Text(CField::LastName)) +
-           '\x1F' + LowerStored(c.Text(CField::Email1Address));
+    return FoldedStored(c.Text(CField::FirstName)) + '\x1F' +
+           FoldedStored(c.Text(CField::LastName)) + '\x1F' +
+           FoldedStored(c.Text(CField::Email1Address));
 }
 
 CBookIndex::CBookIndex(const std::vector<CContactValues>& vBook) : m_vUsed(vBook.size(), false)

@@ -8,8 +8,9 @@
 #include <vector>
 
 // Same person on a repeated import: the given and last name and the first e-mail
-// address, letter case aside, as the address book stores them (a character its
-// code page lacks becomes a look-alike or '?'); "" when the contact has none of them.
+// address, letter case aside by the Unicode tables ("Zoë" is "ZOË"), as the
+// address book stores them (a character its code page lacks becomes a look-alike
+// or '?'); "" when the contact has none of them.
 std::string MatchKey(const CContactValues& c);
 
 // The contacts of the book that a file's contacts may match, each at most once.

@@ -1,11 +1,11 @@
 #include "CardMerge.h"
 
+#include "Text.h"
 #include "Utf8.h"
 #include "VCard.h"
 #include "support/HexDigits.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 namespace {
@@ -18,12 +18,6 @@ struct CCardLine
     size_t nEnd = 0;    // offset past its last line end
     std::string strLogical;
 };
-
-std::string Upper(std::string strText)
-{
-    for (char& ch : strText) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return strText;
-}
 
 // The same line ends, continuations and soft line breaks as the reader, so that
 // its line numbers name these lines.

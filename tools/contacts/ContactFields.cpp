@@ -1,5 +1,6 @@
 #include "ContactFields.h"
 
+#include "Text.h"
 #include "Utf8.h"
 #include "support/CalendarTime.h"
 
@@ -23,16 +24,6 @@ const CFieldInfo g_Fields[CONTACT_FIELDS] = {
     {"BirthdayMonth", CFieldKind::Number, true},
 };
 // clang-format on
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::optional<int> ParseInt(const std::string& strText)
 {

@@ -4,16 +4,17 @@
 
 namespace {
 
-constexpr size_t k_nListed = 10;
+constexpr size_t MAX_LISTED_ITEMS = 10;
 
 }  // namespace
 
 std::string ListFirstTen(const std::vector<std::string>& vItems)
 {
     std::string out;
-    for (size_t i = 0; i < vItems.size() && i < k_nListed; ++i) out += (i ? ", " : "") + vItems[i];
-    if (vItems.size() > k_nListed)
-        out += " and " + std::to_string(vItems.size() - k_nListed) + " more";
+    for (size_t i = 0; i < vItems.size() && i < MAX_LISTED_ITEMS; ++i)
+        out += (i ? ", " : "") + vItems[i];
+    if (vItems.size() > MAX_LISTED_ITEMS)
+        out += " and " + std::to_string(vItems.size() - MAX_LISTED_ITEMS) + " more";
     return out;
 }
 

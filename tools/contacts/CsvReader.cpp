@@ -3,6 +3,7 @@
 #include "ContactBuilder.h"
 #include "CsvColumns.h"
 #include "CsvTokenizer.h"
+#include "Text.h"
 #include "Utf8.h"
 #include "support/CalendarTime.h"
 
@@ -14,20 +15,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::string Lower(std::string strText)
-{
-    for (char& ch : strText) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return strText;
-}
-
-std::string Trim(const std::string& strText)
-{
-    const size_t nBegin = strText.find_first_not_of(" \t");
-    return nBegin == std::string::npos
-               ? std::string()
-               : strText.substr(nBegin, strText.find_last_not_of(" \t") - nBegin + 1);
-}
 
 struct CColumn
 {

@@ -2,6 +2,7 @@
 
 #include "ClientError.h"
 #include "Io.h"
+#include "Text.h"
 #include "Utf8.h"
 #include "support/SystemMessage.h"
 
@@ -15,12 +16,6 @@ constexpr int MAX_REDIRECTS = 5;
 // Resolving, connecting, sending, waiting for each part of the answer.
 constexpr int TIMEOUT_RESOLVE_MS = 15000, TIMEOUT_CONNECT_MS = 15000, TIMEOUT_SEND_MS = 30000,
               TIMEOUT_RECEIVE_MS = 60000;
-
-std::string Lower(std::string str)
-{
-    for (char& ch : str) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return str;
-}
 
 std::optional<CUrl> TryParse(const std::string& strUrl)
 {

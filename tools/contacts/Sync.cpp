@@ -64,24 +64,6 @@ struct CItem
     bool bCardDone = false;
 };
 
-// What the address book would store of a value: the system code page's round trip.
-std::string Stored(const std::string& strText)
-{
-    if (std::all_of(strText.begin(), strText.end(),
-                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-        return strText;
-    const std::wstring wide = Utf8ToWide(strText);
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(), n,
-                        nullptr, nullptr);
-    const int m = MultiByteToWideChar(CP_ACP, 0, ansi.data(), n, nullptr, 0);
-    std::wstring back(static_cast<size_t>(m), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), n, back.data(), m);
-    return WideToUtf8(back);
-}
-
 // The book's display name as a card shows it: a contact without one is named
 // by its names, as the address book names it when it is written.
 std::string BookDisplayName(const CContactValues& book)
@@ -102,7 +84,7 @@ std::bitset<CONTACT_FIELDS> Differences(const CContactValues& card, const CConta
         if (!FieldInfo(eField).bWrittenBack) continue;
         const std::string strBook =
             eField == CField::DisplayName ? BookDisplayName(book) : book.Text(eField);
-        if (Stored(card.Text(eField)) != strBook) differ.set(static_cast<size_t>(i));
+        if (AnsiStoredForm(card.Text(eField)) != strBook) differ.set(static_cast<size_t>(i));
     }
     return differ;
 }

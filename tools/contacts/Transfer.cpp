@@ -6,11 +6,11 @@
 #include "Commands.h"
 #include "Csv.h"
 #include "Io.h"
+#include "Text.h"
 #include "Utf8.h"
 #include "VCard.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
 namespace {
@@ -21,12 +21,6 @@ enum class CFormat
     Csv,
     OutlookCsv
 };
-
-std::string Lower(std::string strText)
-{
-    for (char& ch : strText) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return strText;
-}
 
 bool EndsWith(const std::string& strText, const std::string& strEnd)
 {
@@ -225,8 +219,9 @@ int RunImport(const CCommandLine& line)
     std::vector<CImportedContact>().swap(vImported);
     for (const std::string& strWarning : report.vWarnings) Warn(strWarning);
 
-    // The address book writes contact by contact: an interrupted import keeps what
-    // was written, and running it again matches those contacts instead of adding them twice.
+    // Nothing is written before Flush, which writes contact by contact and fails
+    // naming the contacts it could not write: an interrupted import keeps what it
+    // wrote, and running it again matches those contacts instead of adding them twice.
     for (size_t i = 0; i < plan.vRecords.size(); ++i) {
         if (plan.vIndexes[i] > 0)
             book.SetItem(plan.vIndexes[i], plan.vRecords[i]);

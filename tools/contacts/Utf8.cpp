@@ -1,5 +1,7 @@
 #include "Utf8.h"
 
+#include "support/CodePage.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -312,54 +314,38 @@ CFileText DecodeFileText(std::string_view bytes, bool bDecodeBytes)
     return text;
 }
 
-namespace {
-
-bool SurvivesAnsi(std::wstring_view wide)
+bool IsAscii(std::string_view text)
 {
-    const int nBytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(std::max(nBytes, 0)), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
-                        nBytes, nullptr, nullptr);
-    const int nChars = MultiByteToWideChar(CP_ACP, 0, narrow.data(), nBytes, nullptr, 0);
-    std::wstring back(static_cast<size_t>(std::max(nChars, 0)), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, narrow.data(), nBytes, back.data(), nChars);
-    return back == wide;
+    return std::all_of(text.begin(), text.end(),
+                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
-
-}  // namespace
 
 std::optional<char32_t> FirstCharOutsideAnsi(std::string_view text)
 {
-    if (std::all_of(text.begin(), text.end(),
-                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-        return std::nullopt;
+    if (IsAscii(text)) return std::nullopt;
     const std::wstring wide = Utf8ToWide(text);
-    if (SurvivesAnsi(wide)) return std::nullopt;
-    for (size_t i = 0; i < wide.size();) {
-        const bool bPair = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size();
-        const size_t n = bPair ? 2 : 1;
-        if (!SurvivesAnsi(std::wstring_view(wide).substr(i, n)))
-            return bPair ? 0x10000 + ((static_cast<char32_t>(wide[i]) - 0xD800) << 10) +
-                               (wide[i + 1] - 0xDC00)
-                         : static_cast<char32_t>(wide[i]);
-        i += n;
-    }
-    return std::nullopt;
+    const size_t i = FindCharOutsideCodePage(wide);
+    if (i == std::wstring::npos) return std::nullopt;
+    return CodePointAt(wide, i);
 }
 
 std::string AnsiStoredForm(std::string_view text)
 {
-    if (std::all_of(text.begin(), text.end(),
-                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-        return std::string(text);
-    const std::wstring wide = Utf8ToWide(text);
-    const int nBytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+    if (IsAscii(text)) return std::string(text);
+    return WideToUtf8(AnsiStoredForm(std::wstring_view(Utf8ToWide(text))));
+}
+
+std::wstring AnsiStoredForm(std::wstring_view text)
+{
+    const int nBytes = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                                            nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<size_t>(std::max(nBytes, 0)), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
                         nBytes, nullptr, nullptr);
-    return CodePageToUtf8(narrow, CP_ACP);
+    const int nChars = MultiByteToWideChar(CP_ACP, 0, narrow.data(), nBytes, nullptr, 0);
+    std::wstring back(static_cast<size_t>(std::max(nChars, 0)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, narrow.data(), nBytes, back.data(), nChars);
+    return back;
 }
 
 std::string CharToUtf8(char32_t ch)

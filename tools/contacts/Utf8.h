@@ -49,12 +49,15 @@ struct CFileText
 // the rest becomes UTF-8 too: a text with valid multi-byte UTF-8 is UTF-8 and its
 // other bytes Windows-1252 (lines noted), one with none at all is Windows-1252.
 CFileText DecodeFileText(std::string_view bytes, bool bDecodeBytes);
+// Only characters below 0x80, which every code page holds as they are.
+bool IsAscii(std::string_view text);
 // The first character of the text that the system's ANSI code page cannot hold
-// (that would not come back the same after a round trip through it), if any.
+// exactly (support/CodePage.h), if any.
 std::optional<char32_t> FirstCharOutsideAnsi(std::string_view text);
 // The text as the address book stores it: through the system's ANSI code page,
 // where a character it lacks becomes a look-alike ("Ł" -> "L") or '?'.
 std::string AnsiStoredForm(std::string_view text);
+std::wstring AnsiStoredForm(std::wstring_view text);
 // One character as UTF-8.
 std::string CharToUtf8(char32_t ch);
 // "'И' (U+0418)".

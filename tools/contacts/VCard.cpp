@@ -1,6 +1,7 @@
 #include "VCard.h"
 
 #include "ContactBuilder.h"
+#include "Text.h"
 #include "Utf8.h"
 #include "support/CalendarTime.h"
 #include "support/HexDigits.h"
@@ -13,20 +14,7 @@
 
 namespace {
 
-constexpr size_t k_nFoldOctets = 75;
-
-std::string Upper(std::string strText)
-{
-    for (char& ch : strText) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return strText;
-}
-
-std::string Trim(const std::string& strText)
-{
-    const size_t nBegin = strText.find_first_not_of(" \t");
-    if (nBegin == std::string::npos) return std::string();
-    return strText.substr(nBegin, strText.find_last_not_of(" \t") - nBegin + 1);
-}
+constexpr size_t FOLD_OCTETS = 75;
 
 // ---- writing ---------------------------------------------------------------
 
@@ -589,7 +577,7 @@ std::string FoldVCardLine(const std::string& strLine)
         // A multi-octet character is never split across lines.
         const size_t n = std::min(Utf8SequenceLength(static_cast<unsigned char>(strLine[i])),
                                   strLine.size() - i);
-        if (nOnLine + n > k_nFoldOctets) {
+        if (nOnLine + n > FOLD_OCTETS) {
             out += "\r\n ";
             nOnLine = 1;
         }

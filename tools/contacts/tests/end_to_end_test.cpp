@@ -505,6 +505,22 @@ TEST_F(ContactsEndToEnd, RepeatedImportUpdatesInsteadOfAddingTwice)
     ExpectSameStoredContacts(vOnce);
 }
 
+TEST_F(ContactsEndToEnd, RepeatedImportMatchesNamesThatDifferOnlyInNonAsciiCase)
+{
+    // The book holds "Zoë Müller"; the card writes her in capitals.
+    const std::string strVcf = TempFile("capitals.vcf");
+    WriteBytes(strVcf, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\x9CLLER;ZO\xC3\x8B;;;\r\n"
+                       "EMAIL:ZOE@EXAMPLE.DE\r\nTITLE:Editor\r\nEND:VCARD\r\n");
+    const CRunResult result = Contacts({"import", strVcf});
+    EXPECT_EQ(0u, result.nExitCode) << result.strErr;
+    EXPECT_EQ("imported 1 contact from " + strVcf +
+                  " (vCard): 0 added, 1 updated (matched in the book)\n",
+              result.strOut);
+    const std::vector<CContactValues> vBook = ExportedBook();
+    ASSERT_EQ(3u, vBook.size());
+    EXPECT_EQ("Editor", vBook[2].Text(CField::JobTitle)) << vBook[2].Name();
+}
+
 TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
 {
     const std::string strVcf = TempFile("cyrillic.vcf");
