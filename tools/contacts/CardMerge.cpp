@@ -251,16 +251,10 @@ std::vector<std::string> AddedLines(const CContactValues& record,
     const struct
     {
         const char* pszType;
-        CField fields[5];
-    } addresses[] = {
-        {"HOME",
-         {CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
-          CField::HomeAddressPostalCode, CField::HomeAddressCountry}},
-        {"WORK",
-         {CField::BusinessAddressStreet, CField::BusinessAddressCity, CField::BusinessAddressState,
-          CField::BusinessAddressPostalCode, CField::BusinessAddressCountry}}};
+        const CAddressFields& fields;
+    } addresses[] = {{"HOME", g_HomeAddressFields}, {"WORK", g_BusinessAddressFields}};
     for (const auto& address : addresses) {
-        const bool bAny = std::any_of(std::begin(address.fields), std::end(address.fields),
+        const bool bAny = std::any_of(address.fields.begin(), address.fields.end(),
                                       [&](CField e) { return has(e) && !record.Text(e).empty(); });
         if (!bAny) continue;
         std::string strLine = std::string("ADR;TYPE=") + address.pszType + ":;";
