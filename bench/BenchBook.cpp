@@ -1,7 +1,9 @@
 #include "BenchBook.h"
 #include "StandInBook.h"
-#include <algorithm>
 #include <windows.h>
+#include <wabdefs.h>
+#include <wabtags.h>
+#include <algorithm>
 
 void WriteBenchBook(int n, const std::string& strPath)
 {
@@ -12,25 +14,25 @@ void WriteBenchBook(int n, const std::string& strPath)
         std::string s = std::to_string(100000 + i);
         book.AddMailUser(
             *rgContainers[i % 2],
-            {{0x3001001E, "Person " + s + " Example-Surname"},
-             {0x3A06001E, "Person " + s},
-             {0x3A11001E, std::string("Example-Surname")},
-             {0x3A16001E, std::string("Example Industries International Holdings Ltd")},
-             {0x3A17001E, "Senior Engineer, Group " + s},
-             {0x3A08001E, "+1 555 0100 " + s},
-             {0x3A1C001E, "+1 555 0199 " + s},
-             {0x3A09001E, "+1 555 0142 " + s},
-             {0x3A56101E,
+            {{PR_DISPLAY_NAME_A, "Person " + s + " Example-Surname"},
+             {PR_GIVEN_NAME_A, "Person " + s},
+             {PR_SURNAME_A, std::string("Example-Surname")},
+             {PR_COMPANY_NAME_A, std::string("Example Industries International Holdings Ltd")},
+             {PR_TITLE_A, "Senior Engineer, Group " + s},
+             {PR_BUSINESS_TELEPHONE_NUMBER_A, "+1 555 0100 " + s},
+             {PR_MOBILE_TELEPHONE_NUMBER_A, "+1 555 0199 " + s},
+             {PR_HOME_TELEPHONE_NUMBER_A, "+1 555 0142 " + s},
+             {PR_CONTACT_EMAIL_ADDRESSES_A,
               wabstub::CStrings{"person." + s + "@example.com", "p" + s + "@home.example.org"}},
-             {0x3A29001E, s + " Business Park Avenue, Building C, Suite 400"},
-             {0x3A27001E, std::string("Springfield")},
-             {0x3A2A001E, s.substr(0, 5) + "-6789"},
-             {0x3A26001E, std::string("United States of America")},
-             {0x3A5D001E, s + " Residential Road, Flat 7"},
-             {0x3A51001E, "https://www.example.com/people/" + s + "/profile"},
-             {0x30070040, wabstub::Time("2020-01-02T03:04:05.0000000Z")},
-             {0x30080040, wabstub::Time("2024-05-06T07:08:09.0000000Z")},
-             {0x3A420040, wabstub::Time("1980-07-04T00:00:00.0000000Z")}});
+             {PR_STREET_ADDRESS_A, s + " Business Park Avenue, Building C, Suite 400"},
+             {PR_LOCALITY_A, std::string("Springfield")},
+             {PR_POSTAL_CODE_A, s.substr(0, 5) + "-6789"},
+             {PR_COUNTRY_A, std::string("United States of America")},
+             {PR_HOME_ADDRESS_STREET_A, s + " Residential Road, Flat 7"},
+             {PR_BUSINESS_HOME_PAGE_A, "https://www.example.com/people/" + s + "/profile"},
+             {PR_CREATION_TIME, wabstub::Time("2020-01-02T03:04:05.0000000Z")},
+             {PR_LAST_MODIFICATION_TIME, wabstub::Time("2024-05-06T07:08:09.0000000Z")},
+             {PR_BIRTHDAY, wabstub::Time("1980-07-04T00:00:00.0000000Z")}});
     }
     book.Write(strPath);
 }

@@ -2,7 +2,8 @@
 // of one contact through the registered server and flushes.
 // Usage: book_writer INDEX FIELD VALUE, FIELD being the text field's position
 // in the record. Exit code 0, or 1 with the failure on standard error.
-#include "DOZA_ZOZuz_h.h"
+#include "interface/RecordOwner.h"
+#include "support/com_ptr.h"
 #include <windows.h>
 #include <oleauto.h>
 #include <cstdio>
@@ -19,21 +20,18 @@ int Fail(const char* pszStep, HRESULT hr)
 
 int Write(LONG nIndex, int nField, const std::wstring& wstrValue)
 {
-    IVORN_ZOZuz* pBook = nullptr;
+    com_ptr<IVORN_ZOZuz> pBook;
     HRESULT hr = CoCreateInstance(CLSID_DOZA_ZOZuz, nullptr, CLSCTX_INPROC_SERVER, IID_IVORN_ZOZuz,
-                                  reinterpret_cast<void**>(&pBook));
+                                  pBook.put_as<void>());
     if (FAILED(hr)) return Fail("CoCreateInstance", hr);
-    DOZA_ZOZuzContact record = {};
-    BSTR* rgbstrTexts = &record.FirstName;  // the 27 texts lie first, in order
-    hr = pBook->GetItem(nIndex, &record);
+    CContactRecord record;
+    hr = pBook->GetItem(nIndex, record.put());
     if (SUCCEEDED(hr)) {
-        SysFreeString(rgbstrTexts[nField]);
-        rgbstrTexts[nField] = SysAllocString(wstrValue.c_str());
-        hr = pBook->SetItem(nIndex, &record);
+        record.SetText(g_RecordTextFields[nField], wstrValue.data(),
+                       static_cast<UINT>(wstrValue.size()));
+        hr = pBook->SetItem(nIndex, &record.get());
         if (SUCCEEDED(hr)) hr = pBook->Flush();
     }
-    for (int i = 0; i < 27; ++i) SysFreeString(rgbstrTexts[i]);
-    pBook->Release();
     return FAILED(hr) ? Fail("GetItem, SetItem or Flush", hr) : 0;
 }
 
@@ -46,7 +44,7 @@ int main(int argc, char** argv)
         return 2;
     }
     int nField = std::atoi(argv[2]);
-    if (nField < 0 || nField >= 27) return 2;
+    if (nField < 0 || nField >= CONTACT_TEXT_FIELDS) return 2;
     std::string strValue = argv[3];
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr)) return Fail("CoInitializeEx", hr);

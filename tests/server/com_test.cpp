@@ -6,15 +6,12 @@
 #include "interface/RecordOwner.h"
 #include <gtest/gtest.h>
 #include <oleauto.h>
+#include <wabtags.h>
 #include <ocidl.h>
 #include <cwctype>
 #include <vector>
 
 namespace {
-
-constexpr uint32_t PR_DISPLAY_NAME = 0x3001001E;
-constexpr uint32_t PR_GIVEN_NAME = 0x3A06001E;
-constexpr uint32_t PR_SURNAME = 0x3A11001E;
 
 const char* const g_apszSeeded[] = {"Ann Archer", "Bob Baker", "Cyd Cole"};
 
@@ -559,8 +556,8 @@ TEST_F(ComServer, TwoProcessesChangingOneContactKeepBothChanges)
         const wabstub::CProp* lp = bob.props.Find(nTag);
         return lp ? std::get<std::string>(lp->value) : std::string("<none>");
     };
-    EXPECT_EQ("Consultant", text(0x3A17001E));  // PR_TITLE
-    EXPECT_EQ("+44-2", text(0x3A1C001E));       // PR_MOBILE_TELEPHONE_NUMBER
+    EXPECT_EQ("Consultant", text(PR_TITLE_A));
+    EXPECT_EQ("+44-2", text(PR_MOBILE_TELEPHONE_NUMBER_A));
     ASSERT_EQ(S_OK, pObject->GetItem(2, record.put()));
     EXPECT_EQ(L"Consultant", TextAt(record, 13));
 }

@@ -206,33 +206,12 @@ TEST_F(TypeLibrary, RecordHasThirtyOneFieldsInThisArchitecturesLayout)
     EXPECT_EQ(0, attr->wTypeFlags);
     EXPECT_FALSE(DocumentationOf(pInfo.get(), MEMBERID_NIL).bHasDoc);
 
-    const wchar_t* apszTexts[] = {L"FirstName",
-                                  L"LastName",
-                                  L"DisplayName",
-                                  L"Title",
-                                  L"HomeAddressCity",
-                                  L"CompanyName",
-                                  L"HomeAddressCountry",
-                                  L"Email1Address",
-                                  L"Email2Address",
-                                  L"Email3Address",
-                                  L"EntryID",
-                                  L"HomeFaxNumber",
-                                  L"HomeAddressStreet",
-                                  L"JobTitle",
-                                  L"MiddleName",
-                                  L"MobileTelephoneNumber",
-                                  L"HomeTelephoneNumber",
-                                  L"HomeAddressPostalCode",
-                                  L"HomeAddressState",
-                                  L"BusinessAddressStreet",
-                                  L"BusinessAddressCity",
-                                  L"BusinessAddressCountry",
-                                  L"PersonalHomePage",
-                                  L"BusinessFaxNumber",
-                                  L"BusinessTelephoneNumber",
-                                  L"BusinessAddressPostalCode",
-                                  L"BusinessAddressState"};
+    // The record's own list, in its order: the type library must agree.
+    const wchar_t* apszTexts[] = {
+#define DOZA_RECORD_NAME(name) L"" #name,
+        DOZA_RECORD_TEXT_FIELDS(DOZA_RECORD_NAME)
+#undef DOZA_RECORD_NAME
+    };
     struct Field
     {
         std::wstring strName;
@@ -274,7 +253,8 @@ TEST(RecordHeader, MatchesTheTypeLibrarysLayout)
 #undef DOZA_RECORD_OFFSET
     };
     EXPECT_EQ(g_Layout.cbSize, sizeof(DOZA_ZOZuzContact));
-    for (ULONG i = 0; i < 27; ++i) EXPECT_EQ(i * g_Layout.cbText, anTextOffsets[i]) << i;
+    for (ULONG i = 0; i < CONTACT_TEXT_FIELDS; ++i)
+        EXPECT_EQ(i * g_Layout.cbText, anTextOffsets[i]) << i;
     EXPECT_EQ(g_Layout.nTimes, offsetof(DOZA_ZOZuzContact, CreationTime));
     EXPECT_EQ(g_Layout.nTimes + 8, offsetof(DOZA_ZOZuzContact, LastModificationTime));
     EXPECT_EQ(g_Layout.nBirthday, offsetof(DOZA_ZOZuzContact, BirthdayDay));

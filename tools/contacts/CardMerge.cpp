@@ -251,16 +251,10 @@ std::vector<std::string> AddedLines(const CContactValues& record,
     const struct
     {
         const char* pszType;
-        CField fields[5];
-    } addresses[] = {
-        {"HOME",
-         {CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
-          CField::HomeAddressPostalCode, CField::HomeAddressCountry}},
-        {"WORK",
-         {CField::BusinessAddressStreet, CField::BusinessAddressCity, CField::BusinessAddressState,
-          CField::BusinessAddressPostalCode, CField::BusinessAddressCountry}}};
+        const CAddressFields& fields;
+    } addresses[] = {{"HOME", g_HomeAddressFields}, {"WORK", g_BusinessAddressFields}};
     for (const auto& address : addresses) {
-        const bool bAny = std::any_of(std::begin(address.fields), std::end(address.fields),
+        const bool bAny = std::any_of(address.fields.begin(), address.fields.end(),
                                       [&](CField e) { return has(e) && !record.Text(e).empty(); });
         if (!bAny) continue;
         std::string strLine = std::string("ADR;TYPE=") + address.pszType + ":;";
@@ -337,8 +331,8 @@ std::string MergeCard(const std::string& strCardBytes, const CContactValues& rec
         out += FoldVCardLine(strLine) + strEnd;
     out.append(strCard, nEndCard, std::string::npos);
 
-    // The card must read back as the contact: the given fields as the record has them, the rest as
-    // before.
+    // The card must read back as the contact: the given fields as the record
+    // has them, the rest as before.
     const std::optional<CImportedContact> merged = ReadCard(out, "card");
     for (int i = 0; merged && i < CONTACT_TEXT_FIELDS; ++i) {
         const CField eField = FieldAt(i);

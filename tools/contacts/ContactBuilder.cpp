@@ -4,17 +4,9 @@
 
 namespace {
 
-const CField g_HomeAddress[5] = {CField::HomeAddressStreet, CField::HomeAddressCity,
-                                 CField::HomeAddressState, CField::HomeAddressPostalCode,
-                                 CField::HomeAddressCountry};
-const CField g_WorkAddress[5] = {CField::BusinessAddressStreet, CField::BusinessAddressCity,
-                                 CField::BusinessAddressState, CField::BusinessAddressPostalCode,
-                                 CField::BusinessAddressCountry};
-
-bool AddressEmpty(const CContactValues& c, const CField (&fields)[5])
+bool AddressEmpty(const CContactValues& c, const CAddressFields& fields)
 {
-    return std::all_of(std::begin(fields), std::end(fields),
-                       [&](CField e) { return c.Text(e).empty(); });
+    return std::all_of(fields.begin(), fields.end(), [&](CField e) { return c.Text(e).empty(); });
 }
 
 // Preferred values first, otherwise in file order.
@@ -111,21 +103,21 @@ void CContactBuilder::Finish(CContactValues& c, CReadReport& report,
         for (const CAddress& address : m_vAddresses) {
             if (address.eKind != eKind) continue;
             // An address of no stated kind goes where the record's other addresses left room.
-            const CField(*target)[5] = nullptr;
-            const bool bHomeFree = AddressEmpty(c, g_HomeAddress),
-                       bWorkFree = AddressEmpty(c, g_WorkAddress);
+            const CAddressFields* target = nullptr;
+            const bool bHomeFree = AddressEmpty(c, g_HomeAddressFields),
+                       bWorkFree = AddressEmpty(c, g_BusinessAddressFields);
             if (eKind == CAddressKind::Home && bHomeFree)
-                target = &g_HomeAddress;
+                target = &g_HomeAddressFields;
             else if ((eKind == CAddressKind::Work || eKind == CAddressKind::Untyped) && bWorkFree)
-                target = &g_WorkAddress;
+                target = &g_BusinessAddressFields;
             else if (eKind == CAddressKind::Untyped && bHomeFree)
-                target = &g_HomeAddress;
+                target = &g_HomeAddressFields;
             if (!target) {
                 ++report.nAddressesNoField;
                 continue;
             }
-            for (int i = 0; i < 5; ++i) {
-                c.Text((*target)[i]) = address.parts[static_cast<size_t>(i)];
+            for (size_t i = 0; i < target->size(); ++i) {
+                c.Text((*target)[i]) = address.parts[i];
                 lines[static_cast<size_t>((*target)[i])] = address.nLine;
             }
         }

@@ -22,8 +22,8 @@ enum class CField : int
 };
 // clang-format on
 
-// CONTACT_TEXT_FIELDS comes with the record's field list.
-constexpr int CONTACT_FIELDS = CONTACT_TEXT_FIELDS + 4;
+// The text fields (CONTACT_TEXT_FIELDS, from the record's list) and the other four.
+constexpr int CONTACT_FIELDS = static_cast<int>(CField::BirthdayMonth) + 1;
 
 enum class CFieldKind
 {
@@ -38,6 +38,16 @@ struct CFieldInfo
     CFieldKind eKind;
     bool bWrittenBack;  // Flush stores it; the others keep the address book's value
 };
+
+// An address's five fields in the order of vCard's ADR: street, city, state,
+// postal code, country.
+using CAddressFields = std::array<CField, 5>;
+inline constexpr CAddressFields g_HomeAddressFields = {
+    CField::HomeAddressStreet, CField::HomeAddressCity, CField::HomeAddressState,
+    CField::HomeAddressPostalCode, CField::HomeAddressCountry};
+inline constexpr CAddressFields g_BusinessAddressFields = {
+    CField::BusinessAddressStreet, CField::BusinessAddressCity, CField::BusinessAddressState,
+    CField::BusinessAddressPostalCode, CField::BusinessAddressCountry};
 
 const CFieldInfo& FieldInfo(CField eField);
 inline CField FieldAt(int nIndex)

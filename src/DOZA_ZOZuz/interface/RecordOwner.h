@@ -3,6 +3,8 @@
 // strings. Each is null or its own, and goes with the record. For the server,
 // its clients, the tests and the benchmarks alike.
 #include "interface/RecordFields.h"
+#include <windows.h>
+#include <oleauto.h>
 #include <new>
 #include <utility>
 
@@ -14,9 +16,8 @@ public:
     // Delegating first makes a copy that fails midway free what it made.
     explicit CContactRecord(const DOZA_ZOZuzContact& raw) : CContactRecord()
     {
-        DOZA_ZOZuzContact numbers = raw;
-        for (CRecordTextField field : g_RecordTextFields) numbers.*field = nullptr;
-        m_Record = numbers;
+        m_Record = raw;  // the numbers; the strings follow as copies
+        for (CRecordTextField field : g_RecordTextFields) m_Record.*field = nullptr;
         for (CRecordTextField field : g_RecordTextFields) SetText(field, raw.*field);
     }
     CContactRecord(const CContactRecord& other) : CContactRecord(other.m_Record) {}
