@@ -5,6 +5,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686-posix mingw-w64-tools
           libwine-dev wine wine64 wine32:i386 googletest nlohmann-json3-dev
+          libhowardhinnant-date-dev
           # The CardDAV tests' peers: a server, its password file, a second client.
           radicale apache2-utils curl openssl python3
           # The folder sync's peers: they share a folder of cards on Linux.

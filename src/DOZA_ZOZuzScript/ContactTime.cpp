@@ -1,14 +1,10 @@
 #include "ContactTime.h"
 #include "ScriptError.h"
 #include "VariantCopy.h"
-#include <cmath>
-#include <cwchar>
+#include "support/CalendarTime.h"
+#include <string>
 
 namespace {
-
-constexpr LONGLONG k_llFileTimeOf1970 = 116444736000000000LL;  // 100-ns units since 1601
-constexpr LONGLONG k_llPerSecond = 10000000LL;
-constexpr double k_dSecondsPerDay = 86400.0;
 
 // Whole seconds; a time before 1601 cannot be expressed and fails.
 bool UtcToSeconds(const SYSTEMTIME& stUtc, double& dSeconds)
@@ -16,8 +12,7 @@ bool UtcToSeconds(const SYSTEMTIME& stUtc, double& dSeconds)
     FILETIME ft;
     if (!SystemTimeToFileTime(&stUtc, &ft)) return false;
     ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
-    dSeconds = static_cast<double>((static_cast<LONGLONG>(u.QuadPart) - k_llFileTimeOf1970) /
-                                   k_llPerSecond);
+    dSeconds = static_cast<double>(UnixSecondsOfTicks(u.QuadPart));
     return true;
 }
 
@@ -37,63 +32,34 @@ bool LocalToSeconds(const SYSTEMTIME& stLocal, double& dSeconds)
                                          L"passed); nothing was changed");
 }
 
-// Reads exactly n digits.
-bool Digits(const wchar_t*& p, int n, int& nValue)
+// A date, with or without a time of day to the minute or the second (a
+// fraction is passed over) after 'T' or a space; with "Z" or an offset in
+// UTC, else in local time. From 1601 on, as a FILETIME counts.
+bool ParseIso(const wchar_t* psz, double& dSeconds)
 {
-    nValue = 0;
-    for (int i = 0; i < n; ++i, ++p) {
-        if (*p < L'0' || *p > L'9') return false;
-        nValue = nValue * 10 + (*p - L'0');
+    std::string str;
+    for (; *psz; ++psz) {
+        if (*psz > 0x7F) return false;
+        str += static_cast<char>(*psz);
     }
-    return true;
-}
-
-bool ParseIso(const wchar_t* p, double& dSeconds)
-{
-    int nYear, nMonth, nDay, nHour = 0, nMinute = 0, nSecond = 0;
-    if (!Digits(p, 4, nYear) || *p++ != L'-' || !Digits(p, 2, nMonth) || *p++ != L'-' ||
-        !Digits(p, 2, nDay))
+    const std::optional<CIsoTime> t =
+        ReadIsoTime(str, ISO_DATE | ISO_DATE_ZONE | ISO_SPACE | ISO_MINUTES | ISO_FRACTION |
+                             ISO_LOCAL | ISO_OFFSET);
+    if (!t || t->civil.nYear < 1601 ||
+        !IsCalendarDate(t->civil.nYear, t->civil.nMonth, t->civil.nDay))
         return false;
-    if (*p == L'T' || *p == L' ') {
-        ++p;
-        if (!Digits(p, 2, nHour) || *p++ != L':' || !Digits(p, 2, nMinute)) return false;
-        if (*p == L':') {
-            ++p;
-            if (!Digits(p, 2, nSecond)) return false;
-            if (*p == L'.' || *p == L',')
-                for (++p; *p >= L'0' && *p <= L'9'; ++p) {}
-        }
+    if (t->bZone) {
+        dSeconds = static_cast<double>(UnixSecondsOf(t->civil) - t->nOffsetSeconds);
+        return true;
     }
-    bool bUtc = false;
-    int nOffset = 0;
-    if (*p == L'Z') {
-        bUtc = true;
-        ++p;
-    } else if (*p == L'+' || *p == L'-') {
-        int nSign = *p++ == L'-' ? -1 : 1, nOffHour, nOffMinute = 0;
-        if (!Digits(p, 2, nOffHour)) return false;
-        if (*p == L':') ++p;
-        if (*p && !Digits(p, 2, nOffMinute)) return false;
-        bUtc = true;
-        nOffset = nSign * (nOffHour * 60 + nOffMinute) * 60;
-    }
-    if (*p) return false;
-
     SYSTEMTIME st = {};
-    st.wYear = static_cast<WORD>(nYear);
-    st.wMonth = static_cast<WORD>(nMonth);
-    st.wDay = static_cast<WORD>(nDay);
-    st.wHour = static_cast<WORD>(nHour);
-    st.wMinute = static_cast<WORD>(nMinute);
-    st.wSecond = static_cast<WORD>(nSecond);
-    FILETIME ft;
-    if (nMonth < 1 || nMonth > 12 || nDay < 1 || nHour > 23 || nMinute > 59 || nSecond > 59 ||
-        !SystemTimeToFileTime(&st, &ft))
-        return false;
-    if (!bUtc) return LocalToSeconds(st, dSeconds);
-    if (!UtcToSeconds(st, dSeconds)) return false;
-    dSeconds -= nOffset;
-    return true;
+    st.wYear = static_cast<WORD>(t->civil.nYear);
+    st.wMonth = static_cast<WORD>(t->civil.nMonth);
+    st.wDay = static_cast<WORD>(t->civil.nDay);
+    st.wHour = static_cast<WORD>(t->civil.nHour);
+    st.wMinute = static_cast<WORD>(t->civil.nMinute);
+    st.wSecond = static_cast<WORD>(t->civil.nSecond);
+    return LocalToSeconds(st, dSeconds);
 }
 
 }  // namespace
@@ -101,12 +67,13 @@ bool ParseIso(const wchar_t* p, double& dSeconds)
 DATE SecondsToLocalDate(double dSeconds)
 {
     if (dSeconds == 0.0) return 0.0;
+    const std::optional<uint64_t> nTicks = TicksOfUnixSeconds(static_cast<int64_t>(dSeconds));
+    if (!nTicks) return 0.0;
     ULARGE_INTEGER u;
-    u.QuadPart = static_cast<ULONGLONG>(static_cast<LONGLONG>(dSeconds) * k_llPerSecond +
-                                        k_llFileTimeOf1970);
+    u.QuadPart = *nTicks;
     FILETIME ft{u.LowPart, u.HighPart};
     SYSTEMTIME stUtc, stLocal;
-    if (dSeconds < -11644473600.0 || !FileTimeToSystemTime(&ft, &stUtc) ||
+    if (!FileTimeToSystemTime(&ft, &stUtc) ||
         !SystemTimeToTzSpecificLocalTime(nullptr, &stUtc, &stLocal))
         return 0.0;
     // The day, then the time of day as DateSerial + TimeSerial make it, so
@@ -115,8 +82,8 @@ DATE SecondsToLocalDate(double dSeconds)
     stDay.wHour = stDay.wMinute = stDay.wSecond = stDay.wMilliseconds = 0;
     DATE dDay = 0.0;
     if (!SystemTimeToVariantTime(&stDay, &dDay)) return 0.0;
-    return dDay +
-           (stLocal.wHour * 3600 + stLocal.wMinute * 60 + stLocal.wSecond) / k_dSecondsPerDay;
+    return dDay + (stLocal.wHour * 3600 + stLocal.wMinute * 60 + stLocal.wSecond) /
+                      static_cast<double>(SECONDS_PER_DAY);
 }
 
 double ValueToSeconds(const VARIANT& value, const wchar_t* pszWhat)

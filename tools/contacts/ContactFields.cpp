@@ -2,11 +2,10 @@
 
 #include "Text.h"
 #include "Utf8.h"
-#include "support/CivilDate.h"
+#include "support/CalendarTime.h"
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -25,13 +24,6 @@ const CFieldInfo g_Fields[CONTACT_FIELDS] = {
     {"BirthdayMonth", CFieldKind::Number, true},
 };
 // clang-format on
-
-unsigned DaysInMonth(long long y, unsigned m)
-{
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool bLeap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && bLeap ? 29 : days[m - 1];
-}
 
 std::optional<int> ParseInt(const std::string& strText)
 {
@@ -120,39 +112,15 @@ std::string CContactValues::Name() const
 std::string FormatIsoTime(double dSeconds)
 {
     if (dSeconds == 0.0 || !std::isfinite(dSeconds)) return std::string();
-    const long long nSeconds = static_cast<long long>(std::floor(dSeconds));
-    long long nDays = nSeconds / 86400;
-    long long nRest = nSeconds % 86400;
-    if (nRest < 0) {
-        nRest += 86400;
-        --nDays;
-    }
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(nDays, y, m, d);
-    char sz[64];
-    std::snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                  static_cast<long long>(y), m, d, nRest / 3600, nRest / 60 % 60, nRest % 60);
-    return sz;
+    return FormatIsoSeconds(static_cast<int64_t>(std::floor(dSeconds)));
 }
 
 std::optional<double> ParseIsoTime(const std::string& strText)
 {
     if (strText.empty()) return 0.0;
-    int y, mo, d, h, mi, s;
-    char chEnd = 0;
-    int nUsed = 0;
-    if (strText.size() != 20 ||
-        std::sscanf(strText.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s,
-                    &chEnd, &nUsed) != 7 ||
-        nUsed != 20 || chEnd != 'Z')
-        return std::nullopt;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-        if (!std::isdigit(static_cast<unsigned char>(strText[i]))) return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > static_cast<int>(DaysInMonth(y, mo)) || h > 23 ||
-        mi > 59 || s > 59)
-        return std::nullopt;
-    return static_cast<double>(DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s);
+    const std::optional<CIsoTime> t = ReadIsoTime(strText, 0);
+    if (!t || !IsCalendarDate(t->civil.nYear, t->civil.nMonth, t->civil.nDay)) return std::nullopt;
+    return static_cast<double>(UnixSecondsOf(t->civil));
 }
 
 std::string FormatBirthday(int nDay, int nMonth)

@@ -5,11 +5,11 @@
 #include "CsvTokenizer.h"
 #include "Text.h"
 #include "Utf8.h"
+#include "support/CalendarTime.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -186,22 +186,38 @@ std::bitset<CONTACT_FIELDS> PresentFields(const std::vector<CColumn>& vColumns)
     return present;
 }
 
+// Outlook's month/day/year: "7/4/1980", "0/0/00".
+bool ReadSlashDate(const std::string& strValue, int& nMonth, int& nDay)
+{
+    const size_t nFirst = strValue.find('/');
+    const size_t nSecond = nFirst == std::string::npos ? nFirst : strValue.find('/', nFirst + 1);
+    if (nSecond == std::string::npos) return false;
+    const auto number = [](const std::string& str) {
+        return !str.empty() && str.size() <= 9 &&
+                       str.find_first_not_of("0123456789") == std::string::npos
+                   ? std::stoi(str)
+                   : -1;
+    };
+    nMonth = number(strValue.substr(0, nFirst));
+    nDay = number(strValue.substr(nFirst + 1, nSecond - nFirst - 1));
+    return number(strValue.substr(nSecond + 1)) >= 0;
+}
+
 // Day and month of 1980-07-04, --07-04, 7/4/1980 (Outlook, month first);
 // Outlook's "0/0/00" is none.
 void SetBirthday(CContactValues& c, const std::string& strValue)
 {
-    int a = 0, b = 0, y = 0;
-    char chEnd = 0;
-    if (std::sscanf(strValue.c_str(), "%d-%d-%d%c", &y, &a, &b, &chEnd) == 3 && y > 0)
-        ;  // year, month, day
-    else if (std::sscanf(strValue.c_str(), "--%d-%d%c", &a, &b, &chEnd) == 2)
-        ;
-    else if (std::sscanf(strValue.c_str(), "%d/%d/%d%c", &a, &b, &y, &chEnd) != 3)
+    int nMonth = 0, nDay = 0;
+    const std::optional<CIsoTime> t = ReadIsoTime(strValue, ISO_DATE | ISO_NO_YEAR);
+    if (t && !t->bTime) {
+        nMonth = t->civil.nMonth;
+        nDay = t->civil.nDay;
+    } else if (!ReadSlashDate(strValue, nMonth, nDay) || nMonth < 1 || nMonth > 12 || nDay < 1 ||
+               nDay > 31) {
         return;
-    if (a >= 1 && a <= 12 && b >= 1 && b <= 31) {
-        c.m_nBirthdayMonth = a;
-        c.m_nBirthdayDay = b;
     }
+    c.m_nBirthdayMonth = nMonth;
+    c.m_nBirthdayDay = nDay;
 }
 
 // Google puts several values of one kind into one cell: "a ::: b".

@@ -3,13 +3,13 @@
 #include "ContactBuilder.h"
 #include "Text.h"
 #include "Utf8.h"
+#include "support/CalendarTime.h"
 #include "support/HexDigits.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -99,13 +99,9 @@ std::string FormattedName(const CContactValues& c)
 // the form other programs read as "no year" (the record keeps none).
 void AddBirthday(std::string& out, const CContactValues& c)
 {
-    static const int s_rgnDays[] = {31, 29, 31, 30, 31, 30,
-                                    31, 31, 30, 31, 30, 31};  // 1604 is a leap year
     const int nMonth = c.m_nBirthdayMonth, nDay = c.m_nBirthdayDay;
-    if (nMonth < 1 || nMonth > 12 || nDay < 1 || nDay > s_rgnDays[nMonth - 1]) return;
-    char sz[64];
-    std::snprintf(sz, sizeof sz, "BDAY;X-APPLE-OMIT-YEAR=1604:1604-%02d-%02d", nMonth, nDay);
-    AddLine(out, sz);
+    if (!IsCalendarDate(1604, nMonth, nDay)) return;  // 1604 is a leap year
+    AddLine(out, "BDAY;X-APPLE-OMIT-YEAR=1604:" + FormatIsoDate(1604, nMonth, nDay));
 }
 
 void AddAddress(std::string& out, const char* pszType, const CContactValues& c, CField street,
@@ -227,64 +223,31 @@ std::string DecodeQuotedPrintable(const std::string& strValue)
     return out;
 }
 
-bool AllDigits(const std::string& s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
-        return std::isdigit(static_cast<unsigned char>(ch));
-    });
-}
-
 // Dates and times as 2.1, 3.0 and 4.0 write them: 20240305, 2024-03-05,
-// 20240305T140700Z, 2024-03-05T14:07:00.5+01:00, ... Nothing for other forms.
+// 20240305T140700Z, 2024-03-05T14:07:00.5+01:00, ...; UTC when no zone is
+// given. Nothing for other forms.
 std::optional<double> ParseVCardTime(std::string strValue)
 {
     strValue = Trim(strValue);
-    const size_t nT = strValue.find('T');
-    std::string strDate = strValue.substr(0, nT);
-    strDate.erase(std::remove(strDate.begin(), strDate.end(), '-'), strDate.end());
-    if (strDate.size() != 8 || !AllDigits(strDate)) return std::nullopt;
-    std::string strTime = nT == std::string::npos ? std::string() : strValue.substr(nT + 1);
-    int nOffset = 0;  // seconds east of UTC
-    const size_t nZone = strTime.find_first_of("Zz+-");
-    if (nZone != std::string::npos) {
-        std::string strZone = strTime.substr(nZone + 1);
-        const int nSign = strTime[nZone] == '-' ? -1 : 1;
-        strZone.erase(std::remove(strZone.begin(), strZone.end(), ':'), strZone.end());
-        if (strTime[nZone] != 'Z' && strTime[nZone] != 'z') {
-            if ((strZone.size() != 2 && strZone.size() != 4) || !AllDigits(strZone))
-                return std::nullopt;
-            nOffset = nSign * (std::stoi(strZone.substr(0, 2)) * 3600 +
-                               (strZone.size() == 4 ? std::stoi(strZone.substr(2)) * 60 : 0));
-        }
-        strTime.erase(nZone);
-    }
-    strTime = strTime.substr(0, strTime.find_first_of(".,"));
-    strTime.erase(std::remove(strTime.begin(), strTime.end(), ':'), strTime.end());
-    if (!strTime.empty() && (strTime.size() != 6 || !AllDigits(strTime))) return std::nullopt;
-    if (strTime.empty()) strTime = "000000";
-    const std::string strIso = strDate.substr(0, 4) + "-" + strDate.substr(4, 2) + "-" +
-                               strDate.substr(6, 2) + "T" + strTime.substr(0, 2) + ":" +
-                               strTime.substr(2, 2) + ":" + strTime.substr(4, 2) + "Z";
-    const std::optional<double> dTime = ParseIsoTime(strIso);
-    if (!dTime) return std::nullopt;
+    std::replace(strValue.begin(), strValue.end(), 'z', 'Z');  // as some writers spell UTC
+    const std::optional<CIsoTime> t =
+        ReadIsoTime(strValue, ISO_BASIC | ISO_DATE | ISO_FRACTION | ISO_LOCAL | ISO_OFFSET);
+    if (!t || !IsCalendarDate(t->civil.nYear, t->civil.nMonth, t->civil.nDay)) return std::nullopt;
+    const int64_t nUtc = UnixSecondsOf(t->civil) - t->nOffsetSeconds;
     // A zone can move the year out of the four digits a time is written with.
-    const double dUtc = *dTime - nOffset;
-    if (!ParseIsoTime(FormatIsoTime(dUtc))) return std::nullopt;
-    return dUtc;
+    const int nYear = CivilTimeOf(nUtc).nYear;
+    if (nYear < 0 || nYear > 9999) return std::nullopt;
+    return static_cast<double>(nUtc);
 }
 
 // Day and month of 1980-07-04, 19800704, --0704, --07-04, 1980-07-04T00:00:00Z.
-bool ParseBirthday(std::string strValue, int& nDay, int& nMonth)
+bool ParseBirthday(const std::string& strValue, int& nDay, int& nMonth)
 {
-    strValue = strValue.substr(0, strValue.find('T'));
-    const bool bNoYear = strValue.compare(0, 2, "--") == 0;
-    strValue.erase(std::remove(strValue.begin(), strValue.end(), '-'), strValue.end());
-    if (!AllDigits(strValue) || strValue.size() != (bNoYear ? 4u : 8u)) return false;
-    const std::string strMonthDay = bNoYear ? strValue : strValue.substr(4);
-    const int nM = std::stoi(strMonthDay.substr(0, 2)), nD = std::stoi(strMonthDay.substr(2, 2));
-    if (nM < 1 || nM > 12 || nD < 1 || nD > 31) return false;
-    nDay = nD;
-    nMonth = nM;
+    const std::optional<CIsoTime> t =
+        ReadIsoTime(strValue.substr(0, strValue.find('T')), ISO_BASIC | ISO_DATE | ISO_NO_YEAR);
+    if (!t) return false;
+    nDay = t->civil.nDay;
+    nMonth = t->civil.nMonth;
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "object/Contact.h"
+#include "support/CalendarTime.h"
 #include "support/HexDigits.h"
 
 void CContact::Clear() noexcept
@@ -41,13 +42,6 @@ void EntryIDToHex(const SBinary& sb, std::string& str)
     }
 }
 
-namespace {
-
-constexpr LONGLONG FILETIME_OF_1970 = 116444736000000000LL;  // 100-ns units since 1601
-constexpr LONGLONG FILETIME_PER_SECOND = 10000000LL;
-
-}  // namespace
-
 double FileTimeToUnixSeconds(const FILETIME& ft)
 {
     ULARGE_INTEGER u;
@@ -55,11 +49,7 @@ double FileTimeToUnixSeconds(const FILETIME& ft)
     u.HighPart = ft.dwHighDateTime;
     // Values the system cannot express as a calendar time give none.
     if (u.QuadPart >= 0x8000000000000000ULL) return 0.0;
-    LONGLONG n = static_cast<LONGLONG>(u.QuadPart) - FILETIME_OF_1970;
-    // Whole seconds, rounded down also before 1970.
-    LONGLONG s = n / FILETIME_PER_SECOND;
-    if (n % FILETIME_PER_SECOND < 0) --s;
-    return static_cast<double>(s);
+    return static_cast<double>(UnixSecondsOfTicks(u.QuadPart));
 }
 
 bool FileTimeToBirthday(const FILETIME& ft, LONG& nDay, LONG& nMonth)

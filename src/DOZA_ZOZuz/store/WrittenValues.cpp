@@ -1,27 +1,8 @@
 #include "store/WrittenValues.h"
 #include "store/ContactColumns.h"
-#include "support/CivilDate.h"
+#include "support/CalendarTime.h"
 
 namespace {
-
-constexpr LONGLONG FILETIME_PER_DAY = 864000000000LL;  // 100-ns units
-constexpr int64_t DAYS_OF_1601 = DaysFromCivil(1601, 1, 1);
-
-bool IsLeapYear(int64_t nYear) noexcept
-{
-    return (nYear % 4 == 0 && nYear % 100 != 0) || nYear % 400 == 0;
-}
-
-LONG DaysInMonth(LONG nMonth, int64_t nYear) noexcept
-{
-    static const LONG s_rgnDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return nMonth == 2 && IsLeapYear(nYear) ? 29 : s_rgnDays[nMonth - 1];
-}
-
-bool IsDayIn(LONG nDay, LONG nMonth, int64_t nYear) noexcept
-{
-    return nMonth >= 1 && nMonth <= 12 && nDay >= 1 && nDay <= DaysInMonth(nMonth, nYear);
-}
 
 bool IsNameField(const CContactField& f) noexcept
 {
@@ -42,15 +23,15 @@ bool SameAddresses(const CContact& a, const CContact& b) noexcept
 
 bool IsCalendarDay(LONG nDay, LONG nMonth) noexcept
 {
-    return IsDayIn(nDay, nMonth, BIRTHDAY_PLACEHOLDER_YEAR);
+    return IsCalendarDate(BIRTHDAY_PLACEHOLDER_YEAR, nMonth, nDay);
 }
 
 FILETIME BirthdayFileTime(LONG nDay, LONG nMonth, std::optional<int> nYear) noexcept
 {
-    int64_t nUseYear = nYear && IsDayIn(nDay, nMonth, *nYear) ? *nYear : BIRTHDAY_PLACEHOLDER_YEAR;
-    int64_t nDays = DaysFromCivil(nUseYear, unsigned(nMonth), unsigned(nDay)) - DAYS_OF_1601;
+    const int nUseYear =
+        nYear && IsCalendarDate(*nYear, nMonth, nDay) ? *nYear : BIRTHDAY_PLACEHOLDER_YEAR;
     ULARGE_INTEGER u;
-    u.QuadPart = static_cast<ULONGLONG>(nDays * FILETIME_PER_DAY);
+    u.QuadPart = TicksOfUnixSeconds(UnixSecondsOf({nUseYear, nMonth, nDay})).value_or(0);
     return {u.LowPart, u.HighPart};
 }
 
@@ -59,11 +40,7 @@ int BirthdayYear(const FILETIME& ft) noexcept
     ULARGE_INTEGER u;
     u.LowPart = ft.dwLowDateTime;
     u.HighPart = ft.dwHighDateTime;
-    int64_t nYear = 0;
-    unsigned nMonth = 0, nDay = 0;
-    CivilFromDays(static_cast<int64_t>(u.QuadPart / FILETIME_PER_DAY) + DAYS_OF_1601, nYear, nMonth,
-                  nDay);
-    return static_cast<int>(nYear);
+    return CivilTimeOf(UnixSecondsOfTicks(u.QuadPart)).nYear;
 }
 
 std::string ComposedDisplayName(const CContact& contact)

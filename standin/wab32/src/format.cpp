@@ -1,6 +1,6 @@
 #include "wabstub/format.h"
 
-#include "support/CivilDate.h"
+#include "support/CalendarTime.h"
 #include "support/HexDigits.h"
 #include "support/unique_any.h"
 
@@ -23,40 +23,14 @@ constexpr uint32_t TYPE_SYSTIME = 0x0040;
 constexpr uint32_t TYPE_LONG = 0x0003;
 constexpr uint32_t TYPE_BINARY = 0x0102;
 
-constexpr uint64_t TICKS_PER_SECOND = 10000000;
-constexpr uint64_t SECONDS_PER_DAY = 86400;
-
-constexpr int64_t DAYS_1601 = DaysFromCivil(1601, 1, 1);
-
 // Only the one spelling FileTimeToIso writes, of a real date from 1601 on.
 bool ParseIso(const std::string& str, CFileTime& ft)
 {
-    static const char g_szShape[] = "dddd-dd-ddTdd:dd:dd.dddddddZ";
-    if (str.size() != sizeof g_szShape - 1) return false;
-    for (size_t i = 0; i < str.size(); ++i)
-        if (g_szShape[i] == 'd' ? str[i] < '0' || str[i] > '9' : str[i] != g_szShape[i])
-            return false;
-    auto number = [&str](size_t nAt, size_t nDigits) {
-        uint64_t n = 0;
-        for (size_t i = nAt; i < nAt + nDigits; ++i)
-            n = n * 10 + static_cast<uint64_t>(str[i] - '0');
-        return n;
-    };
-    const int64_t y = static_cast<int64_t>(number(0, 4));
-    const auto mo = static_cast<unsigned>(number(5, 2)), d = static_cast<unsigned>(number(8, 2));
-    const uint64_t h = number(11, 2), mi = number(14, 2), sec = number(17, 2);
-    if (y < 1601 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59)
-        return false;
-    const int64_t nDays = DaysFromCivil(y, mo, d);
-    int64_t yBack;
-    unsigned moBack, dBack;
-    CivilFromDays(nDays, yBack, moBack, dBack);
-    if (yBack != y || moBack != mo || dBack != d)  // a day beyond the month's end
-        return false;
-    ft.nTicks =
-        (static_cast<uint64_t>(nDays - DAYS_1601) * SECONDS_PER_DAY + h * 3600 + mi * 60 + sec) *
-            TICKS_PER_SECOND +
-        number(20, 7);
+    const std::optional<CIsoTime> t = ReadIsoTime(str, ISO_FRACTION);
+    if (!t || !IsCalendarDate(t->civil.nYear, t->civil.nMonth, t->civil.nDay)) return false;
+    const std::optional<uint64_t> nTicks = TicksOfUnixSeconds(UnixSecondsOf(t->civil));
+    if (!nTicks || FormatIsoTicks(*nTicks + t->nFractionTicks) != str) return false;
+    ft.nTicks = *nTicks + t->nFractionTicks;
     return true;
 }
 
@@ -1260,18 +1234,7 @@ std::string Utf8ToAnsi(const std::string& str)
 
 std::string FileTimeToIso(CFileTime ft)
 {
-    const uint64_t nSeconds = ft.nTicks / TICKS_PER_SECOND;
-    const uint64_t nFraction = ft.nTicks % TICKS_PER_SECOND;
-    const int64_t nDays = static_cast<int64_t>(nSeconds / SECONDS_PER_DAY) + DAYS_1601;
-    const uint64_t nSecOfDay = nSeconds % SECONDS_PER_DAY;
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(nDays, y, m, d);
-    char sz[40];
-    snprintf(sz, sizeof sz, "%04lld-%02u-%02uT%02u:%02u:%02u.%07lluZ", static_cast<long long>(y), m,
-             d, static_cast<unsigned>(nSecOfDay / 3600), static_cast<unsigned>(nSecOfDay / 60 % 60),
-             static_cast<unsigned>(nSecOfDay % 60), static_cast<unsigned long long>(nFraction));
-    return sz;
+    return FormatIsoTicks(ft.nTicks);
 }
 
 CFileTime FileTimeFromIso(const std::string& str)

@@ -284,6 +284,32 @@ TEST(Csv, HeaderNamesInOtherSpellings)
               report.vWarnings);
 }
 
+// The dates of a "Birthday" column as Google (ISO 8601, with or without the
+// year) and Outlook (month first) write them; anything else leaves none.
+TEST(Csv, BirthdayDatesOfOtherPrograms)
+{
+    const struct
+    {
+        const char* pszCell;
+        const char* pszBirthday;
+    } cases[] = {
+        {"1980-07-04", "4 July"}, {"--07-04", "4 July"},
+        {"7/4/1980", "4 July"},   {"12/31/80", "31 December"},
+        {"0/0/00", ""},           {"13/4/1980", ""},
+        {"1980-13-04", ""},       {"7/4", ""},
+        {"7/4/1980/", ""},        {"July 4", ""},
+        {"19800704", ""},         {"1980-07-04T00:00:00Z", ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<CImportedContact> vRead =
+            ReadCsv(std::string("Last Name,Birthday\r\nLee,") + c.pszCell + "\r\n", "t.csv");
+        ASSERT_EQ(1u, vRead.size()) << c.pszCell;
+        EXPECT_EQ(c.pszBirthday,
+                  FormatBirthday(vRead[0].values.m_nBirthdayDay, vRead[0].values.m_nBirthdayMonth))
+            << c.pszCell;
+    }
+}
+
 TEST(Csv, DamagedAndMixedText)
 {
     std::string strManyColumns = "First Name", strManyValues = "Ann";
