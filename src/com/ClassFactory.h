@@ -67,8 +67,7 @@ public:
             },
             [&] {
                 // The source names the factory unless the class names another.
-                CBstr bstrMethod =
-                    CBstr(L"CreateInstance(") + CBstr::Attach(GuidToBstr(riid, true)) + L")";
+                CBstr bstrMethod = CBstr(L"CreateInstance(") + GuidToBstr(riid, true) + L")";
                 CSourceInfo si(bstrMethod.get(), IID_IUnknown, L"ClassFactory");
                 return TImpl::handle_creation_failure(si);
             });

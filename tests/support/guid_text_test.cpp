@@ -3,10 +3,9 @@
 
 namespace {
 
-std::wstring Text(BSTR b)
+std::wstring Text(const CBstr& bstr)
 {
-    CBstr owner = CBstr::Attach(b);
-    return std::wstring(b, SysStringLen(b));
+    return std::wstring(bstr.get(), bstr.Length());
 }
 
 // The server's interface and class identifiers, written out: every digit differs.

@@ -331,8 +331,8 @@ std::string MergeCard(const std::string& strCardBytes, const CContactValues& rec
         out += FoldVCardLine(strLine) + strEnd;
     out.append(strCard, nEndCard, std::string::npos);
 
-    // The card must read back as the contact: the given fields as the record has them, the rest as
-    // before.
+    // The card must read back as the contact: the given fields as the record
+    // has them, the rest as before.
     const std::optional<CImportedContact> merged = ReadCard(out, "card");
     for (int i = 0; merged && i < CONTACT_TEXT_FIELDS; ++i) {
         const CField eField = FieldAt(i);

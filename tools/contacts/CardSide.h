@@ -30,19 +30,19 @@ class CCardSide
 public:
     virtual ~CCardSide() = default;
     virtual const char* Name() const = 0;  // "folder", "server"
-    virtual std::string Location()
-        const = 0;  // the folder path or collection URL, for messages and the state file's key
+    // The folder path or collection URL, for messages and the state file's key.
+    virtual std::string Location() const = 0;
     virtual std::vector<CCardVersion> List() = 0;  // every card now on the side
-    virtual std::vector<CCard>
-    Read(const std::vector<std::string>& vIds) = 0;  // in batches on a server
-    // Creates a card; fails with CCardConflict when one of that name exists. Returns its id and
-    // version.
+    // In batches on a server.
+    virtual std::vector<CCard> Read(const std::vector<std::string>& vIds) = 0;
+    // Creates a card; fails with CCardConflict when one of that name exists.
+    // Returns its id and version.
     virtual CCardVersion Create(const std::string& strUid, const std::string& strBytes) = 0;
-    // Replaces a card only while it still has strExpectedVersion; else CCardConflict. Returns the
-    // new version.
+    // Replaces a card only while it still has strExpectedVersion; else
+    // CCardConflict. Returns the new version.
     virtual std::string Replace(const std::string& strId, const std::string& strExpectedVersion,
                                 const std::string& strBytes) = 0;
-    // Removes a card only while it still has strExpectedVersion; else CCardConflict. Gone already:
-    // not an error.
+    // Removes a card only while it still has strExpectedVersion; else
+    // CCardConflict. Gone already: not an error.
     virtual void Remove(const std::string& strId, const std::string& strExpectedVersion) = 0;
 };

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ClientError.h"
+#include "Text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace {
 const char* FindFlag(const std::string& strName)
 {
     for (const char* pszFlag : g_rgszFlags)
-        if (_stricmp(pszFlag, strName.c_str()) == 0) return pszFlag;
+        if (EqualNoCase(pszFlag, strName)) return pszFlag;
     return nullptr;
 }
 

@@ -11,8 +11,8 @@ public:
     static CCommandLine Parse(const std::vector<std::string>& vArgs);
 
     std::string m_strCommand;  // "" when none was given
-    std::vector<std::pair<std::string, std::string>>
-        m_vOptions;                     // name without "--", value; in order
+    // Name without "--", value; in order.
+    std::vector<std::pair<std::string, std::string>> m_vOptions;
     std::vector<std::string> m_vFlags;  // options that take no value (see g_rgszFlags), lower case
     std::vector<std::string> m_vArguments;
     bool m_bHelp = false;

@@ -4,6 +4,7 @@
 #include "ClientError.h"
 #include "Io.h"
 #include "Table.h"
+#include "Text.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -182,7 +183,7 @@ void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAl
     for (const std::string& strGiven : vGiven) {
         const bool bAllowed =
             std::any_of(vAllowed.begin(), vAllowed.end(), [&](const std::string& strAllowed) {
-                return _stricmp(strAllowed.c_str(), strGiven.c_str()) == 0;
+                return EqualNoCase(strAllowed, strGiven);
             });
         if (!bAllowed)
             throw UsageError(line.m_strCommand + ": unknown option --" + strGiven +

@@ -20,8 +20,8 @@ int RunLogout(const CCommandLine& line);
 
 // Shared by the commands.
 void RequireArguments(const CCommandLine& line, size_t nMin, size_t nMax, const char* pszUsage);
-// Options and flags beyond vAllowed are a usage error; bFieldOptions leaves the --Field options to
-// the command.
+// Options and flags beyond vAllowed are a usage error; bFieldOptions leaves the
+// --Field options to the command.
 void RejectOptions(const CCommandLine& line, const std::vector<std::string>& vAllowed,
                    bool bFieldOptions = false);
 void Warn(const std::string& strMessage);

@@ -20,13 +20,13 @@ enum class CAddressKind
 class CContactBuilder
 {
 public:
-    // vFields: the fields the number may take, best first; empty when the record has none for its
-    // kind.
+    // vFields: the fields the number may take, best first; empty when the record
+    // has none for its kind.
     // nLine: where the value comes from, handed on to Finish's pSourceLines.
     void AddPhone(const std::string& strValue, std::vector<CField> vFields, bool bTyped,
                   int nLine = 0);
-    // vCard TEL types (upper case) to the fields of AddPhone; bTyped says whether any type chose
-    // them.
+    // vCard TEL types (upper case) to the fields of AddPhone; bTyped says whether
+    // any type chose them.
     static std::vector<CField> PhoneFields(const std::vector<std::string>& vTypes, bool& bTyped);
     void AddEmail(const std::string& strValue, bool bPreferred, int nLine = 0);
     // Street, city, state, postal code, country.

@@ -16,8 +16,8 @@ struct CImportedContact
     CContactValues values;
     std::bitset<CONTACT_FIELDS> present;  // fields the file gives; the others keep the stored value
     int nLine = 0;                        // where the contact starts in the file
-    // vCard: the line of the property that gave each field, 0 for none (a sync rewrites just
-    // those).
+    // vCard: the line of the property that gave each field, 0 for none (a sync
+    // rewrites just those).
     std::array<int, CONTACT_FIELDS> sourceLines{};
 };
 
@@ -30,8 +30,8 @@ struct CReadReport
     size_t nExtraUrls = 0;      // the record has one web page
     size_t nAddressesNoField = 0;
     size_t nGroups = 0;  // group cards: the address book keeps contacts only
-    std::map<std::string, size_t>
-        otherProperties;                 // vCard properties or CSV columns with no field, by name
+    // vCard properties or CSV columns with no field, by name.
+    std::map<std::string, size_t> otherProperties;
     std::vector<std::string> vWarnings;  // said once before anything is written
 };
 

@@ -2,6 +2,7 @@
 
 #include "ClientError.h"
 #include "Io.h"
+#include "Text.h"
 #include "Utf8.h"
 #include "support/KernelHandle.h"
 
@@ -48,11 +49,10 @@ std::string CardFileName(const std::string& strUid)
                 ? ch
                 : '_';
     if (strName.empty()) strName = "card";
-    // A leading dot hides a file on Linux; a device name (CON, NUL, COM1...) opens a device on
-    // Windows.
+    // A leading dot hides a file on Linux; a device name (CON, NUL, COM1...)
+    // opens a device on Windows.
     if (strName[0] == '.') strName[0] = '_';
-    std::string strStem = strName.substr(0, strName.find('.'));
-    for (char& ch : strStem) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string strStem = Upper(strName.substr(0, strName.find('.')));
     static const char* const s_Devices[] = {"CON", "PRN", "AUX", "NUL"};
     const bool bDevice =
         std::find_if(std::begin(s_Devices), std::end(s_Devices),

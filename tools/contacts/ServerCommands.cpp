@@ -7,6 +7,7 @@
 #include "DavXml.h"
 #include "Io.h"
 #include "Sync.h"
+#include "Text.h"
 #include "Utf8.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 std::string OptionValue(const CCommandLine& line, const char* pszName)
 {
     for (const auto& [strName, strValue] : line.m_vOptions)
-        if (_stricmp(strName.c_str(), pszName) == 0) return strValue;
+        if (EqualNoCase(strName, pszName)) return strValue;
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "BookIndex.h"
 #include "FolderSide.h"
 #include "Io.h"
+#include "Text.h"
 #include "Utf8.h"
 #include "VCard.h"
 
@@ -786,10 +787,10 @@ int RunSync(const CCommandLine& line)
     options.bProgress = line.HasFlag("progress");
     const char* pszSide = bServer ? "server" : "folder";
     for (const auto& [strName, strValue] : line.m_vOptions) {
-        if (_stricmp(strName.c_str(), "prefer") != 0) continue;
-        if (_stricmp(strValue.c_str(), "book") == 0)
+        if (!EqualNoCase(strName, "prefer")) continue;
+        if (EqualNoCase(strValue, "book"))
             options.ePrefer = CPrefer::Book;
-        else if (_stricmp(strValue.c_str(), pszSide) == 0)
+        else if (EqualNoCase(strValue, pszSide))
             options.ePrefer = CPrefer::Side;
         else
             throw UsageError("sync: --prefer takes book or " + std::string(pszSide) + ", not '" +

@@ -220,8 +220,8 @@ unsigned CharsetCodePage(std::string_view charset)
     for (char ch : charset)
         if (ch != '-' && ch != '_' && ch != '"')
             strName += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    // ISO-8859-1 is read as its superset 1252: files that say Latin-1 often hold 1252's extra
-    // characters.
+    // ISO-8859-1 is read as its superset 1252: files that say Latin-1 often hold
+    // 1252's extra characters.
     static const struct
     {
         const char* pszName;

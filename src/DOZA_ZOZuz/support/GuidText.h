@@ -3,6 +3,6 @@
 #include <string>
 
 // Lowercase registry form, 36 characters, or 38 with braces.
-BSTR GuidToBstr(const GUID& guid, bool bBraces);
+CBstr GuidToBstr(const GUID& guid, bool bBraces);
 // The system's CLSID text: braced, uppercase, 38 characters.
 std::string GuidToNarrow(const GUID& guid);
