@@ -81,23 +81,23 @@ bool IsHexOf(std::string_view str, const SBinary* lpID)
 class CCachedContact::CReader
 {
 public:
-    explicit CReader(const char* p) noexcept : m_p(p) {}
+    explicit CReader(const char* lpText) noexcept : m_lpNext(lpText) {}
     std::string_view Next() noexcept
     {
-        size_t cch = static_cast<unsigned char>(*m_p++);
+        size_t cch = static_cast<unsigned char>(*m_lpNext++);
         if (cch == LONG_LENGTH) {
             UINT32 n;
-            std::memcpy(&n, m_p, sizeof(n));
-            m_p += sizeof(n);
+            std::memcpy(&n, m_lpNext, sizeof(n));
+            m_lpNext += sizeof(n);
             cch = n;
         }
-        std::string_view text(m_p, cch);
-        m_p += cch;
+        std::string_view text(m_lpNext, cch);
+        m_lpNext += cch;
         return text;
     }
 
 private:
-    const char* m_p;
+    const char* m_lpNext;
 };
 
 void CCachedContact::PackTexts(const std::string_view* rgText, CTextHeap& heap)
