@@ -17,31 +17,32 @@ CStandInBook SeedBook()
     CStandInBook book;
     CContainerData& pab = book.AddContainer("Contacts", true);
     CContainerData& work = book.AddContainer("Work");
-    book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Lee")},
-                           {g_tagGiven, std::string("Ann")},
-                           {g_tagSurname, std::string("Lee")},
-                           {g_tagCompany, std::string("Harbour Clinic")},
-                           {g_tagEmail, std::string("ann@example.org")},
-                           {g_tagEmails, CStrings{"ann@example.org", "a.lee@clinic.example"}},
-                           {g_tagMobile, std::string("+44 7700 900123")},
-                           {g_tagCreation, Time("2021-01-04T05:06:07.0000000Z")},
-                           {g_tagModified, Time("2022-01-10T11:12:13.0000000Z")},
-                           {g_tagBirthday, Time("1980-07-04T00:00:00.0000000Z")}});
-    book.AddMailUser(pab, {{g_tagDisplayName, Ansi(L"Zo\u00EB M\u00FCller")},
-                           {g_tagGiven, Ansi(L"Zo\u00EB")},
-                           {g_tagSurname, Ansi(L"M\u00FCller")},
-                           {g_tagEmail, std::string("zoe@example.de")},
-                           {g_tagEmails, CStrings{"zoe@example.de"}},
-                           {g_tagBusinessPhone, std::string("+49 30 1234567")}});
-    book.AddMailUser(pab, {{g_tagDisplayName, Ansi(L"\u0160\u00E1rka \u017D\u00E1kov\u00E1")},
-                           {g_tagGiven, Ansi(L"\u0160\u00E1rka")},
-                           {g_tagSurname, Ansi(L"\u017D\u00E1kov\u00E1")}});
-    book.AddMailUser(work, {{g_tagDisplayName, std::string("Bob Stone")},
-                            {g_tagGiven, std::string("Bob")},
-                            {g_tagSurname, std::string("Stone")},
-                            {g_tagCompany, std::string("Stone & Sons")},
-                            {g_tagBusinessPhone, std::string("+1 555 0100")}});
-    book.AddDistList(work, {{g_tagDisplayName, std::string("Book club")}});
+    book.AddMailUser(
+        pab, {{PR_DISPLAY_NAME_A, std::string("Ann Lee")},
+              {PR_GIVEN_NAME_A, std::string("Ann")},
+              {PR_SURNAME_A, std::string("Lee")},
+              {PR_COMPANY_NAME_A, std::string("Harbour Clinic")},
+              {PR_EMAIL_ADDRESS_A, std::string("ann@example.org")},
+              {PR_CONTACT_EMAIL_ADDRESSES_A, CStrings{"ann@example.org", "a.lee@clinic.example"}},
+              {PR_MOBILE_TELEPHONE_NUMBER_A, std::string("+44 7700 900123")},
+              {PR_CREATION_TIME, Time("2021-01-04T05:06:07.0000000Z")},
+              {PR_LAST_MODIFICATION_TIME, Time("2022-01-10T11:12:13.0000000Z")},
+              {PR_BIRTHDAY, Time("1980-07-04T00:00:00.0000000Z")}});
+    book.AddMailUser(pab, {{PR_DISPLAY_NAME_A, Ansi(L"Zo\u00EB M\u00FCller")},
+                           {PR_GIVEN_NAME_A, Ansi(L"Zo\u00EB")},
+                           {PR_SURNAME_A, Ansi(L"M\u00FCller")},
+                           {PR_EMAIL_ADDRESS_A, std::string("zoe@example.de")},
+                           {PR_CONTACT_EMAIL_ADDRESSES_A, CStrings{"zoe@example.de"}},
+                           {PR_BUSINESS_TELEPHONE_NUMBER_A, std::string("+49 30 1234567")}});
+    book.AddMailUser(pab, {{PR_DISPLAY_NAME_A, Ansi(L"\u0160\u00E1rka \u017D\u00E1kov\u00E1")},
+                           {PR_GIVEN_NAME_A, Ansi(L"\u0160\u00E1rka")},
+                           {PR_SURNAME_A, Ansi(L"\u017D\u00E1kov\u00E1")}});
+    book.AddMailUser(work, {{PR_DISPLAY_NAME_A, std::string("Bob Stone")},
+                            {PR_GIVEN_NAME_A, std::string("Bob")},
+                            {PR_SURNAME_A, std::string("Stone")},
+                            {PR_COMPANY_NAME_A, std::string("Stone & Sons")},
+                            {PR_BUSINESS_TELEPHONE_NUMBER_A, std::string("+1 555 0100")}});
+    book.AddDistList(work, {{PR_DISPLAY_NAME_A, std::string("Book club")}});
     return book;
 }
 

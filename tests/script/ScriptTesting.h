@@ -3,6 +3,7 @@
 // this program's prefix, a seeded stand-in address book, and cscript run on
 // a test script with the PASS/FAIL/DONE protocol checked.
 #include "StandInBook.h"
+#include <wabtags.h>  // PR_GIVEN_NAME_A and the other property tags
 #include "child_process.h"
 #include "common/TestText.h"
 #include <gtest/gtest.h>
@@ -10,12 +11,6 @@
 #include <vector>
 
 namespace script_testing {
-
-constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E,
-                   g_tagCreation = 0x30070040, g_tagModified = 0x30080040, g_tagGiven = 0x3A06001E,
-                   g_tagSurname = 0x3A11001E, g_tagCompany = 0x3A16001E, g_tagJobTitle = 0x3A17001E,
-                   g_tagEmails = 0x3A56101E, g_tagMobile = 0x3A1C001E,
-                   g_tagBusinessPhone = 0x3A08001E, g_tagBirthday = 0x3A420040;
 
 // A stored text property, or "(missing)".
 std::string StoredText(const wabstub::CEntryData& entry, uint32_t nTag);

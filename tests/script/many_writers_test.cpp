@@ -29,7 +29,7 @@ TEST_F(ManyScripts, AddAndFlushAtOnceStoreEveryContactOnce)
     const CStandInBook book = Stored();  // throws when the files are no valid book
     for (const CEntryData* lpEntry : book.Entries()) {
         const std::string strName =
-            StoredText(*lpEntry, g_tagGiven) + " " + StoredText(*lpEntry, g_tagSurname);
+            StoredText(*lpEntry, PR_GIVEN_NAME_A) + " " + StoredText(*lpEntry, PR_SURNAME_A);
         mNameOf[BytesToHex(EntryIdOf(*lpEntry))] = strName;
         ++mCounts[strName];
     }

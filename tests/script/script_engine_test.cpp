@@ -90,10 +90,10 @@ TEST_F(FlushFailure, KeepsEveryChangeForTheNextFlush)
     std::vector<std::string> vNames;
     const CStandInBook book = Stored();
     for (const CEntryData* lpEntry : book.Entries())
-        if (lpEntry->nObjectType == 6) vNames.push_back(StoredText(*lpEntry, g_tagGiven));
+        if (lpEntry->nObjectType == 6) vNames.push_back(StoredText(*lpEntry, PR_GIVEN_NAME_A));
     EXPECT_EQ((std::vector<std::string>{"Ann", Ansi(L"Zo\u00EB"), Ansi(L"\u0160\u00E1rka"), "Dee"}),
               vNames);
-    EXPECT_EQ("Chief", StoredText(*book.Entries()[0], g_tagJobTitle));
+    EXPECT_EQ("Chief", StoredText(*book.Entries()[0], PR_TITLE_A));
 }
 
 }  // namespace
@@ -110,7 +110,8 @@ protected:
         CStandInBook book = Stored();
         for (const CEntryData* lpEntry : book.Entries()) {
             if (lpEntry->nObjectType == 6) {
-                EXPECT_TRUE(mapEntries.emplace(StoredText(*lpEntry, g_tagGiven), *lpEntry).second);
+                EXPECT_TRUE(
+                    mapEntries.emplace(StoredText(*lpEntry, PR_GIVEN_NAME_A), *lpEntry).second);
             }
         }
         return mapEntries;
@@ -131,21 +132,22 @@ TEST_F(Writing, ThroughVBScriptReachesTheStore)
     ASSERT_EQ((std::vector<std::string>{"Ann", "Dee", Ansi(L"Zo\u00EB"), Ansi(L"\u0160\u00E1rka")}),
               vNames);
     EXPECT_EQ("Surgeon",
-              StoredText(mapStored["Ann"], g_tagJobTitle));  // not "Changed": Refresh dropped it
-    EXPECT_EQ(Ansi(L"Z\u00FCrich"), StoredText(mapStored[Ansi(L"Zo\u00EB")], 0x3A59001E));
-    EXPECT_EQ("New", StoredText(mapStored["Dee"], g_tagSurname));
-    EXPECT_EQ("dee@example.org", StoredText(mapStored["Dee"], g_tagEmail));
-    EXPECT_EQ("Typist", StoredText(mapStored["Dee"], g_tagJobTitle));
-    EXPECT_EQ("(missing)", StoredText(mapStored[Ansi(L"\u0160\u00E1rka")], 0x3A59001E));
+              StoredText(mapStored["Ann"], PR_TITLE_A));  // not "Changed": Refresh dropped it
+    EXPECT_EQ(Ansi(L"Z\u00FCrich"),
+              StoredText(mapStored[Ansi(L"Zo\u00EB")], PR_HOME_ADDRESS_CITY_A));
+    EXPECT_EQ("New", StoredText(mapStored["Dee"], PR_SURNAME_A));
+    EXPECT_EQ("dee@example.org", StoredText(mapStored["Dee"], PR_EMAIL_ADDRESS_A));
+    EXPECT_EQ("Typist", StoredText(mapStored["Dee"], PR_TITLE_A));
+    EXPECT_EQ("(missing)", StoredText(mapStored[Ansi(L"\u0160\u00E1rka")], PR_HOME_ADDRESS_CITY_A));
 }
 
 TEST_F(Writing, KeptValuesNeverHideAChange)
 {
     RunAndExpectPassed("kept_values.vbs", {"4"});
     auto mapStored = StoredByGivenName();
-    EXPECT_EQ("Chief", StoredText(mapStored["Ann"], g_tagJobTitle));
-    EXPECT_EQ("Harbour Hospital", StoredText(mapStored["Ann"], g_tagCompany));
-    EXPECT_EQ("Publisher", StoredText(mapStored[Ansi(L"Zo\u00EB")], g_tagJobTitle));
+    EXPECT_EQ("Chief", StoredText(mapStored["Ann"], PR_TITLE_A));
+    EXPECT_EQ("Harbour Hospital", StoredText(mapStored["Ann"], PR_COMPANY_NAME_A));
+    EXPECT_EQ("Publisher", StoredText(mapStored[Ansi(L"Zo\u00EB")], PR_TITLE_A));
 }
 
 TEST_F(Writing, ThroughJScriptReachesTheStore)
@@ -155,9 +157,10 @@ TEST_F(Writing, ThroughJScriptReachesTheStore)
     auto mapStored = StoredByGivenName();
     EXPECT_EQ(4u, mapStored.size());
     EXPECT_EQ(0u, mapStored.count("Bob"));
-    EXPECT_EQ("+1 555 0199", StoredText(mapStored["Jo"], g_tagMobile));
-    EXPECT_EQ(Ansi(L"Z\u00FCrich \u0152uvre \u20AC"), StoredText(mapStored["Ann"], 0x3A59001E));
-    EXPECT_EQ("Lee", StoredText(mapStored["Ann"], g_tagSurname));
+    EXPECT_EQ("+1 555 0199", StoredText(mapStored["Jo"], PR_MOBILE_TELEPHONE_NUMBER_A));
+    EXPECT_EQ(Ansi(L"Z\u00FCrich \u0152uvre \u20AC"),
+              StoredText(mapStored["Ann"], PR_HOME_ADDRESS_CITY_A));
+    EXPECT_EQ("Lee", StoredText(mapStored["Ann"], PR_SURNAME_A));
 }
 
 }  // namespace

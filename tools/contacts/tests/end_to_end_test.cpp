@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "StandInBook.h"
+#include <wabtags.h>  // PR_GIVEN_NAME_A and the other property tags
 #include "common/TestFiles.h"
 #include "common/TestText.h"
 
@@ -14,14 +15,6 @@
 namespace {
 
 using namespace wabstub;
-
-constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagEmail = 0x3003001E,
-                   g_tagCreation = 0x30070040, g_tagModified = 0x30080040, g_tagGiven = 0x3A06001E,
-                   g_tagSurname = 0x3A11001E, g_tagMiddle = 0x3A44001E, g_tagPrefix = 0x3A45001E,
-                   g_tagCompany = 0x3A16001E, g_tagJobTitle = 0x3A17001E, g_tagEmails = 0x3A56101E,
-                   g_tagMobile = 0x3A1C001E, g_tagBusinessPhone = 0x3A08001E,
-                   g_tagHomeCity = 0x3A59001E, g_tagHomeStreet = 0x3A5D001E,
-                   g_tagBirthday = 0x3A420040;
 
 const std::string& StoredText(const CEntryData& entry, uint32_t nTag)
 {
@@ -37,31 +30,32 @@ CStandInBook SeedBook()
     CStandInBook book;
     CContainerData& pab = book.AddContainer("Contacts", true);
     CContainerData& work = book.AddContainer("Work");
-    book.AddMailUser(pab, {{g_tagDisplayName, std::string("Ann Lee")},
-                           {g_tagGiven, std::string("Ann")},
-                           {g_tagSurname, std::string("Lee")},
-                           {g_tagPrefix, std::string("Dr.")},
-                           {g_tagJobTitle, std::string("Surgeon")},
-                           {g_tagEmail, std::string("ann@example.org")},
-                           {g_tagEmails, CStrings{"ann@example.org", "a.lee@clinic.example"}},
-                           {g_tagMobile, std::string("+44 7700 900123")},
-                           {g_tagHomeStreet, std::string("14 Long Road")},
-                           {g_tagHomeCity, std::string("Leeds")},
-                           {g_tagCreation, Time("2021-01-04T05:06:07.0000000Z")},
-                           {g_tagModified, Time("2022-01-10T11:12:13.0000000Z")},
-                           {g_tagBirthday, Time("1980-07-04T00:00:00.0000000Z")}});
-    book.AddMailUser(pab, {{g_tagDisplayName, Ansi(L"Zo\u00EB M\u00FCller")},
-                           {g_tagGiven, Ansi(L"Zo\u00EB")},
-                           {g_tagSurname, Ansi(L"M\u00FCller")},
-                           {g_tagEmail, std::string("zoe@example.de")},
-                           {g_tagEmails, CStrings{"zoe@example.de"}}});
-    book.AddMailUser(work, {{g_tagDisplayName, std::string("Bob Stone")},
-                            {g_tagGiven, std::string("Bob")},
-                            {g_tagSurname, std::string("Stone")},
-                            {g_tagMiddle, std::string("J")},
-                            {g_tagCompany, std::string("Stone & Sons, Ltd")},
-                            {g_tagBusinessPhone, std::string("+1 555 0100")}});
-    book.AddDistList(work, {{g_tagDisplayName, std::string("Book club")}});
+    book.AddMailUser(
+        pab, {{PR_DISPLAY_NAME_A, std::string("Ann Lee")},
+              {PR_GIVEN_NAME_A, std::string("Ann")},
+              {PR_SURNAME_A, std::string("Lee")},
+              {PR_DISPLAY_NAME_PREFIX_A, std::string("Dr.")},
+              {PR_TITLE_A, std::string("Surgeon")},
+              {PR_EMAIL_ADDRESS_A, std::string("ann@example.org")},
+              {PR_CONTACT_EMAIL_ADDRESSES_A, CStrings{"ann@example.org", "a.lee@clinic.example"}},
+              {PR_MOBILE_TELEPHONE_NUMBER_A, std::string("+44 7700 900123")},
+              {PR_HOME_ADDRESS_STREET_A, std::string("14 Long Road")},
+              {PR_HOME_ADDRESS_CITY_A, std::string("Leeds")},
+              {PR_CREATION_TIME, Time("2021-01-04T05:06:07.0000000Z")},
+              {PR_LAST_MODIFICATION_TIME, Time("2022-01-10T11:12:13.0000000Z")},
+              {PR_BIRTHDAY, Time("1980-07-04T00:00:00.0000000Z")}});
+    book.AddMailUser(pab, {{PR_DISPLAY_NAME_A, Ansi(L"Zo\u00EB M\u00FCller")},
+                           {PR_GIVEN_NAME_A, Ansi(L"Zo\u00EB")},
+                           {PR_SURNAME_A, Ansi(L"M\u00FCller")},
+                           {PR_EMAIL_ADDRESS_A, std::string("zoe@example.de")},
+                           {PR_CONTACT_EMAIL_ADDRESSES_A, CStrings{"zoe@example.de"}}});
+    book.AddMailUser(work, {{PR_DISPLAY_NAME_A, std::string("Bob Stone")},
+                            {PR_GIVEN_NAME_A, std::string("Bob")},
+                            {PR_SURNAME_A, std::string("Stone")},
+                            {PR_MIDDLE_NAME_A, std::string("J")},
+                            {PR_COMPANY_NAME_A, std::string("Stone & Sons, Ltd")},
+                            {PR_BUSINESS_TELEPHONE_NUMBER_A, std::string("+1 555 0100")}});
+    book.AddDistList(work, {{PR_DISPLAY_NAME_A, std::string("Book club")}});
     return book;
 }
 
@@ -160,8 +154,8 @@ TEST_F(ContactsEndToEnd, ListCutsLongNamesAndSaysWhenEmpty)
 {
     CStandInBook book;
     CContainerData& pab = book.AddContainer("Contacts", true);
-    book.AddMailUser(
-        pab, {{g_tagDisplayName, std::string("Maximiliane Wilhelmina Theodora von Hohenzollern")}});
+    book.AddMailUser(pab, {{PR_DISPLAY_NAME_A,
+                            std::string("Maximiliane Wilhelmina Theodora von Hohenzollern")}});
     book.Write(m_strStore);
     CRunResult result = Contacts({"list"});
     EXPECT_EQ(0u, result.nExitCode);
@@ -213,10 +207,10 @@ TEST_F(ContactsEndToEnd, AddStoresANewContact)
 
     const CStandInBook book = CStandInBook::Read(m_strStore);
     const CEntryData& added = book.Pab()->vEntries.back();
-    EXPECT_EQ("Cara", StoredText(added, g_tagGiven));
-    EXPECT_EQ("Diaz", StoredText(added, g_tagSurname));
-    EXPECT_EQ("cara@example.org", StoredText(added, g_tagEmail));
-    EXPECT_EQ("Chief, \"Tea\"", StoredText(added, g_tagJobTitle));
+    EXPECT_EQ("Cara", StoredText(added, PR_GIVEN_NAME_A));
+    EXPECT_EQ("Diaz", StoredText(added, PR_SURNAME_A));
+    EXPECT_EQ("cara@example.org", StoredText(added, PR_EMAIL_ADDRESS_A));
+    EXPECT_EQ("Chief, \"Tea\"", StoredText(added, PR_TITLE_A));
     EXPECT_EQ(4u, book.Entries().size() - 1);  // and the distribution list
 }
 
@@ -231,11 +225,11 @@ TEST_F(ContactsEndToEnd, SetChangesOnlyTheGivenFields)
 
     const CStandInBook book = CStandInBook::Read(m_strStore);
     const CEntryData& ann = book.Pab()->vEntries.front();
-    EXPECT_EQ("+44 7700 900999", StoredText(ann, g_tagMobile));
-    EXPECT_EQ("", StoredText(ann, g_tagJobTitle));  // an empty string, not a missing property
-    EXPECT_EQ("York", StoredText(ann, g_tagHomeCity));
-    EXPECT_EQ("14 Long Road", StoredText(ann, g_tagHomeStreet));
-    EXPECT_EQ("Dr.", StoredText(ann, g_tagPrefix));
+    EXPECT_EQ("+44 7700 900999", StoredText(ann, PR_MOBILE_TELEPHONE_NUMBER_A));
+    EXPECT_EQ("", StoredText(ann, PR_TITLE_A));  // an empty string, not a missing property
+    EXPECT_EQ("York", StoredText(ann, PR_HOME_ADDRESS_CITY_A));
+    EXPECT_EQ("14 Long Road", StoredText(ann, PR_HOME_ADDRESS_STREET_A));
+    EXPECT_EQ("Dr.", StoredText(ann, PR_DISPLAY_NAME_PREFIX_A));
 }
 
 // The display name and the birthday are stored; a changed name composes the
@@ -254,12 +248,11 @@ TEST_F(ContactsEndToEnd, SetStoresTheDisplayNameAndTheBirthday)
     EXPECT_EQ("updated contact 1: Annabel Lee (FirstName, BirthdayDay, BirthdayMonth)\n",
               result.strOut);
     CStandInBook book = CStandInBook::Read(m_strStore);
-    EXPECT_EQ("Z. M.", StoredText(book.Pab()->vEntries[1], g_tagDisplayName));
+    EXPECT_EQ("Z. M.", StoredText(book.Pab()->vEntries[1], PR_DISPLAY_NAME_A));
     const CEntryData& ann = book.Pab()->vEntries[0];
-    EXPECT_EQ("Annabel Lee", StoredText(ann, g_tagDisplayName));
+    EXPECT_EQ("Annabel Lee", StoredText(ann, PR_DISPLAY_NAME_A));
     // The stored year is kept.
-    EXPECT_EQ(CPropValue(Time("1980-02-29T00:00:00.0000000Z")),
-              ann.props.Find(g_tagBirthday)->value);
+    EXPECT_EQ(CPropValue(Time("1980-02-29T00:00:00.0000000Z")), ann.props.Find(PR_BIRTHDAY)->value);
 
     for (const char* pszValue : {"45", "-1"}) {
         result = Contacts({"set", "1", "--BirthdayDay", pszValue});
@@ -282,7 +275,7 @@ TEST_F(ContactsEndToEnd, DeleteRemovesTheContact)
     EXPECT_EQ("deleted contact 2: Zo\xC3\xAB M\xC3\xBCller\n", result.strOut);
     const CStandInBook book = CStandInBook::Read(m_strStore);
     ASSERT_EQ(1u, book.Pab()->vEntries.size());
-    EXPECT_EQ("Ann", StoredText(book.Pab()->vEntries[0], g_tagGiven));
+    EXPECT_EQ("Ann", StoredText(book.Pab()->vEntries[0], PR_GIVEN_NAME_A));
     EXPECT_EQ(0u, Contacts({"list"}).strOut.find("#  Name"));
 }
 
@@ -365,9 +358,9 @@ TEST_F(ContactsEndToEnd, ContactsWithoutNamesKeepTheirCardThroughExportAndImport
 {
     CStandInBook book;
     CContainerData& pab = book.AddContainer("Contacts", true);
-    book.AddMailUser(pab, {{g_tagCompany, std::string("Acme Tools")}});
-    book.AddMailUser(pab, {{g_tagHomeCity, std::string("Leeds")}});
-    book.AddMailUser(pab, {{g_tagBusinessPhone, std::string("+1 555 0100")}});
+    book.AddMailUser(pab, {{PR_COMPANY_NAME_A, std::string("Acme Tools")}});
+    book.AddMailUser(pab, {{PR_HOME_ADDRESS_CITY_A, std::string("Leeds")}});
+    book.AddMailUser(pab, {{PR_BUSINESS_TELEPHONE_NUMBER_A, std::string("+1 555 0100")}});
     book.Write(m_strStore);
     const CRunResult first = Contacts({"export", "--format", "vcard"});
     ASSERT_EQ(0u, first.nExitCode) << first.strErr;
@@ -451,12 +444,13 @@ TEST_F(ContactsEndToEnd, ImportOfOtherProgramsFilesSaysWhatWasNotStored)
     CStandInBook book = CStandInBook::Read(m_strStore);
     ASSERT_EQ(5u, book.Pab()->vEntries.size());
     const CEntryData& ida = book.Pab()->vEntries[2];
-    EXPECT_EQ(Ansi(L"Sch\u00F6n"), StoredText(ida, g_tagSurname));
-    EXPECT_EQ("+49 170 1", StoredText(ida, g_tagMobile));
-    EXPECT_EQ("Cy", StoredText(book.Pab()->vEntries[3], g_tagGiven));
-    EXPECT_EQ("Twin", StoredText(book.Pab()->vEntries[3], g_tagSurname));
-    EXPECT_EQ("Di", StoredText(book.Pab()->vEntries[4], g_tagGiven));
-    EXPECT_EQ("+1-555-0100 ext. 7", StoredText(book.Pab()->vEntries[4], g_tagBusinessPhone));
+    EXPECT_EQ(Ansi(L"Sch\u00F6n"), StoredText(ida, PR_SURNAME_A));
+    EXPECT_EQ("+49 170 1", StoredText(ida, PR_MOBILE_TELEPHONE_NUMBER_A));
+    EXPECT_EQ("Cy", StoredText(book.Pab()->vEntries[3], PR_GIVEN_NAME_A));
+    EXPECT_EQ("Twin", StoredText(book.Pab()->vEntries[3], PR_SURNAME_A));
+    EXPECT_EQ("Di", StoredText(book.Pab()->vEntries[4], PR_GIVEN_NAME_A));
+    EXPECT_EQ("+1-555-0100 ext. 7",
+              StoredText(book.Pab()->vEntries[4], PR_BUSINESS_TELEPHONE_NUMBER_A));
 
     // Outlook's CSV, semicolon-separated, in Windows-1252, with a column the record has no field
     // for.
@@ -472,8 +466,8 @@ TEST_F(ContactsEndToEnd, ImportOfOtherProgramsFilesSaysWhatWasNotStored)
               result.strOut);
     book = CStandInBook::Read(m_strStore);
     ASSERT_EQ(1u, book.Pab()->vEntries.size());
-    EXPECT_EQ(Ansi(L"M\u00FCller"), StoredText(book.Pab()->vEntries[0], g_tagSurname));
-    EXPECT_EQ("zoe@example.de", StoredText(book.Pab()->vEntries[0], g_tagEmail));
+    EXPECT_EQ(Ansi(L"M\u00FCller"), StoredText(book.Pab()->vEntries[0], PR_SURNAME_A));
+    EXPECT_EQ("zoe@example.de", StoredText(book.Pab()->vEntries[0], PR_EMAIL_ADDRESS_A));
 }
 
 TEST_F(ContactsEndToEnd, RepeatedImportUpdatesInsteadOfAddingTwice)
@@ -565,7 +559,7 @@ TEST_F(ContactsEndToEnd, TextOutsideTheCodePageIsRefusedUnlessAccepted)
                   "not stored: 1 value with characters stored as look-alikes or '?'\n",
               result.strOut);
     const CStandInBook book = CStandInBook::Read(m_strStore);
-    EXPECT_EQ("??????", StoredText(book.Pab()->vEntries.back(), g_tagSurname));
+    EXPECT_EQ("??????", StoredText(book.Pab()->vEntries.back(), PR_SURNAME_A));
     // Again: Ivan matches the contact stored with '?', as Ann matches hers.
     result = Contacts({"import", "--accept-replacement", strVcf});
     EXPECT_EQ(0u, result.nExitCode) << result.strErr;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "StandInBook.h"
+#include <wabtags.h>  // PR_GIVEN_NAME_A and the other property tags
 
 #include <fstream>
 #include <functional>
@@ -19,8 +20,6 @@ namespace {
 
 using namespace wabstub;
 
-constexpr uint32_t g_tagDisplayName = 0x3001001E, g_tagGiven = 0x3A06001E,
-                   g_tagSurname = 0x3A11001E, g_tagJobTitle = 0x3A17001E;
 constexpr int WRITERS = 8;
 
 const std::string& StoredText(const CEntryData& entry, uint32_t nTag)
@@ -51,9 +50,9 @@ protected:
         m_strStore = NewStorePath();
         CStandInBook book;
         book.AddMailUser(book.AddContainer("Contacts", true),
-                         {{g_tagDisplayName, std::string("Ann Lee")},
-                          {g_tagGiven, std::string("Ann")},
-                          {g_tagSurname, std::string("Lee")}});
+                         {{PR_DISPLAY_NAME_A, std::string("Ann Lee")},
+                          {PR_GIVEN_NAME_A, std::string("Ann")},
+                          {PR_SURNAME_A, std::string("Lee")}});
         book.Write(m_strStore);
         UseStandIn(m_strStore);
     }
@@ -80,7 +79,7 @@ protected:
     {
         std::map<std::string, int> m;
         for (const CEntryData& e : Stored())
-            ++m[StoredText(e, g_tagGiven) + " " + StoredText(e, g_tagSurname)];
+            ++m[StoredText(e, PR_GIVEN_NAME_A) + " " + StoredText(e, PR_SURNAME_A)];
         return m;
     }
     // The book as the server reads it now, in its order.
@@ -144,13 +143,13 @@ TEST_F(ManyWriters, ChangesAndDeletionsAtOnceByEntryIDAllHappenToTheirOwnContact
     for (int n = 0; n < WRITERS; ++n)
         for (int i = 0; i < OWN; ++i)
             book.AddMailUser(
-                pab, {{g_tagGiven, "W" + std::to_string(n)},
-                      {g_tagSurname, std::to_string(i)},
-                      {g_tagDisplayName, "W" + std::to_string(n) + " " + std::to_string(i)}});
+                pab, {{PR_GIVEN_NAME_A, "W" + std::to_string(n)},
+                      {PR_SURNAME_A, std::to_string(i)},
+                      {PR_DISPLAY_NAME_A, "W" + std::to_string(n) + " " + std::to_string(i)}});
     book.Write(m_strStore);
     std::map<std::string, std::string> mIdOf;  // name -> EntryID
     for (const CEntryData* lpEntry : book.Entries())
-        mIdOf[StoredText(*lpEntry, g_tagGiven) + " " + StoredText(*lpEntry, g_tagSurname)] =
+        mIdOf[StoredText(*lpEntry, PR_GIVEN_NAME_A) + " " + StoredText(*lpEntry, PR_SURNAME_A)] =
             BytesToHex(EntryIdOf(*lpEntry));
 
     std::vector<std::vector<CRunResult>> vResults(WRITERS);
@@ -182,7 +181,7 @@ TEST_F(ManyWriters, ChangesAndDeletionsAtOnceByEntryIDAllHappenToTheirOwnContact
                 EXPECT_TRUE(it == mStored.end()) << strName << " is still there";
             } else {
                 ASSERT_TRUE(it != mStored.end()) << strName << " is gone";
-                EXPECT_EQ(StoredText(*it->second, g_tagJobTitle), "job " + strID) << strName;
+                EXPECT_EQ(StoredText(*it->second, PR_TITLE_A), "job " + strID) << strName;
             }
         }
     EXPECT_EQ(vStored.size(), 1u + WRITERS * OWN / 2);
