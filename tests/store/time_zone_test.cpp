@@ -17,15 +17,24 @@ struct CZone
 };
 
 const CZone g_Zones[] = {
-    {"Etc/GMT+12", -720, 0},          {"Pacific/Pago_Pago", -660, 0},
-    {"Pacific/Honolulu", -600, 0},    {"America/Anchorage", -540, 60},
-    {"America/Los_Angeles", -480, 60}, {"America/St_Johns", -210, 60},
-    {"America/Sao_Paulo", -180, 0},   {"Atlantic/Azores", -60, 60},
-    {"UTC", 0, 0},                    {"Europe/London", 0, 60},
-    {"Europe/Berlin", 60, 60},        {"Asia/Kolkata", 330, 0},
-    {"Asia/Kathmandu", 345, 0},       {"Australia/Adelaide", 570, 60},
-    {"Australia/Sydney", 600, 60},    {"Pacific/Auckland", 720, 60},
-    {"Pacific/Chatham", 765, 60},     {"Pacific/Kiritimati", 840, 0},
+    {"Etc/GMT+12", -720, 0},
+    {"Pacific/Pago_Pago", -660, 0},
+    {"Pacific/Honolulu", -600, 0},
+    {"America/Anchorage", -540, 60},
+    {"America/Los_Angeles", -480, 60},
+    {"America/St_Johns", -210, 60},
+    {"America/Sao_Paulo", -180, 0},
+    {"Atlantic/Azores", -60, 60},
+    {"UTC", 0, 0},
+    {"Europe/London", 0, 60},
+    {"Europe/Berlin", 60, 60},
+    {"Asia/Kolkata", 330, 0},
+    {"Asia/Kathmandu", 345, 0},
+    {"Australia/Adelaide", 570, 60},
+    {"Australia/Sydney", 600, 60},
+    {"Pacific/Auckland", 720, 60},
+    {"Pacific/Chatham", 765, 60},
+    {"Pacific/Kiritimati", 840, 0},
 };
 
 const CZone* ZoneOfThisProcess()
@@ -46,7 +55,9 @@ TEST(TimeZone, TheZoneOfTheTableIsInEffect)
     ASSERT_NE(GetTimeZoneInformation(&tzi), TIME_ZONE_ID_INVALID);
     EXPECT_EQ(-tzi.Bias, lpZone->nStandardMinutes);
     EXPECT_EQ(tzi.DaylightDate.wMonth != 0, lpZone->nDaylightMinutes != 0);
-    if (lpZone->nDaylightMinutes) EXPECT_EQ(-tzi.DaylightBias, lpZone->nDaylightMinutes);
+    if (lpZone->nDaylightMinutes) {
+        EXPECT_EQ(-tzi.DaylightBias, lpZone->nDaylightMinutes);
+    }
 }
 
 using Birthday = CStoreTest;

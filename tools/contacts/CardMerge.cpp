@@ -51,21 +51,6 @@ std::vector<CCardLine> SplitLines(const std::string& strText)
     return vLines;
 }
 
-std::vector<std::string> SplitUnescaped(const std::string& strValue, char chSeparator)
-{
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < strValue.size(); ++i) {
-        if (strValue[i] == '\\' && i + 1 < strValue.size()) {
-            parts.back() += strValue.substr(i, 2);
-            ++i;
-        } else if (strValue[i] == chSeparator)
-            parts.emplace_back();
-        else
-            parts.back() += strValue[i];
-    }
-    return parts;
-}
-
 std::string Join(const std::vector<std::string>& vParts, char chSeparator)
 {
     std::string out;

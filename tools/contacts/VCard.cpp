@@ -171,21 +171,6 @@ struct CProperty
     int nLine = 0;                    // where it starts in the file
 };
 
-std::vector<std::string> SplitUnescaped(const std::string& strValue, char chSeparator)
-{
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < strValue.size(); ++i) {
-        if (strValue[i] == '\\' && i + 1 < strValue.size()) {
-            parts.back() += strValue.substr(i, 2);
-            ++i;
-        } else if (strValue[i] == chSeparator)
-            parts.emplace_back();
-        else
-            parts.back() += strValue[i];
-    }
-    return parts;
-}
-
 std::string Unescape(const std::string& strValue)
 {
     std::string out;
@@ -551,6 +536,21 @@ std::vector<CImportedContact> CReader::Read(const std::string& strBytes)
 }
 
 }  // namespace
+
+std::vector<std::string> SplitUnescaped(const std::string& strValue, char chSeparator)
+{
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < strValue.size(); ++i) {
+        if (strValue[i] == '\\' && i + 1 < strValue.size()) {
+            parts.back() += strValue.substr(i, 2);
+            ++i;
+        } else if (strValue[i] == chSeparator)
+            parts.emplace_back();
+        else
+            parts.back() += strValue[i];
+    }
+    return parts;
+}
 
 std::string EscapeVCardText(const std::string& strValue)
 {

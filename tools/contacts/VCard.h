@@ -17,6 +17,9 @@ std::vector<CImportedContact> ReadVCards(const std::string& strText, const std::
 // says QUOTED-PRINTABLE before it (shared with the card merge).
 size_t FindValueColon(const std::string& strLine);
 bool IsQuotedPrintable(const std::string& strLine);
+// Splits a value at chSeparator where no backslash escapes it; the parts keep
+// their escapes.
+std::vector<std::string> SplitUnescaped(const std::string& strValue, char chSeparator);
 
 // Text-value escaping and the folding of one content line (exposed for tests).
 std::string EscapeVCardText(const std::string& strValue);
