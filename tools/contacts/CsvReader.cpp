@@ -204,20 +204,24 @@ bool ReadSlashDate(const std::string& strValue, int& nMonth, int& nDay)
 }
 
 // Day and month of 1980-07-04, --07-04, 7/4/1980 (Outlook, month first);
-// Outlook's "0/0/00" is none.
-void SetBirthday(CContactValues& c, const std::string& strValue)
+// Outlook's "0/0/00" is none. False for a cell that is no date, so that the
+// import can say it was left out.
+bool SetBirthday(CContactValues& c, const std::string& strValue)
 {
     int nMonth = 0, nDay = 0;
     const std::optional<CIsoTime> t = ReadIsoTime(strValue, ISO_DATE | ISO_NO_YEAR);
     if (t && !t->bTime) {
         nMonth = t->civil.nMonth;
         nDay = t->civil.nDay;
-    } else if (!ReadSlashDate(strValue, nMonth, nDay) || nMonth < 1 || nMonth > 12 || nDay < 1 ||
-               nDay > 31) {
-        return;
+    } else if (!ReadSlashDate(strValue, nMonth, nDay)) {
+        return false;
+    } else if (nMonth == 0 && nDay == 0) {
+        return true;
     }
+    if (nMonth < 1 || nMonth > 12 || nDay < 1 || nDay > 31) return false;
     c.m_nBirthdayMonth = nMonth;
     c.m_nBirthdayDay = nDay;
+    return true;
 }
 
 // Google puts several values of one kind into one cell: "a ::: b".
@@ -281,7 +285,7 @@ void ReadRow(const std::vector<CColumn>& vColumns, const CCsvRow& row, CImported
             c.Text(column.eField) += (c.Text(column.eField).empty() ? "" : ", ") + strValue;
             break;
         case CCsvRole::Birthday:
-            SetBirthday(c, Trim(strValue));
+            if (!SetBirthday(c, Trim(strValue))) ++report.otherProperties["Birthday (not a date)"];
             break;
         case CCsvRole::ExtraPhone:
             ++report.nExtraPhones;

@@ -285,28 +285,33 @@ TEST(Csv, HeaderNamesInOtherSpellings)
 }
 
 // The dates of a "Birthday" column as Google (ISO 8601, with or without the
-// year) and Outlook (month first) write them; anything else leaves none.
+// year) and Outlook (month first) write them; anything else leaves none and is
+// reported, except Outlook's "0/0/00", which means none.
 TEST(Csv, BirthdayDatesOfOtherPrograms)
 {
     const struct
     {
         const char* pszCell;
         const char* pszBirthday;
+        size_t nReported;
     } cases[] = {
-        {"1980-07-04", "4 July"}, {"--07-04", "4 July"},
-        {"7/4/1980", "4 July"},   {"12/31/80", "31 December"},
-        {"0/0/00", ""},           {"13/4/1980", ""},
-        {"1980-13-04", ""},       {"7/4", ""},
-        {"7/4/1980/", ""},        {"July 4", ""},
-        {"19800704", ""},         {"1980-07-04T00:00:00Z", ""},
+        {"1980-07-04", "4 July", 0}, {"--07-04", "4 July", 0},
+        {"7/4/1980", "4 July", 0},   {"12/31/80", "31 December", 0},
+        {"0/0/00", "", 0},           {"13/4/1980", "", 1},
+        {"1980-13-04", "", 1},       {"7/4", "", 1},
+        {"7/4/1980/", "", 1},        {"July 4", "", 1},
+        {"19800704", "", 1},         {"1980-07-04T00:00:00Z", "", 1},
+        {"0/4/1980", "", 1},
     };
     for (const auto& c : cases) {
-        const std::vector<CImportedContact> vRead =
-            ReadCsv(std::string("Last Name,Birthday\r\nLee,") + c.pszCell + "\r\n", "t.csv");
+        CReadReport report;
+        const std::vector<CImportedContact> vRead = ReadCsv(
+            std::string("Last Name,Birthday\r\nLee,") + c.pszCell + "\r\n", "t.csv", &report);
         ASSERT_EQ(1u, vRead.size()) << c.pszCell;
         EXPECT_EQ(c.pszBirthday,
                   FormatBirthday(vRead[0].values.m_nBirthdayDay, vRead[0].values.m_nBirthdayMonth))
             << c.pszCell;
+        EXPECT_EQ(c.nReported, report.otherProperties["Birthday (not a date)"]) << c.pszCell;
     }
 }
 
