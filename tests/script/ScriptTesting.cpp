@@ -62,6 +62,7 @@ CScriptRun RunScript(const std::string& strScript, const std::vector<std::string
     const CRunResult result = RunChild("cscript.exe", vAll);
     CScriptRun run;
     run.nExitCode = result.nExitCode;
+    run.strErr = result.strErr;
     std::istringstream in(result.strOut);
     for (std::string strLine; std::getline(in, strLine);) {
         if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
@@ -85,7 +86,8 @@ void ExpectAllPassed(const std::string& strScript, const CScriptRun& run)
     }
     // A syntax error or an uncaught one ends a script silently with code 0.
     EXPECT_TRUE(!run.vLines.empty() && run.vLines.back() == "DONE")
-        << strScript << " did not reach its end (" << nPassed << " checks passed before)";
+        << strScript << " did not reach its end (" << nPassed << " checks passed before, exit code "
+        << run.nExitCode << "): " << run.strErr;
     EXPECT_EQ(nFailed, run.nExitCode) << strScript;
     EXPECT_GT(nPassed, 0u) << strScript;
 }

@@ -26,6 +26,7 @@ struct CScriptRun
 {
     std::vector<std::string> vLines;  // standard output, line by line
     unsigned long nExitCode = 0;
+    std::string strErr;  // what the host said of a failure it did not echo
 };
 
 // Runs "cscript //nologo" on a script of tests/script/scripts.
