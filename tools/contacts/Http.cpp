@@ -390,6 +390,18 @@ bool CHttpClient::OfferCredentials(HINTERNET hRequest)
                                  m_password.Text().c_str(), nullptr);
 }
 
+bool CHttpClient::LoginRefused(const CUrl& url, CInternetHandle& hRequest)
+{
+    // Basic goes with the first request; a Digest 401 could be a new challenge.
+    if (m_nAuthScheme != WINHTTP_AUTH_SCHEME_BASIC) return false;
+    CInternetHandle hProbe = OpenRequest("OPTIONS", url);
+    DWORD nCertificateFlags = 0, nError = 0;
+    if (Exchange(hProbe.get(), std::wstring(), std::string(), nCertificateFlags, nError) != 401)
+        return false;
+    hRequest = std::move(hProbe);
+    return true;
+}
+
 CHttpResponse CHttpClient::SendOnce(const std::string& strMethod, const CUrl& url,
                                     const CHttpHeaders& vHeaders, const std::string& strBody,
                                     std::string& strLocation)
@@ -407,10 +419,19 @@ CHttpResponse CHttpClient::SendOnce(const std::string& strMethod, const CUrl& ur
         response.nStatus =
             Exchange(hRequest.get(), wstrHeaders, strBody, nCertificateFlags, nError);
         if (response.nStatus == 0) {
+            if (!IsConnectionDropped(nError))
+                ThrowTransportError(strRequest, url, nError, nCertificateFlags);
+            if (bResent) {
+                // A server refusing the login may answer before it has read the
+                // body and reset the connection, which loses its 401: ask again
+                // without a body to hear it.
+                if (strBody.empty() || !LoginRefused(url, hRequest))
+                    ThrowTransportError(strRequest, url, nError, nCertificateFlags);
+                response.nStatus = 401;
+                break;
+            }
             // A kept-alive connection the server closed meanwhile: once more on a
             // new one (every method sent here is idempotent).
-            if (bResent || !IsConnectionDropped(nError))
-                ThrowTransportError(strRequest, url, nError, nCertificateFlags);
             bResent = true;
             hRequest = OpenRequest(strMethod, url);
             continue;

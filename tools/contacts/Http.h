@@ -92,6 +92,9 @@ private:
     // After a 401: the credentials in the scheme the server asks for; false
     // when there is none to offer beyond the one already refused.
     bool OfferCredentials(HINTERNET hRequest);
+    // Whether an OPTIONS without a body is refused with 401 when the Basic
+    // credentials went with it; then hRequest becomes that answer.
+    bool LoginRefused(const CUrl& url, CInternetHandle& hRequest);
     void ReadBody(HINTERNET hRequest, const std::string& strRequest, const CUrl& url,
                   DWORD nCertificateFlags, CHttpResponse& response);
 

@@ -388,4 +388,17 @@ TEST(CardDavFaults, AnAnswerThatCannotBeTrustedStopsWithAClearMessage)
     }
 }
 
+// A server that checks the login before it reads the body may reset the
+// connection before its 401 arrives; the refusal is still told as one.
+TEST(CardDavFaults, ALoginRefusedWithAResetIsToldAsRefused)
+{
+    CFaultServer server;
+    server.Start();
+    CHttpClient client(CUrl::Parse(server.Url()), false);
+    client.SetCredentials(L"ann", CSecret(L"guess"));
+    CCardDavSide side(client, CUrl::Parse(server.Url("/refused-login/")));
+    EXPECT_THAT(ErrorOf([&] { side.List(); }),
+                HasSubstr("did not accept the user name and password (401"));
+}
+
 }  // namespace

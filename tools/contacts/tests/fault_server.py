@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Answers every request with the fault its path names, on 127.0.0.1:PORT.
 
-Only for what a real CardDAV server does not do: a body cut short, XML that
-is not well-formed, a failure, a redirect to another host, a huge answer.
+Only for what a real CardDAV server does not do, or does only now and then:
+a body cut short, XML that is not well-formed, a failure, a redirect to
+another host, a huge answer, a refused login whose connection is reset.
 """
 import http.server
+import socket
+import struct
 import sys
 
 MULTISTATUS = (b'<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"><D:response>'
@@ -16,9 +19,11 @@ MULTISTATUS = (b'<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"><D:response>
 class Faults(http.server.BaseHTTPRequestHandler):
     def answer(self):
         length = int(self.headers.get('Content-Length') or 0)
+        path = self.path.rstrip('/')
+        if path == '/refused-login' and self.headers.get('Authorization'):
+            return self.refuse_login(length)
         if length:
             self.rfile.read(length)
-        path = self.path.rstrip('/')
         if path == '/truncated':
             self.send_response(207)
             self.send_header('Content-Length', str(len(MULTISTATUS) + 500))
@@ -40,12 +45,29 @@ class Faults(http.server.BaseHTTPRequestHandler):
             self.send_header('Location', '/bad-xml/')
             self.send_header('Content-Length', '0')
             self.end_headers()
+        elif path == '/refused-login':
+            self.challenge()
         elif path == '/huge':
             self.send_response(207)
             self.send_header('Content-Length', str(200 * 1024 * 1024))
             self.end_headers()
         else:
             self.body(404, b'no such fault')
+
+    def challenge(self):
+        self.send_response(401)
+        self.send_header('WWW-Authenticate', 'Basic realm="faults"')
+        self.send_header('Content-Length', '0')
+        self.end_headers()
+
+    # As a server that checks the login before it reads the body may do when
+    # the reset overtakes its answer: a request with a body gets only a reset.
+    def refuse_login(self, length):
+        if not length:
+            return self.challenge()
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                   struct.pack('ii', 1, 0))
+        self.close_connection = True
 
     def body(self, status, data):
         self.send_response(status)
@@ -54,7 +76,7 @@ class Faults(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    do_GET = do_PROPFIND = do_REPORT = do_PUT = do_DELETE = answer
+    do_GET = do_PROPFIND = do_REPORT = do_PUT = do_DELETE = do_OPTIONS = answer
 
     def log_message(self, *args):
         pass
