@@ -89,9 +89,8 @@ CFolderSide::CFolderSide(const std::string& strFolder, bool bCreate)
 void CFolderSide::RemoveLeftovers(const std::wstring& wstrFolder)
 {
     WIN32_FIND_DATAW data;
-    const HANDLE hFind = FindFirstFileW((wstrFolder + L"\\.contacts-sync.*").c_str(), &data);
-    if (hFind == INVALID_HANDLE_VALUE) return;
-    unique_any<HANDLE, close_with<FindClose>> find(hFind);
+    const CFindHandle find(FindFirstFileW((wstrFolder + L"\\.contacts-sync.*").c_str(), &data));
+    if (!find) return;
     do {
         if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
             !iswdigit(data.cFileName[wcslen(L".contacts-sync.")]))
@@ -101,9 +100,7 @@ void CFolderSide::RemoveLeftovers(const std::wstring& wstrFolder)
             GetLastError() != ERROR_FILE_NOT_FOUND)
             continue;
         WIN32_FIND_DATAW file;
-        const HANDLE hFiles = FindFirstFileW((wstrTemp + L"\\*").c_str(), &file);
-        if (hFiles != INVALID_HANDLE_VALUE) {
-            unique_any<HANDLE, close_with<FindClose>> files(hFiles);
+        if (const CFindHandle files(FindFirstFileW((wstrTemp + L"\\*").c_str(), &file)); files) {
             do
                 if (!(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                     DeleteFileW((wstrTemp + L"\\" + file.cFileName).c_str());
@@ -129,13 +126,12 @@ std::vector<CCardVersion> CFolderSide::List()
     std::vector<CCardVersion> vCards;
     WIN32_FIND_DATAW data;
     const std::wstring wstrPattern = Utf8ToWide(m_strFolder) + L"\\*";
-    const HANDLE hFind = FindFirstFileW(wstrPattern.c_str(), &data);
-    if (hFind == INVALID_HANDLE_VALUE) {
+    const CFindHandle find(FindFirstFileW(wstrPattern.c_str(), &data));
+    if (!find) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
             return vCards;
         throw FileFailure("cannot list the folder", Utf8ToWide(m_strFolder), GetLastError());
     }
-    unique_any<HANDLE, close_with<FindClose>> find(hFind);
     do {
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !EndsWithVcf(data.cFileName) ||
             data.cFileName[0] == L'.')

@@ -2,7 +2,7 @@
 
 #include "support/CalendarTime.h"
 #include "support/HexDigits.h"
-#include "support/unique_any.h"
+#include "support/KernelHandle.h"
 
 #include <windows.h>
 
@@ -894,11 +894,11 @@ std::string ReadFile(const std::string& strPath, CFileStamp* lpStamp)
 {
     // Sharing everything: a reader never stands in the way of an append, a
     // compaction's rename or the removal of a journal.
-    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw CFileError("cannot open " + strPath, GetLastError());
-    const unique_any<HANDLE, close_with<CloseHandle>> file(h);
+    const CFileHandle file(CreateFileA(strPath.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw CFileError("cannot open " + strPath, GetLastError());
+    const HANDLE h = file.get();
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info))
         throw CFileError("cannot size " + strPath, GetLastError());
@@ -1062,15 +1062,15 @@ CJournalTail ReadJournalTail(const std::string& strPath, const std::string& strM
                              uint64_t cbKnown)
 {
     CJournalTail tail;
-    HANDLE h = CreateFileA(JournalPathFor(strPath).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    const CFileHandle file(CreateFileA(JournalPathFor(strPath).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD nError = GetLastError();
         if (nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND) return tail;
         throw CFileError("cannot open the journal of " + strPath, nError);
     }
-    const unique_any<HANDLE, close_with<CloseHandle>> file(h);
+    const HANDLE h = file.get();
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info))
         throw CFileError("cannot size the journal of " + strPath, GetLastError());
@@ -1170,12 +1170,12 @@ unsigned long WriteAll(void* hFile, const std::string& strText)
 void WriteFileAtomic(const std::string& strPath, const std::string& strText)
 {
     const std::string strTemp = TempPathFor(strPath);
-    HANDLE h = CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw CFileError("cannot create " + strTemp, GetLastError());
-    DWORD nError = WriteAll(h, strText);
-    if (nError == ERROR_SUCCESS && !FlushFileBuffers(h)) nError = GetLastError();
-    CloseHandle(h);
+    CFileHandle file(CreateFileA(strTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw CFileError("cannot create " + strTemp, GetLastError());
+    DWORD nError = WriteAll(file.get(), strText);
+    if (nError == ERROR_SUCCESS && !FlushFileBuffers(file.get())) nError = GetLastError();
+    file.reset();  // closed before the rename
     // The new file keeps the attributes the old one had (hidden, archive...).
     constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
