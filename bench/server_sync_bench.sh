@@ -15,7 +15,7 @@ count=${1:-10000}
 build=$(cd "${2:-$src/build}" && pwd)
 from=${3:-book}
 work=$build/server-sync-bench
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
+source "$src/bench/bench-book.sh"
 export DOZA_BUILD_DIR=$build DOZA_PREFIX_NAME=server-sync-bench
 prefix=$build/wine/server-sync-bench
 server_pid=
@@ -28,8 +28,6 @@ trap finish EXIT
 WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 rm -rf "$prefix" "$work"
 mkdir -p "$work"
-run() { "$src/cmake/wine-run.sh" "$@" </dev/null; }
-contacts() { run "$build/tools/contacts/contacts.exe" "$@"; }
 
 # Radicale on a free port of 127.0.0.1, with one user and one address book.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -55,21 +53,9 @@ curl -s -f -o /dev/null -u "ann:$password" -X MKCOL -H 'Content-Type: applicatio
     '<?xml version="1.0"?><D:mkcol xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><D:set><D:prop><D:resourcetype><D:collection/><C:addressbook/></D:resourcetype></D:prop></D:set></D:mkcol>' \
     "$url"
 
-# The same book as the folder sync's benchmark: about 400 bytes of text per contact.
-python3 - "$count" >"$work/book.vcf" <<'PY'
-import sys
-for i in range(int(sys.argv[1])):
-    print(f"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee{i:05d};Ann;B.;Dr.;\r\nFN:Ann B. Lee{i:05d}\r\n"
-          f"ORG:Clinic {i % 97}\r\nTITLE:Surgeon\r\nEMAIL:ann{i}@example.org\r\nEMAIL:a.lee{i}@clinic.example\r\n"
-          f"TEL;TYPE=CELL:+44 7700 9{i:05d}\r\nTEL;TYPE=WORK:+44 113 496 {i % 10000:04d}\r\n"
-          f"ADR;TYPE=HOME:;;{i} Long Road;Leeds;West Yorkshire;LS{i % 30} 4AB;United Kingdom\r\n"
-          f"ADR;TYPE=WORK:;;1 Clinic Street;Leeds;;LS1 1AA;United Kingdom\r\nURL:https://example.org/{i}\r\n"
-          f"END:VCARD\r", end="\n")
-PY
-echo '{"format": "wab32-standin-1", "nextId": 2, "containers": [{"id": 1, "name": "Contacts", "pab": true, "entries": []}]}' >"$work/book.json"
-run regsvr32 /s "$(winpath "$build/src/DOZA_ZOZuz/server/DOZA_ZOZuz.dll")"
-run reg add 'HKLM\Software\Microsoft\WAB\DLLPath' /ve /d "$(winpath "$build/standin/WAB32.DLL")" /f >/dev/null
-run reg add 'HKCU\Software\Microsoft\WAB\WAB4\Wab File Name' /ve /d "$(winpath "$work/book.json")" /f >/dev/null
+# The same book as the folder sync's benchmark.
+write_bench_cards "$count" >"$work/book.vcf"
+register_empty_book
 if [ "$from" = server ]; then
     # One file per card, as radicale keeps them; it reads them on the first request.
     python3 - "$work/book.vcf" "$work/storage/collection-root/ann/contacts" <<'PY'
@@ -84,16 +70,6 @@ else
 fi
 printf '%s\n' "$password" | "$src/cmake/wine-run.sh" "$build/tools/contacts/contacts.exe" \
     login "$url" --user ann --password-stdin >/dev/null
-
-time_ms() {
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >"$work/last.out" || { echo "failed: $*" >&2; cat "$work/last.out" >&2; exit 1; }
-    t1=$(date +%s%N)
-    ms+=($(((t1 - t0) / 1000000)))
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-runs() { local n=$1; shift; ms=(); for _ in $(seq "$n"); do time_ms "$@"; done; median "${ms[@]}"; }
 
 first=$(runs 1 contacts sync "$url")
 first_said=$(tr -d '\r' <"$work/last.out" | tail -n 1)
