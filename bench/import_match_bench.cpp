@@ -5,12 +5,10 @@
 //
 //   import_match_bench          10,000, 40,000 and 80,000 cards
 //   import_match_bench N...     the given sizes
+#include "BenchBook.h"
 #include "BookIndex.h"
 #include "VCard.h"
 
-#include <windows.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,18 +17,6 @@
 namespace {
 
 constexpr int RUNS = 3;
-
-double Now()
-{
-    static LARGE_INTEGER s_frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(s_frequency.QuadPart);
-}
 
 // The file a user imports again: every card the same person, none with a UID.
 std::string SameKeyCards(int n)
@@ -76,9 +62,7 @@ CFigures Measure(int n)
         vRead.push_back(dRead - dStart);
         vMatch.push_back(dEnd - dMatchStart);
     }
-    std::sort(vRead.begin(), vRead.end());
-    std::sort(vMatch.begin(), vMatch.end());
-    return {vRead[RUNS / 2], vMatch[RUNS / 2]};
+    return {Median(vRead), Median(vMatch)};
 }
 
 }  // namespace
