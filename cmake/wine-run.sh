@@ -130,4 +130,22 @@ if is_pe32 "$exe"; then
 elif [ ! -e "$exe" ] && grep -qx 'DOZA_ARCHITECTURE:INTERNAL=x86' "$build/CMakeCache.txt"; then
     loader=$WINE32
 fi
+# A test program always prints before it ends; under heavy load Wine now and
+# then ends one while it is still starting, without a word. Such a run is
+# started once more, so that a platform hiccup does not pass for a failure.
+case " $* " in
+*" --gtest_filter="*)
+    out=$(mktemp) err=$(mktemp)
+    trap 'rm -f "$out" "$err"' EXIT
+    for attempt in 1 2; do
+        status=0
+        "$loader" "$exe" "$@" >"$out" 2>"$err" </dev/null || status=$?
+        [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$attempt" = 1 ] || break
+        echo "wine-run.sh: $exe ended with status $status before printing anything; once more" >&2
+    done
+    cat "$out"
+    cat "$err" >&2
+    exit "$status"
+    ;;
+esac
 exec "$loader" "$exe" "$@"
