@@ -59,7 +59,11 @@ CScriptRun RunScript(const std::string& strScript, const std::vector<std::string
     std::vector<std::string> vAll = {"//nologo",
                                      WinPath(std::string(DOZA_SCRIPT_DIR) + "/" + strScript)};
     vAll.insert(vAll.end(), vArgs.begin(), vArgs.end());
-    const CRunResult result = RunChild("cscript.exe", vAll);
+    CRunResult result = RunChild("cscript.exe", vAll);
+    // Every script writes before it ends; under heavy load Wine's cscript now
+    // and then ends at once without running it or saying a word.
+    if (result.nExitCode == 0 && result.strOut.empty() && result.strErr.empty())
+        result = RunChild("cscript.exe", vAll);
     CScriptRun run;
     run.nExitCode = result.nExitCode;
     run.strErr = result.strErr;
